@@ -1,0 +1,26 @@
+/// <reference types="vitest/config" />
+import { defineConfig } from 'vite';
+import react from '@vitejs/plugin-react';
+import tailwindcss from '@tailwindcss/vite';
+import { fileURLToPath } from 'node:url';
+
+// The shell serves the build under app://localhost; scripts and styles live under /spa-assets/,
+// static files (fonts, icons, appearance script) under /spa-public/.
+export default defineConfig({
+  base: '/',
+  plugins: [react(), tailwindcss()],
+  resolve: { alias: { '@': fileURLToPath(new URL('./src', import.meta.url)) } },
+  publicDir: 'public',
+  build: {
+    outDir: fileURLToPath(new URL('../../renderer', import.meta.url)),
+    emptyOutDir: true,
+    assetsDir: 'spa-assets',
+    sourcemap: false,
+  },
+  test: {
+    environment: 'node',
+    include: ['src/**/*.test.{ts,tsx}'],
+    setupFiles: ['./vitest.setup.ts'],
+    passWithNoTests: true,
+  },
+});

@@ -9,6 +9,18 @@
 
 namespace quorv::platform {
 
+// The page side of the bridge speaks to the engine through these names:
+// - invoke: window.webkit.messageHandlers[kInvokeHandler].postMessage({command, argument}) returns
+//   a promise; it resolves with the parsed JSON answer or rejects with the refusal text, which
+//   the bridge script turns into an Error whose message is that text.
+// - events: the engine calls globalThis[Symbol.for(kEventReceiverSymbol)](event, payloadJsonText)
+//   as a function with arguments (never by building script source); the bridge script defines it
+//   non-writable and non-configurable.
+// - kStartDragCommand is answered by the engine itself (a window move drag from the last press).
+inline constexpr const char* kInvokeHandler = "quorvInvoke";
+inline constexpr const char* kEventReceiverSymbol = "quorv.event";
+inline constexpr const char* kStartDragCommand = "plugin:window|start_dragging";
+
 // One call from a page's invoke(): the raw argument text is decoded by the dispatcher, not here.
 struct InvokeCall {
   std::string window_label;  // "main", "quick-add" or "mini-focus"

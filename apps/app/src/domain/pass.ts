@@ -1,7 +1,7 @@
 // The pass engine: the ten pass kinds of the reducer, the normalisation that keeps a pass in step
 // with the list after every mutation, the focus timer, and the read functions the screens use.
 import type { MutationOf } from './actions';
-import { continueInList, crossOffByAction } from './attempts';
+import { addNewTasks, continueInList, crossOffByAction, freezeBatchesOf } from './attempts';
 import { policyFor, validateFocusSettings } from './policies';
 import { advanceQueue, normaliseQueuePass, queueAfterAdvance } from './queue';
 import {
@@ -13,7 +13,6 @@ import {
   type Task,
   type WorkspaceDocument,
 } from './records';
-import { addNewTasks, freezeBatchesOf } from './reducer';
 import type { StepContext } from './step';
 
 /** The most one running interval counts: 720 minutes. */
@@ -122,6 +121,13 @@ function historyEntry(document: WorkspaceDocument, passId: string): PassHistoryE
 export function focusedTaskId(pass: Pass | null | undefined): string | null {
   if (!pass || pass.phase !== 'focus') return null;
   return pass.dots[pass.activeIndex] ?? null;
+}
+
+/** The task the pass is about: the crossed task in phase crossed, the focused one in phase focus. */
+export function activeTaskId(pass: Pass | null | undefined): string | null {
+  if (!pass) return null;
+  if (pass.phase === 'crossed') return pass.crossedTaskId;
+  return focusedTaskId(pass);
 }
 
 /** The pick worked after the focused one, or null. */
@@ -371,7 +377,7 @@ function advance(document: WorkspaceDocument, mutation: MutationOf<'advance'>, c
   const task = findTask(document, mutation.taskId);
   const continued = task !== undefined && mutation.continueTitle !== undefined && mutation.continueTitle !== null;
   if (task && continued) continueInList(document, task, mutation.continueTitle!, ctx);
-  addNewTasks(document, mutation, ctx);
+  addNewTasks(document, mutation.tasks ?? [], ctx);
   if (pass.kind === 'queue') {
     advanceQueue(document, pass, queueAfterAdvance(pass.queue ?? [], mutation.taskId, continued));
     return;

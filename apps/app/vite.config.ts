@@ -5,8 +5,9 @@ import tailwindcss from '@tailwindcss/vite';
 import { fileURLToPath } from 'node:url';
 
 // The shell serves the build under app://localhost; scripts and styles live under /spa-assets/,
-// static files (fonts, icons, appearance script) under /spa-public/.
-export default defineConfig({
+// static files (fonts, icons, appearance script) under /spa-public/. The kit gallery page is part
+// of development builds only (`--mode gallery`), never of the bundle the shell embeds.
+export default defineConfig(({ mode }) => ({
   base: '/',
   plugins: [react(), tailwindcss()],
   resolve: { alias: { '@': fileURLToPath(new URL('./src', import.meta.url)) } },
@@ -16,6 +17,15 @@ export default defineConfig({
     emptyOutDir: true,
     assetsDir: 'spa-assets',
     sourcemap: false,
+    rollupOptions:
+      mode === 'gallery'
+        ? {
+            input: {
+              index: fileURLToPath(new URL('./index.html', import.meta.url)),
+              gallery: fileURLToPath(new URL('./gallery.html', import.meta.url)),
+            },
+          }
+        : undefined,
   },
   test: {
     environment: 'node',
@@ -23,4 +33,4 @@ export default defineConfig({
     setupFiles: ['./vitest.setup.ts'],
     passWithNoTests: true,
   },
-});
+}));

@@ -18,9 +18,13 @@ import {
   stopTimer,
   trackStartingPoint,
   type PassMutation,
+  type StartingPointRow,
 } from './pass';
-import { defaultFocusSettings, newDocumentFocusSettings } from './policies';
-import { emptyWorkspaceDocument, type Pass, type Task, type WorkspaceDocument } from './records';
+import type { WorkspaceAction } from './actions';
+import { SHARED_FOCUS_CHANGED } from './pass';
+import { defaultFocusSettings, newDocumentFocusSettings, withPreset, type FocusPresetKey } from './policies';
+import { applyMutation, prepareMutation } from './reducer';
+import { emptyWorkspaceDocument, type FocusSettings, type Pass, type Task, type WorkspaceDocument } from './records';
 import { stepContext } from './step';
 
 const T0 = '2026-03-02T09:00:00.000Z';
@@ -188,7 +192,7 @@ describe('reading the pass for the screens', () => {
     ['without the rule at the first candidate', { cursor: 0, dots: [], autoSelectFirstTask: false }, [], -1],
     ['the rule on but no open pick', { cursor: 3, dots: ['a'] }, ['a'], -1],
     ['in phase focus', { phase: 'focus' as const, cursor: 3 }, [], -1],
-  ])('previousCandidateIndex: %s', (_name, passFields, crossed, expected) => {
+  ])('previousCandidateIndex: %s', (_name, passFields, crossed: string[], expected) => {
     const tasks = ['a', 'b', 'c', 'd'].map((id, i) => (crossed.includes(id) ? crossedTask(id, i + 1, at(-50)) : makeTask(id, i + 1)));
     expect(previousCandidateIndex(makeDoc(tasks, makePass(passFields)))).toBe(expected);
   });
@@ -247,7 +251,8 @@ describe('starting-point mark', () => {
   it('stays while the pass is still on its starting point and is not set again once cleared', () => {
     const marked = { local: fresh, startingPointPassId: 'p1' };
     expect(trackStartingPoint(marked, structuredClone(fresh)).startingPointPassId).toBe('p1');
-    expect(trackStartingPoint({ local: fresh }, structuredClone(fresh)).startingPointPassId).toBeUndefined();
+    const unmarked: StartingPointRow = { local: fresh };
+    expect(trackStartingPoint(unmarked, structuredClone(fresh)).startingPointPassId).toBeUndefined();
   });
 });
 
@@ -374,5 +379,184 @@ describe('normalisation of a pass of kind pass', () => {
     );
     normalisePass(doc);
     expect(doc.pass).toMatchObject({ phase: 'focus', activeIndex: 0, crossedTaskId: null, elapsedSeconds: 0, focusStartedAt: null });
+  });
+});
+
+// ---------------------------------------------------------------------------------------------
+// Walks through the real reducer: each row is one action and the pass it must leave behind.
+
+type WalkRow = [label: string, action: WorkspaceAction, seconds: number, expected: Partial<Pass> | null];
+
+function walkDoc(ids: string[], settings: Partial<FocusSettings>, account: Partial<WorkspaceDocument> = {}): WorkspaceDocument {
+  const doc = makeDoc(openTasks(...ids));
+  doc.configured = true;
+  doc.focusSettings = { ...defaultFocusSettings, ...settings };
+  doc.autoSelectFirstTask = doc.focusSettings.requireFirst;
+  return deepFreeze({ ...doc, ...account });
+}
+
+/** Runs the rows one by one through stamping and the reducer, checking the pass after each. */
+function walk(start: WorkspaceDocument, rows: WalkRow[]): WorkspaceDocument {
+  let doc = start;
+  let counter = 0;
+  const newId = () => `id-${++counter}`;
+  for (const [label, action, seconds, expected] of rows) {
+    const mutation = prepareMutation(doc, action, `m-${++counter}`, at(seconds), newId);
+    doc = deepFreeze(applyMutation(doc, mutation, false, at(seconds)));
+    if (expected === null) expect(doc.pass, label).toBeNull();
+    else expect(doc.pass, label).toMatchObject(expected);
+  }
+  return doc;
+}
+
+function run(doc: WorkspaceDocument, action: WorkspaceAction, seconds: number, ids = ['x1', 'x2', 'x3']) {
+  let i = 0;
+  const mutation = prepareMutation(doc, action, `m-${seconds}`, at(seconds), () => ids[i++] ?? `x-${i}`);
+  return { mutation, doc: applyMutation(doc, mutation, false, at(seconds)) };
+}
+
+describe('a final-version walk', () => {
+  it('picks, passes, steps back, focuses with the timer, crosses Done and then More to do', () => {
+    const rows: WalkRow[] = [
+      ['start picks the first task', { kind: 'start' }, 0, { phase: 'choosing', candidates: ['a', 'b', 'c', 'd'], dots: ['a'], cursor: 1, focusStartedAt: null }],
+      ['pick b', { kind: 'dot', taskId: 'b' }, 5, { phase: 'choosing', dots: ['a', 'b'], cursor: 2 }],
+      ['pass over c', { kind: 'skip', taskId: 'c' }, 10, { dots: ['a', 'b'], cursor: 3 }],
+      ['step back to c', { kind: 'previous', taskId: 'd' }, 15, { dots: ['a', 'b'], cursor: 2 }],
+      ['pick c after all', { kind: 'dot', taskId: 'c' }, 20, { dots: ['a', 'b', 'c'], cursor: 3 }],
+      ['passing over d ends the scan on the last pick', { kind: 'skip', taskId: 'd' }, 25, { phase: 'focus', activeIndex: 2, elapsedSeconds: 0, focusStartedAt: at(25) }],
+      ['pause keeps the minute', { kind: 'pause', taskId: 'c' }, 85, { elapsedSeconds: 60, focusStartedAt: null }],
+      ['resume restarts the timer', { kind: 'resume', taskId: 'c' }, 100, { elapsedSeconds: 60, focusStartedAt: at(100) }],
+      ['resume again keeps the running start', { kind: 'resume', taskId: 'c' }, 110, { focusStartedAt: at(100) }],
+      ['cross stops the timer', { kind: 'cross', taskId: 'c' }, 130, { phase: 'crossed', crossedTaskId: 'c', elapsedSeconds: 90, focusStartedAt: null }],
+      ['Done moves to b with a fresh timer', { kind: 'advance', taskId: 'c', titles: [] }, 140, { phase: 'focus', activeIndex: 1, crossedTaskId: null, elapsedSeconds: 0, focusStartedAt: at(140) }],
+      ['cross b', { kind: 'cross', taskId: 'b' }, 200, { phase: 'crossed', crossedTaskId: 'b', elapsedSeconds: 60 }],
+      ['More to do with a follow-up moves to a', { kind: 'advance', taskId: 'b', titles: ['Call the printer'], continueTitle: 'b, second half' }, 210, { phase: 'focus', activeIndex: 0, elapsedSeconds: 0, focusStartedAt: at(210) }],
+      ['cross a', { kind: 'cross', taskId: 'a' }, 250, { phase: 'crossed', crossedTaskId: 'a', elapsedSeconds: 40 }],
+      ['Done on the last pick ends the pass', { kind: 'advance', taskId: 'a', titles: [] }, 260, { phase: 'done', activeIndex: -1 }],
+    ];
+    const doc = walk(walkDoc(['a', 'b', 'c', 'd'], { ...withPreset({}, 'final-version') }), rows);
+
+    const b = doc.tasks.find((t) => t.id === 'b')!;
+    expect(b).toMatchObject({ title: 'b, second half', completed: false });
+    expect(b.attempts.map((x) => [x.outcome, x.title])).toEqual([['continued', 'Task b']]);
+    const followUp = doc.tasks.find((t) => t.title === 'Call the printer')!;
+    expect(followUp.origin).toEqual({ taskId: 'b', attemptId: b.attempts[0]!.id });
+    expect(doc.passHistory).toEqual([{ id: doc.pass!.id, startedAt: T0, finishedAt: at(260), candidateIds: ['a', 'b', 'c', 'd'] }]);
+    // A pass on this device only credits no task.
+    expect(doc.tasks.some((t) => t.focusSeconds !== undefined || t.focusIntervals !== undefined)).toBe(false);
+  });
+
+  it('with requireFirst and one open task it is in focus at once, timed from the start', () => {
+    walk(walkDoc(['a'], withPreset({}, 'final-version')), [
+      ['start', { kind: 'start' }, 0, { phase: 'focus', dots: ['a'], activeIndex: 0, focusStartedAt: T0 }],
+    ]);
+  });
+
+  it('reading every candidate with skip ends the pass and closes its history entry', () => {
+    const doc = walk(walkDoc(['a', 'b'], withPreset({}, 'stand-out')), [
+      ['start', { kind: 'start' }, 0, { phase: 'choosing', dots: [], cursor: 0 }],
+      ['skip a', { kind: 'skip', taskId: 'a' }, 3, { cursor: 1 }],
+      ['skip b', { kind: 'skip', taskId: 'b' }, 6, { phase: 'done' }],
+    ]);
+    expect(doc.passHistory[0]!.finishedAt).toBe(at(6));
+  });
+
+  it('the fifth pick, the automatic one included, ends a scan limited to five', () => {
+    walk(walkDoc(['a', 'b', 'c', 'd', 'e', 'f', 'g'], { ...withPreset({}, 'final-version'), limit: 5 }), [
+      ['start', { kind: 'start' }, 0, { dots: ['a'] }],
+      ['b', { kind: 'dot', taskId: 'b' }, 1, { phase: 'choosing' }],
+      ['c', { kind: 'dot', taskId: 'c' }, 2, { phase: 'choosing' }],
+      ['d', { kind: 'dot', taskId: 'd' }, 3, { phase: 'choosing' }],
+      ['e', { kind: 'dot', taskId: 'e' }, 4, { phase: 'focus', dots: ['a', 'b', 'c', 'd', 'e'], activeIndex: 4, cursor: 5 }],
+    ]);
+  });
+
+  it('cancel ends a pass while choosing and is refused while focusing', () => {
+    const doc = walk(walkDoc(['a', 'b', 'c'], withPreset({}, 'final-version')), [
+      ['start', { kind: 'start' }, 0, { phase: 'choosing' }],
+      ['cancel', { kind: 'cancel' }, 30, null],
+    ]);
+    expect(doc.passHistory[0]!.finishedAt).toBe(at(30));
+    const focusing = walk(doc, [
+      ['start again', { kind: 'start' }, 40, { phase: 'choosing' }],
+      ['skip b', { kind: 'skip', taskId: 'b' }, 41, { phase: 'choosing' }],
+      ['skip c', { kind: 'skip', taskId: 'c' }, 42, { phase: 'focus' }],
+    ]);
+    expect(() => run(focusing, { kind: 'cancel' }, 50)).toThrow('Cross off every task in the session before ending it');
+  });
+});
+
+describe('the stuck crossed pass recovers', () => {
+  it.each([
+    ['final-version', 'final-version' as const, { phase: 'focus', activeIndex: 0, crossedTaskId: null }, { phase: 'done' }],
+    // The emptied queue starts a new scan over the task passed over earlier.
+    ['little-and-often', 'little-and-often' as const, { phase: 'focus', queue: ['a'], crossedTaskId: null }, { phase: 'choosing', candidates: ['c'] }],
+  ] satisfies [string, FocusPresetKey, Partial<Pass>, Partial<Pass>][])('a %s pass whose crossed task is removed moves on to the next pick', (_name, preset, expected, afterLast) => {
+    const crossed = walk(walkDoc(['a', 'b', 'c'], withPreset({}, preset)), [
+      ['start', { kind: 'start' }, 0, { dots: ['a'] }],
+      ['pick b', { kind: 'dot', taskId: 'b' }, 1, {}],
+      ['skip c', { kind: 'skip', taskId: 'c' }, 2, { phase: 'focus' }],
+      ['cross b', { kind: 'cross', taskId: 'b' }, 60, { phase: 'crossed', crossedTaskId: 'b' }],
+    ]);
+    const after = walk(crossed, [['remove b', { kind: 'remove', taskId: 'b' }, 70, { ...expected, focusStartedAt: at(70), elapsedSeconds: 0 }]]);
+    // Work goes on: the next pick can be crossed and finished.
+    walk(after, [
+      ['cross a', { kind: 'cross', taskId: 'a' }, 80, { phase: 'crossed' }],
+      ['Done', { kind: 'advance', taskId: 'a', titles: [] }, 90, afterLast],
+    ]);
+  });
+
+  it('a crossed task removed as the only pick leaves a done pass that a new start replaces', () => {
+    const crossed = walk(walkDoc(['a', 'b'], withPreset({}, 'final-version')), [
+      ['start', { kind: 'start' }, 0, {}],
+      ['skip b', { kind: 'skip', taskId: 'b' }, 1, { phase: 'focus' }],
+      ['cross a', { kind: 'cross', taskId: 'a' }, 2, { phase: 'crossed' }],
+      ['remove a', { kind: 'remove', taskId: 'a' }, 3, { phase: 'done' }],
+    ]);
+    walk(crossed, [['start', { kind: 'start' }, 4, { phase: 'focus', dots: ['b'] }]]);
+  });
+});
+
+describe('shared passes', () => {
+  const account = { accountId: 'acc-1', focusSyncVersion: 2 };
+
+  it('refuses a stale step, credits focus time to the task and raises the version on versioned kinds', () => {
+    let doc = walk(walkDoc(['a', 'b', 'c'], withPreset({}, 'final-version'), account), [
+      ['start', { kind: 'start' }, 0, { version: 1, candidates: ['a', 'b', 'c'] }],
+      ['pick b', { kind: 'dot', taskId: 'b' }, 1, { version: 2 }],
+      ['skip c', { kind: 'skip', taskId: 'c' }, 2, { version: 3, phase: 'focus', focusStartedAt: at(2) }],
+      ['pause is not versioned', { kind: 'pause', taskId: 'b' }, 32, { version: 3, elapsedSeconds: 30 }],
+      ['resume', { kind: 'resume', taskId: 'b' }, 40, { version: 3, focusStartedAt: at(40) }],
+    ]);
+    const taskB = () => doc.tasks.find((t) => t.id === 'b')!;
+    expect(taskB().focusSeconds).toBe(30);
+    expect(taskB().focusIntervals).toEqual([{ startedAt: at(2), endedAt: at(32) }]);
+
+    // Made on another device against version 2: the pass has moved on to 3.
+    const stale = { ...prepareMutation(doc, { kind: 'cross', taskId: 'b' }, 'm-stale', at(45), () => 'c-stale'), expectedPassVersion: 2 };
+    expect(() => applyMutation(doc, stale, false, at(45))).toThrow(SHARED_FOCUS_CHANGED);
+    expect(() => applyMutation(doc, stale, true, at(45))).toThrow(SHARED_FOCUS_CHANGED);
+
+    doc = walk(doc, [['cross', { kind: 'cross', taskId: 'b' }, 50, { version: 4, phase: 'crossed', elapsedSeconds: 40 }]]);
+    expect(taskB().focusSeconds).toBe(40);
+    expect(taskB().focusIntervals).toHaveLength(2);
+    expect(doc.tasks.find((t) => t.id === 'a')!.focusSeconds).toBeUndefined();
+  });
+
+  it('pause of the wrong task on a shared pass changes nothing instead of failing', () => {
+    const doc = walk(walkDoc(['a', 'b'], withPreset({}, 'final-version'), account), [
+      ['start', { kind: 'start' }, 0, {}],
+      ['skip b', { kind: 'skip', taskId: 'b' }, 1, { phase: 'focus' }],
+    ]);
+    const { mutation, doc: after } = run(doc, { kind: 'pause', taskId: 'b' }, 20);
+    expect(mutation).toMatchObject({ passId: doc.pass!.id });
+    expect(after.pass).toEqual(doc.pass);
+  });
+
+  it('a start whose fixed candidate has been crossed off elsewhere is refused', () => {
+    const doc = walkDoc(['a', 'b'], withPreset({}, 'final-version'), account);
+    const mutation = prepareMutation(doc, { kind: 'start' }, 'm', T0, () => 'p');
+    const moved = { ...doc, tasks: [crossedTask('a', 1, at(-5)), makeTask('b', 2)] };
+    expect(() => applyMutation(moved, mutation, false, T0)).toThrow(SHARED_FOCUS_CHANGED);
   });
 });

@@ -12,7 +12,7 @@ web: deps
 	npm run build
 
 shell: web
-	cmake -S shell -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S shell -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORV_WERROR=ON
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 run: shell

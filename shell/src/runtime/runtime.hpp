@@ -1,0 +1,44 @@
+#pragma once
+// The asynchronous runtime: an Asio context served by a few worker threads. Network, keychain and
+// file work runs here so the GTK thread never blocks on it.
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+#include <asio/post.hpp>
+#include <cstddef>
+#include <functional>
+#include <thread>
+#include <vector>
+
+namespace quorv::runtime {
+
+class Runtime {
+ public:
+  explicit Runtime(std::size_t threads = 2);
+  ~Runtime();
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+
+  asio::any_io_executor executor() { return io_.get_executor(); }
+
+  // Runs fn on a worker thread.
+  void spawn(std::function<void()> fn) { asio::post(io_, std::move(fn)); }
+
+  // Starts a coroutine task that nobody awaits; it ends by its own rules.
+  void spawn(asio::awaitable<void> task) { asio::co_spawn(io_, std::move(task), asio::detached); }
+
+  // Lets queued tasks finish, then joins the workers. Called by the destructor.
+  void stop();
+
+  bool on_worker_thread() const;
+
+ private:
+  asio::io_context io_;
+  asio::executor_work_guard<asio::io_context::executor_type> guard_;
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace quorv::runtime

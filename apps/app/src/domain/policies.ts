@@ -25,22 +25,22 @@ export const focusPresets: readonly Readonly<FocusPreset>[] = Object.freeze([
 
 /** What the settings screen shows for each preset. */
 export const focusMethodHelp: Readonly<Record<FocusPresetKey, { label: string; help: string }>> = Object.freeze({
-  'little-and-often': {
+  'little-and-often': Object.freeze({
     label: 'Little and often',
     help: 'Start with the oldest task, pick what draws you more than your last pick, and work from your last pick. Unfinished tasks go to the back of the session and come round again soon.',
-  },
-  'final-version': {
+  }),
+  'final-version': Object.freeze({
     label: 'Final Version',
     help: 'Start with the oldest task, pick what draws you more than your last pick, and work from your last pick.',
-  },
-  'five-tasks': {
+  }),
+  'five-tasks': Object.freeze({
     label: '5 Tasks',
     help: 'Pick up to five tasks and work them in list order. Unfinished tasks stay in the session, and you pick more when two are left.',
-  },
-  'stand-out': {
+  }),
+  'stand-out': Object.freeze({
     label: 'Stand-out',
     help: 'Pick whatever stands out, then work your picks in list order. Unfinished tasks go to the end of your list.',
-  },
+  }),
 });
 
 export const DEFAULT_QUEUE_SIZE = 5;

@@ -9,6 +9,7 @@ import {
   nextPickStep,
   nextTaskId,
   normalisePass,
+  openNotAttempted,
   passElapsedSeconds,
   previousCandidateIndex,
   remainingPicks,
@@ -24,7 +25,7 @@ import type { WorkspaceAction } from './actions';
 import { SHARED_FOCUS_CHANGED } from './pass';
 import { defaultFocusSettings, newDocumentFocusSettings, withPreset, type FocusPresetKey } from './policies';
 import { applyMutation, prepareMutation } from './reducer';
-import { emptyWorkspaceDocument, type FocusSettings, type Pass, type Task, type WorkspaceDocument } from './records';
+import { DomainError, emptyWorkspaceDocument, type FocusSettings, type Pass, type Task, type WorkspaceDocument } from './records';
 import { stepContext } from './step';
 
 const T0 = '2026-03-02T09:00:00.000Z';
@@ -558,5 +559,117 @@ describe('shared passes', () => {
     const mutation = prepareMutation(doc, { kind: 'start' }, 'm', T0, () => 'p');
     const moved = { ...doc, tasks: [crossedTask('a', 1, at(-5)), makeTask('b', 2)] };
     expect(() => applyMutation(moved, mutation, false, T0)).toThrow(SHARED_FOCUS_CHANGED);
+  });
+});
+
+// ---------------------------------------------------------------------------------------------
+// Invariants over seeded random action sequences
+
+function mulberry32(seed: number): () => number {
+  let a = seed >>> 0;
+  return () => {
+    a = (a + 0x6d2b79f5) >>> 0;
+    let t = a;
+    t = Math.imul(t ^ (t >>> 15), t | 1);
+    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+  };
+}
+
+const randomPolicies: Partial<FocusSettings>[] = [
+  withPreset({}, 'little-and-often'),
+  withPreset({}, 'final-version'),
+  withPreset({}, 'five-tasks'),
+  withPreset({}, 'stand-out'),
+  { ...withPreset({}, 'five-tasks'), supply: 'auto', limit: 3 },
+  { ...withPreset({}, 'little-and-often'), supply: 'auto', limit: 4, workFrom: 'beginning' },
+  { ...withPreset({}, 'final-version'), limit: 3 },
+];
+
+/** What must hold of every document the reducer returns. */
+function passInvariantViolations(doc: WorkspaceDocument): string[] {
+  const pass = doc.pass;
+  if (!pass) return [];
+  const problems: string[] = [];
+  const open = (id: string | undefined) => !!id && doc.tasks.some((t) => t.id === id && !t.completed);
+  if (pass.phase === 'crossed' && !doc.tasks.some((t) => t.id === pass.crossedTaskId)) problems.push('crossed task missing');
+  if (pass.phase === 'focus' && !open(pass.dots[pass.activeIndex])) problems.push('focused task not open');
+  if (pass.phase === 'choosing') {
+    const reading = pass.candidates[pass.cursor];
+    if (reading === undefined) problems.push('choosing past the last candidate');
+    else if (!openNotAttempted(doc, pass)(reading)) problems.push('cursor on a candidate that cannot be picked');
+  }
+  if (pass.kind === 'queue') {
+    const queue = pass.queue ?? [];
+    const limit = pass.policy.limit;
+    if (new Set(queue).size !== queue.length) problems.push('queue holds a task twice');
+    if (limit !== null && queue.length > limit) problems.push('queue over its limit');
+    if (pass.untouched && (pass.untouched.length === 0 || pass.untouched.some((id) => !queue.includes(id)))) problems.push('untouched outside the queue');
+    if (pass.refillIn !== undefined && (pass.refillIn < 1 || pass.refillIn > queue.length)) problems.push('refill countdown out of range');
+    if (pass.phase === 'focus' && JSON.stringify(pass.dots) !== JSON.stringify([...queue].reverse())) problems.push('dots are not the queue reversed');
+  }
+  return problems;
+}
+
+function randomAction(doc: WorkspaceDocument, rnd: () => number, step: number): WorkspaceAction {
+  const pick = <T,>(items: readonly T[]): T => items[Math.floor(rnd() * items.length)]!;
+  const anyTask = () => (doc.tasks.length > 0 ? pick(doc.tasks).id : 'missing');
+  const pass = doc.pass;
+  const roll = rnd();
+  if (roll < 0.06) return { kind: 'capture', titles: [`New ${step}`, ...(rnd() < 0.3 ? [`Other ${step}`] : [])] };
+  if (roll < 0.1) return { kind: 'cross-list', taskId: anyTask() };
+  if (roll < 0.14) return { kind: 'remove', taskId: anyTask() };
+  if (roll < 0.16) return { kind: 'put-first', taskId: anyTask() };
+  if (roll < 0.18 && doc.captureBatches.length > 0) return { kind: 'undo', batchId: pick(doc.captureBatches).id };
+  if (roll < 0.2) return { kind: 'settings', focusSettings: { ...defaultFocusSettings, ...pick(randomPolicies) } };
+  if (roll < 0.23) return { kind: 'cancel' };
+  if (!pass || pass.phase === 'done') return { kind: 'start' };
+  const wrong = rnd() < 0.1;
+  switch (pass.phase) {
+    case 'choosing': {
+      const shown = wrong ? anyTask() : pass.candidates[pass.cursor] ?? anyTask();
+      return pick([{ kind: 'dot', taskId: shown }, { kind: 'skip', taskId: shown }, { kind: 'dot', taskId: shown }, { kind: 'previous', taskId: shown }] as WorkspaceAction[]);
+    }
+    case 'focus': {
+      const focused = wrong ? anyTask() : pass.dots[pass.activeIndex] ?? anyTask();
+      return pick([{ kind: 'cross', taskId: focused }, { kind: 'cross', taskId: focused }, { kind: 'pause', taskId: focused }, { kind: 'resume', taskId: focused }] as WorkspaceAction[]);
+    }
+    case 'crossed': {
+      const crossedId = wrong ? anyTask() : pass.crossedTaskId ?? anyTask();
+      if (rnd() < 0.15) return { kind: 'remove', taskId: crossedId };
+      const titles = rnd() < 0.3 ? [`Follow-up ${step}`] : [];
+      return rnd() < 0.5 ? { kind: 'advance', taskId: crossedId, titles } : { kind: 'advance', taskId: crossedId, titles, continueTitle: `Again ${step}` };
+    }
+  }
+}
+
+describe('pass invariants over random action sequences', () => {
+  it.each(Array.from({ length: 40 }, (_, i) => 1000 + i))('seed %i', (seed) => {
+    const rnd = mulberry32(seed);
+    let doc = walkDoc(['a', 'b', 'c', 'd', 'e', 'f'], randomPolicies[seed % randomPolicies.length]!);
+    let ids = 0;
+    const seen = new Set<string>();
+    for (let step = 0; step < 150; step += 1) {
+      const action = randomAction(doc, rnd, step);
+      const now = at(step * 7);
+      let next: WorkspaceDocument;
+      try {
+        next = applyMutation(doc, prepareMutation(doc, action, `m-${step}`, now, () => `t-${++ids}`), false, now);
+      } catch (error) {
+        // Refusals are expected; anything else is a fault, and normalisation must never overfill a queue.
+        expect(error, `${action.kind} at step ${step}`).toBeInstanceOf(DomainError);
+        expect((error as Error).message).not.toBe('The queue is full');
+        continue;
+      }
+      seen.add(`${action.kind}:${next.pass?.phase ?? 'none'}`);
+      expect(passInvariantViolations(next), `${action.kind} at step ${step}`).toEqual([]);
+      // A second normalisation finds nothing left to do.
+      const again = structuredClone(next);
+      normalisePass(again);
+      expect(again, `normalisation after ${action.kind} at step ${step}`).toEqual(next);
+      doc = next;
+    }
+    // The sequence must actually have exercised the pass, not just refusals.
+    expect(seen.size).toBeGreaterThan(5);
   });
 });

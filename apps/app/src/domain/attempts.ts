@@ -263,9 +263,16 @@ export function applyPutFirst(doc: WorkspaceDocument, mutation: MutationOf<'put-
   }
   const index = doc.tasks.findIndex((t) => t.id === mutation.taskId);
   const task = doc.tasks[index]!;
-  task.putFirstFrom = task.position;
+  if (task.putFirstAt !== undefined) {
+    // Already put first (a replay, or a second tap): keep the remembered place,
+    // or undo-put-first could no longer return the task to it.
+    const alreadyFirst = doc.tasks.every((t) => t === task || t.position > task.position);
+    if (alreadyFirst && task.position < 0) return;
+  } else {
+    task.putFirstFrom = task.position;
+    task.putFirstAt = ctx.now;
+  }
   task.position = putFirstPosition(doc.tasks);
-  task.putFirstAt = ctx.now;
   doc.tasks.splice(index, 1);
   doc.tasks.unshift(task);
 }

@@ -168,7 +168,9 @@ function stampStart(document: WorkspaceDocument, m: Record<string, unknown>, new
     m.autoSelectFirstTask = policy.requireFirst;
     m.focusSettings = policy;
   } else {
-    m.autoSelectFirstTask = storedFirst;
+    // The legacy subset loses requireFirst and workFrom; the first pick travels here so the
+    // pass rebuilds the policy the settings screen shows (equal to storedFirst for legacy settings).
+    m.autoSelectFirstTask = policy.requireFirst;
     m.focusSettings = legacyFocusSettings(policy);
   }
   if (document.accountId && document.focusSyncVersion) {

@@ -1,2 +1,4 @@
 // Component tests opt into jsdom per file with `// @vitest-environment jsdom`.
+// IndexedDB comes from fake-indexeddb in every test, loaded before any database wrapper.
+import 'fake-indexeddb/auto';
 import '@testing-library/jest-dom/vitest';

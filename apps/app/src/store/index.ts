@@ -1,0 +1,32 @@
+// The local-first store: the device database, the action pipeline and its outbox.
+export * from './types';
+export { offlineDb, openOfflineDb, OfflineDatabase, DATABASE_NAME, upgradeToV2 } from './db';
+export { migrateDocumentToV2, migrateQueuedActions, remapOrigin, remapPassIds, type TaskIdRemap } from './upgrade';
+export {
+  activeWorkspaceRow,
+  defaultSession,
+  ensureLocalRows,
+  flushPendingWrites,
+  getSession,
+  keepLinkedTasks,
+  outboxOf,
+  storeOnboarding,
+  writableRow,
+  type OnboardingValue,
+} from './rows';
+export {
+  discardBlockedChange,
+  effectOfAction,
+  enqueueActions,
+  isSharedPassAction,
+  rebaseWorkspace,
+  retryBlockedChange,
+  runAction,
+  toServerActions,
+  updateEntryIfCurrent,
+  type EntryGuard,
+  type FocusGuard,
+} from './pipeline';
+export { sessionGeneration, nextSessionGeneration } from './session';
+export { withLock, syncLockName, SESSION_LOCK, AUTH_LOCK, DELETION_LOCK, type LockManagerLike } from './locks';
+export { useLiveQuery, useSessionRecord, useWorkspaceRow, useActiveRowId, useOutbox } from './live';

@@ -1,0 +1,136 @@
+import Dexie from 'dexie';
+import { codePointLength, MAX_TITLE_LENGTH, newWorkspaceDocument } from '@/domain/records';
+import { offlineDb } from './db';
+import {
+  accountRowId,
+  GUEST_ROW_ID,
+  SAVE_LIST_FIRST,
+  SESSION_ID,
+  WORKSPACE_CHANGED,
+  type OnboardingState,
+  type OutboxEntry,
+  type SessionRecord,
+  type WorkspaceRow,
+} from './types';
+
+export function defaultSession(): SessionRecord {
+  return {
+    id: SESSION_ID,
+    active: GUEST_ROW_ID,
+    user: null,
+    signedOut: false,
+    logoutPending: false,
+    loginRequested: false,
+    declined: [],
+  };
+}
+
+export function guestRow(): WorkspaceRow {
+  const doc = newWorkspaceDocument();
+  return { id: GUEST_ROW_ID, accountId: null, base: doc, local: structuredClone(doc), locked: false };
+}
+
+/** Makes sure the guest row and the session record exist, and shows the signed-in account. */
+export async function ensureLocalRows(): Promise<void> {
+  await offlineDb.transaction('rw', offlineDb.workspaces, offlineDb.settings, async () => {
+    if (!(await offlineDb.workspaces.get(GUEST_ROW_ID))) await offlineDb.workspaces.put(guestRow());
+    const session = await offlineDb.settings.get(SESSION_ID);
+    if (!session) {
+      await offlineDb.settings.put(defaultSession());
+      return;
+    }
+    if (!session.user || session.signedOut) return;
+    const id = accountRowId(session.user.id);
+    const row = await offlineDb.workspaces.get(id);
+    if (row && !row.locked && session.active !== id) await offlineDb.settings.update(SESSION_ID, { active: id });
+  });
+}
+
+export function getSession(): Promise<SessionRecord | undefined> {
+  return offlineDb.settings.get(SESSION_ID);
+}
+
+/** The row the main window shows, or nothing when it is missing or locked (no fallback). */
+export async function activeWorkspaceRow(): Promise<WorkspaceRow | undefined> {
+  const session = await getSession();
+  const row = await offlineDb.workspaces.get(session?.active ?? GUEST_ROW_ID);
+  return row && !row.locked ? row : undefined;
+}
+
+export function outboxOf(workspaceId: string): Promise<OutboxEntry[]> {
+  return offlineDb.outbox
+    .where('[workspaceId+order]')
+    .between([workspaceId, Dexie.minKey], [workspaceId, Dexie.maxKey], true, true)
+    .toArray();
+}
+
+/** The active, unlocked row inside a running transaction, or "Workspace changed". */
+export async function writableRow(workspaceId: string): Promise<WorkspaceRow> {
+  const [row, session] = await Promise.all([
+    offlineDb.workspaces.get(workspaceId),
+    offlineDb.settings.get(SESSION_ID),
+  ]);
+  if (!row || row.locked || (session?.active ?? GUEST_ROW_ID) !== workspaceId) throw new Error(WORKSPACE_CHANGED);
+  return row;
+}
+
+export type OnboardingValue = 'compose' | 'consumed' | Partial<OnboardingState>;
+
+export async function storeOnboarding(workspaceId: string, value: OnboardingValue): Promise<void> {
+  await offlineDb.transaction('rw', offlineDb.workspaces, offlineDb.settings, async () => {
+    const row = await writableRow(workspaceId);
+    if (value === 'compose') {
+      if (!row.local.configured) throw new Error(SAVE_LIST_FIRST);
+      delete row.onboarding;
+      row.composeOnOpen = true;
+    } else if (value === 'consumed') {
+      delete row.composeOnOpen;
+      delete row.composeDraft;
+    } else if (!row.local.configured) {
+      row.onboarding = { step: 0, draft: '', ...row.onboarding, ...value };
+    }
+    await offlineDb.workspaces.put(row);
+  });
+}
+
+const MAX_LINKED_TASKS = 20;
+
+/** Keeps tasks that arrived in the application's address for the composer or the first-run flow. */
+export async function keepLinkedTasks(titles: readonly string[]): Promise<void> {
+  const kept: string[] = [];
+  for (const raw of titles) {
+    const title = raw.trim();
+    if (!title || codePointLength(title) > MAX_TITLE_LENGTH || kept.includes(title)) continue;
+    kept.push(title);
+    if (kept.length === MAX_LINKED_TASKS) break;
+  }
+  if (kept.length === 0) return;
+  await offlineDb.transaction('rw', offlineDb.workspaces, offlineDb.settings, async () => {
+    const session = await offlineDb.settings.get(SESSION_ID);
+    const row = await offlineDb.workspaces.get(session?.active ?? GUEST_ROW_ID);
+    if (!row || row.locked) return;
+    if (row.local.configured) {
+      row.composeOnOpen = true;
+      row.composeDraft = kept[0];
+    } else {
+      const stored = row.onboarding;
+      const earlier = stored?.tasks
+        ? stored.tasks
+        : (stored?.draft ?? '')
+            .split(/\r?\n/)
+            .map((line) => line.trim())
+            .filter(Boolean);
+      row.onboarding = {
+        step: 4,
+        draft: stored?.tasks ? stored.draft : '',
+        tasks: [...kept, ...earlier.filter((title) => !kept.includes(title))],
+      };
+    }
+    await offlineDb.workspaces.put(row);
+  });
+}
+
+/** Completes only after every earlier write transaction has committed. */
+export async function flushPendingWrites(): Promise<void> {
+  await offlineDb.transaction('rw', offlineDb.settings, offlineDb.workspaces, offlineDb.outbox, async () => {});
+}

@@ -12,8 +12,9 @@ import {
   withPreset,
 } from './policies';
 import type { FocusPresetKey } from './policies';
-import { DomainError } from './records';
+import { DomainError, newWorkspaceDocument } from './records';
 import type { FocusSettings } from './records';
+import { applyMutation, prepareMutation } from './reducer';
 
 const INERT = { goalLinksEnabled: false, goalLedStart: 'off', showScheduleCount: false, suggestCheckBack: false } as const;
 
@@ -209,5 +210,43 @@ describe('validateFocusSettings', () => {
 
   it.each([null, 'settings', 5])('refuses a non-object %j', (value) => {
     expect(refusal(value)).toBe('Invalid focus settings');
+  });
+});
+
+describe('a start on a service without focus methods', () => {
+  const at = '2025-01-02T09:00:00.000Z';
+
+  // Settings chosen while the service supported them, then a start on one that does not.
+  it.each([
+    ['little-and-often', true],
+    ['five-tasks', true],
+    ['five-tasks', false],
+    ['final-version', true],
+  ] as const)('%s (document first pick %s) runs as the screen shows it', (key, storedFirst) => {
+    const doc = newWorkspaceDocument('UTC');
+    doc.accountId = 'account-1';
+    doc.configured = true;
+    doc.autoSelectFirstTask = storedFirst;
+    doc.focusSettings = effectiveFocusSettings(withPreset({ ...defaultFocusSettings }, key));
+    doc.tasks.push({
+      id: 't1',
+      title: 'One',
+      completed: false,
+      createdAt: at,
+      firstWritten: at,
+      continuationOf: null,
+      followUpOf: null,
+      position: 1,
+      attempts: [],
+    });
+    Object.freeze(doc);
+    let n = 0;
+    const newId = () => `00000000-0000-4000-8000-${String(++n).padStart(12, '0')}`;
+    const mutation = prepareMutation(doc, { kind: 'start' }, newId(), at, newId);
+    expect('loop' in (mutation as { focusSettings: object }).focusSettings).toBe(false);
+    const pass = applyMutation(doc, mutation, false, at).pass!;
+    const shown = effectiveFocusSettings(doc.focusSettings, storedFirst);
+    expect(keyFields(pass.policy)).toEqual(keyFields(shown));
+    expect(pass.autoSelectFirstTask).toBe(shown.requireFirst);
   });
 });

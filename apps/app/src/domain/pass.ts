@@ -8,6 +8,7 @@ import {
   DomainError,
   attemptsOf,
   findTask,
+  isOpenTask,
   type Pass,
   type PassHistoryEntry,
   type Task,
@@ -78,10 +79,10 @@ export function attemptInPass(task: Task, pass: Pass): boolean {
 
 /** Holds for the ids of open tasks not yet attempted in the pass. */
 export function openNotAttempted(document: WorkspaceDocument, pass: Pass): (id: string) => boolean {
-  return (id) => {
-    const task = findTask(document, id);
-    return task !== undefined && !task.completed && !attemptInPass(task, pass);
-  };
+  // Built once per call: normalisation asks about every candidate and pick.
+  const eligible = new Set<string>();
+  for (const task of document.tasks) if (!task.completed && !attemptInPass(task, pass)) eligible.add(task.id);
+  return (id) => eligible.has(id);
 }
 
 /** Whether a scan picks its first candidate by itself; older passes lack the field. */
@@ -193,7 +194,8 @@ export function nextPickStep(
 export function previousCandidateIndex(document: WorkspaceDocument): number {
   const pass = document.pass;
   if (!pass || pass.phase !== 'choosing') return -1;
-  const open = (id: string | undefined) => id !== undefined && isTaskOpen(document, id);
+  const isOpen = isOpenTask(document);
+  const open = (id: string | undefined) => id !== undefined && isOpen(id);
   let anchor = -1;
   if (pass.autoSelectFirstTask !== false) {
     const firstOpenPick = pass.dots.find((id) => open(id));

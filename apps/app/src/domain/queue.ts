@@ -1,10 +1,10 @@
 // Queue passes: a looping pass keeps its picks in a queue (head = the focused task), puts a task
 // continued with More to do back at the end, and refills the queue when it runs low, either by a new
 // scan the user reads (supply "pick") or straight from the list (supply "auto").
-import { DomainError, type Pass, type WorkspaceDocument } from './records';
+import { DomainError, isOpenTask, type Pass, type WorkspaceDocument } from './records';
 import { policyFor } from './policies';
 import type { StepContext } from './step';
-import { candidateList, freezeCandidates, isTaskOpen, openNotAttempted, taskExists } from './pass';
+import { candidateList, freezeCandidates, openNotAttempted, taskExists } from './pass';
 
 /** A queue that shrinks to this many entries or fewer is refilled. */
 export const REFILL_THRESHOLD = 2;
@@ -149,7 +149,7 @@ export function normaliseQueuePass(document: WorkspaceDocument, pass: Pass, _ctx
   const oldQueue = pass.queue ?? [];
   const oldHead = oldQueue[0];
   const policy = policyFor(pass.policy, false);
-  const open = (id: string) => isTaskOpen(document, id);
+  const open = isOpenTask(document);
 
   // A task crossed off and reopened by More to do is open again and keeps its place.
   const queue = oldQueue.filter(open);

@@ -156,19 +156,22 @@ export function remainingPicks(pass: Pass): string[] {
   return [];
 }
 
-/** Whole seconds of the running interval, capped; 0 while paused. */
-export function runningSeconds(pass: Pass, now: string): number {
+/** Whole seconds of the running interval, capped; 0 while paused. Takes a pass or a focus snapshot. */
+export function runningSeconds(pass: Pick<Pass, 'focusStartedAt'>, now: string): number {
   if (!pass.focusStartedAt) return 0;
   const ms = timeValue(now) - timeValue(pass.focusStartedAt);
   if (Number.isNaN(ms)) return 0;
   return Math.min(MAX_RUNNING_SECONDS, Math.max(0, Math.floor(ms / 1000)));
 }
 
-export function passElapsedSeconds(pass: Pass | null | undefined, now: string): number {
+export function passElapsedSeconds(
+  pass: Pick<Pass, 'elapsedSeconds' | 'focusStartedAt'> | null | undefined,
+  now: string,
+): number {
   return pass ? pass.elapsedSeconds + runningSeconds(pass, now) : 0;
 }
 
-export function currentInterval(pass: Pass, now: string): { startedAt: string; endedAt: string } | null {
+export function currentInterval(pass: Pick<Pass, 'focusStartedAt'>, now: string): { startedAt: string; endedAt: string } | null {
   const seconds = runningSeconds(pass, now);
   if (seconds === 0 || !pass.focusStartedAt) return null;
   return {

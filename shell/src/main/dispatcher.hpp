@@ -15,7 +15,7 @@
 //   register_commands(d);                      // every command, with "not available yet" bodies
 //   d.set_body("cancel_request", [&](const CommandCall& call) -> Result<nlohmann::json> {
 //     cancel(call.text());
-//     return nullptr;
+//     return nlohmann::json(nullptr);        // the page gets null
 //   });
 //   d.set_body("request", [&](CommandCall call, std::shared_ptr<Reply> reply) {
 //     // runs on a runtime thread; answer the reply exactly once, now or later

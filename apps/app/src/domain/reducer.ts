@@ -63,12 +63,18 @@ export function cloneJson<T>(value: T): T {
   if (Array.isArray(value)) {
     const length = value.length;
     const out = new Array(length);
-    for (let i = 0; i < length; i++) out[i] = cloneJson(value[i]);
+    for (let i = 0; i < length; i++) {
+      const item = value[i];
+      out[i] = typeof item === 'object' && item !== null ? cloneJson(item) : item;
+    }
     return out as T;
   }
-  const out: Record<string, unknown> = {};
-  const source = value as Record<string, unknown>;
-  for (const key of Object.keys(source)) out[key] = cloneJson(source[key]);
+  // Spreading copies the flat fields fastest; only nested values need a walk.
+  const out = { ...(value as object) } as Record<string, unknown>;
+  for (const key in out) {
+    const item = out[key];
+    if (typeof item === 'object' && item !== null) out[key] = cloneJson(item);
+  }
   return out as T;
 }
 

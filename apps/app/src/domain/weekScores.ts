@@ -8,15 +8,22 @@ export interface WeekScores {
   previousWeekScore: number;
 }
 
-// Zone offsets stay within a day of UTC, so an attempt whose UTC date is more
-// than a day outside the fortnight cannot fall in it: only the attempts near
-// the window need the (costly) local-date conversion.
-const isoUtc = /^\d{4}-\d{2}-\d{2}T[^Z]*Z$/;
-
 /** The attempt's local date, or null for a time that cannot be read (damaged legacy data). */
 function dayOf(at: string, zone: string): string | null {
   if (typeof at !== 'string' || !Number.isFinite(Date.parse(at))) return null;
   return localDate(at, zone);
+}
+
+/** "YYYY-MM-DDT…Z": a UTC time whose first ten characters are its UTC date. */
+function isUtcIso(at: unknown): at is string {
+  return (
+    typeof at === 'string' &&
+    at.length >= 20 &&
+    at.charCodeAt(4) === 45 &&
+    at.charCodeAt(7) === 45 &&
+    at.charCodeAt(10) === 84 &&
+    at.charCodeAt(at.length - 1) === 90
+  );
 }
 
 /**
@@ -28,16 +35,28 @@ export function recomputeWeekScores(doc: WorkspaceDocument, now: string): WeekSc
   const week = weekStart(localDate(now, zone), weekStartsOnOf(doc));
   const next = addDays(week, 7);
   const previous = addDays(week, -7);
+  // Zone offsets stay within a day of UTC, so an attempt's local date is its UTC
+  // date, the day before or the day after. Only attempts within a day of a week
+  // boundary need the (costly) conversion; the others are settled by their UTC date.
   const earliest = addDays(previous, -1);
-  const latest = next;
+  const lastSurePrevious = addDays(week, -2);
+  const lastSureCurrent = addDays(next, -2);
   let weekScore = 0;
   let previousWeekScore = 0;
   for (const task of doc.tasks) {
     for (const attempt of attemptsOf(task)) {
       const at = attempt.at;
-      if (typeof at === 'string' && isoUtc.test(at)) {
+      if (isUtcIso(at)) {
         const utcDay = at.slice(0, 10);
-        if (utcDay < earliest || utcDay > latest) continue;
+        if (utcDay < earliest || utcDay > next) continue;
+        if (utcDay > previous && utcDay <= lastSurePrevious) {
+          previousWeekScore++;
+          continue;
+        }
+        if (utcDay > week && utcDay <= lastSureCurrent) {
+          weekScore++;
+          continue;
+        }
       }
       const day = dayOf(at, zone);
       if (day === null) continue;

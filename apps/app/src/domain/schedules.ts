@@ -47,6 +47,10 @@ function isPresent<T>(value: T | null | undefined): value is T {
   return value !== undefined && value !== null;
 }
 
+function compareText(a: string, b: string): number {
+  return a < b ? -1 : a > b ? 1 : 0;
+}
+
 function copyRule(rule: RepeatRule): RepeatRule {
   return { frequency: rule.frequency, interval: rule.interval, firstDate: rule.firstDate };
 }
@@ -266,9 +270,9 @@ export function dueSchedules(document: WorkspaceDocument, now: string): Schedule
         s.state === 'active' &&
         isReleasable(s) &&
         s.nextDate <= today &&
-        !(s.currentTaskId !== null && s.currentTaskId !== undefined && open(s.currentTaskId)),
+        !(s.currentTaskId != null && open(s.currentTaskId)),
     )
-    .sort((a, b) => (a.nextDate < b.nextDate ? -1 : a.nextDate > b.nextDate ? 1 : a.id < b.id ? -1 : a.id > b.id ? 1 : 0));
+    .sort((a, b) => compareText(a.nextDate, b.nextDate) || compareText(a.id, b.id));
 }
 
 /**

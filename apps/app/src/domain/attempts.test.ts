@@ -145,11 +145,11 @@ describe('follow-ups and undo', () => {
   });
 
   // Batch "b" reopened x (its crossing-off "ax" was continued) and added n.
-  // A follow-up made since from n, or from the crossing-off the undo reverses,
-  // would lose its origin; one from an older crossing-off of x would not.
+  // A follow-up made since from n would lose its origin; one that names a
+  // crossing-off of x keeps it, since the undo turns "ax" back to "done".
   it.each<[string, { taskId: string; attemptId?: string }, boolean]>([
     ['a follow-up of an added task', { taskId: 'n' }, false],
-    ['a follow-up of the reversed crossing-off', { taskId: 'x', attemptId: 'ax' }, false],
+    ['a follow-up of the reversed crossing-off', { taskId: 'x', attemptId: 'ax' }, true],
     ['a follow-up of an older crossing-off of the reopened task', { taskId: 'x', attemptId: 'old' }, true],
   ])('undo with %s made since: allowed %s', (_name, origin, allowed) => {
     const doc = workspace(
@@ -170,10 +170,24 @@ describe('follow-ups and undo', () => {
       expect(refusal(undo)).toBe('These tasks have changed and cannot be undone');
       return;
     }
-    expect(undo().tasks.map((t) => [t.id, t.title, t.position, t.completed])).toEqual([
-      ['x', 'X', 2, true],
-      ['f', 'Follow-up', 12, false],
+    expect(undo().tasks.map((t) => [t.id, t.title, t.position, t.completed, t.origin])).toEqual([
+      ['x', 'X', 2, true, undefined],
+      ['f', 'Follow-up', 12, false, origin],
     ]);
+  });
+
+  it('offers an Undo that works after an earlier follow-up of the same crossing-off', () => {
+    let doc = tenTasks();
+    doc = h.run(doc, { kind: 'follow-up', taskId: 't3', titles: ['Buy tyre'] }, T1);
+    const tyre = doc.tasks.at(-1)!;
+    const more = h.prepare(doc, { kind: 'follow-up', taskId: 't3', titles: ['Buy pads'], continueTitle: 'Fix brakes' }, T2);
+    doc = h.apply(doc, more);
+    expect(doc.captureBatches.find((b) => b.id === doc.captureBatchId)?.undoable).toBe(true);
+
+    const undone = h.run(doc, { kind: 'undo', batchId: more.mutationId }, T3);
+    expect(byId(undone, 't3')).toMatchObject({ title: 'Fix bike', position: 3, completed: true });
+    expect(byId(undone, tyre.id).origin).toEqual({ taskId: 't3', attemptId: 'a3' });
+    expect(undone.tasks.map((t) => t.title)).not.toContain('Buy pads');
   });
 
   it.each<[string, (doc: WorkspaceDocument, id: string) => WorkspaceDocument]>([

@@ -234,14 +234,13 @@ export function applyUndo(doc: WorkspaceDocument, mutation: MutationOf<'undo'>):
   const batchTasks = doc.tasks.filter((t) => inBatch.has(t.id));
   const reopened = batchTasks.filter((t) => !t.completed && lastAttempt(t)?.outcome === 'continued');
   const reopenedIds = new Set(reopened.map((t) => t.id));
-  const reopenedAttempts = new Set(reopened.map((t) => lastAttempt(t)!.id));
-  // A follow-up made since from one of the batch's tasks would lose its origin.
+  // A follow-up made since from one of the batch's added tasks would lose its
+  // origin. One that names a reversed crossing-off keeps it: that attempt stays,
+  // turned back to "done", so it does not block the undo.
   for (const task of doc.tasks) {
     if (inBatch.has(task.id) || !task.origin) continue;
-    const { taskId, attemptId } = task.origin;
-    const fromAddedTask = inBatch.has(taskId) && !reopenedIds.has(taskId);
-    const fromReversedAttempt = attemptId !== undefined && reopenedAttempts.has(attemptId);
-    if (fromAddedTask || fromReversedAttempt) throw new DomainError(cannotUndoMessage);
+    const { taskId } = task.origin;
+    if (inBatch.has(taskId) && !reopenedIds.has(taskId)) throw new DomainError(cannotUndoMessage);
   }
   for (const task of reopened) undoContinuation(task);
   doc.tasks = doc.tasks.filter((t) => !inBatch.has(t.id) || reopenedIds.has(t.id));

@@ -27,7 +27,7 @@ function toRequest(req: IncomingMessage, origin: string, signal: AbortSignal, bo
   }
   const method = req.method ?? 'GET';
   const init: RequestInit = { method, headers, signal };
-  if (method !== 'GET' && method !== 'HEAD' && body.length > 0) init.body = body;
+  if (method !== 'GET' && method !== 'HEAD' && body.length > 0) init.body = new Uint8Array(body);
   return new Request(new URL(req.url ?? '/', origin), init);
 }
 

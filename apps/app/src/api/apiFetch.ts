@@ -2,7 +2,7 @@
 // plain fetch with the page's cookies; in the desktop main window the page has
 // no network access to the service, so every call goes through the shell's
 // `request` command and the reply is rebuilt here.
-import { desktopBridge, type DesktopRequestBridge } from './desktop';
+import { desktopBridge, type DesktopMethod, type DesktopRequestBridge } from './desktop';
 
 export const SYNC_TIMEOUT_MS = 15_000;
 const FEATURES_HEADER = 'Quorvanel-Features';
@@ -144,7 +144,8 @@ async function desktopExchange(bridge: DesktopRequestBridge, path: string, optio
     const reply = await bridge.request({
       id,
       path,
-      method: options.method ?? 'GET',
+      // The shell checks the method against its route list; an unknown one is refused there.
+      method: (options.method ?? 'GET') as DesktopMethod,
       ...(typeof body === 'string' ? { body } : {}),
     });
     if (signal?.aborted) throw signal.reason;

@@ -13,6 +13,7 @@ export * from './queue';
 export * from './panelActions';
 export * from './schedules';
 export * from './planning';
+export * from './stats';
 
 // Two modules name a PassKind: the record field (pass or queue) keeps the name,
 // the ten pass steps of the reducer are exported as PassStepKind.

@@ -25,3 +25,8 @@ test-shell: shell
 	scripts/test-env ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
 
 test: test-web test-shell
+
+# The in-memory service for local runs (HTTPS on loopback with a throwaway CA; flags listed at the top of apps/dev-service/src/cli.ts).
+.PHONY: dev-service
+dev-service:
+	npx tsx apps/dev-service/src/cli.ts $(DEV_SERVICE_ARGS)

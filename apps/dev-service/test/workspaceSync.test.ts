@@ -224,3 +224,26 @@ describe('edits of another device', () => {
     expect(titles(laptop.base)).toEqual(['Mine', 'From the tablet']);
   });
 });
+
+describe('shared passes', () => {
+  it('refuse a step made against an older pass version with FOCUS_CONFLICT', async () => {
+    const { laptop, phone, service, user } = twoDevices({ focusSyncVersion: 1 });
+    expect((await laptop.download()).focusSyncVersion).toBe(1);
+    await laptop.send(laptop.stamp(setupAction(['One', 'Two', 'Three', 'Four'])));
+    const started = await laptop.send(laptop.stamp({ kind: 'start' }));
+    expect(started.status).toBe(200);
+    await phone.download();
+    const pass = phone.base.pass!;
+    expect(pass).toMatchObject({ phase: 'choosing', version: 1 });
+    const shown = pass.candidates[pass.cursor]!;
+
+    expect((await laptop.send(laptop.stamp({ kind: 'skip', taskId: shown }))).status).toBe(200);
+    const stale = await phone.send(phone.stamp({ kind: 'dot', taskId: shown }));
+    expect(stale.status).toBe(409);
+    expect(stale.body).toEqual({
+      message: 'Focus changed on another device. Review the shared session before continuing.',
+      code: 'FOCUS_CONFLICT',
+    });
+    expect(service.control.workspace(user.id).current().pass?.version).toBe(2);
+  });
+});

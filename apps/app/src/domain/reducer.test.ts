@@ -383,6 +383,25 @@ describe('capture-mixed', () => {
     expect(h.apply(next, m, { replaying: true }).tasks).toEqual(next.tasks);
   });
 
+  it('saves ruled entries as new schedules through the schedule step, with its refusals', () => {
+    const doc = listFixture({ pass: choosingPass(['t1']) });
+    const rule = { frequency: 'day' as const, interval: 2, firstDate: '2026-03-05' };
+    const m = h.prepare(doc, { kind: 'capture-mixed', entries: [{ id: 's9', title: ' Stretch ', rule }, { id: 'n1', title: 'Plain' }] }, T);
+    const next = h.apply(doc, m);
+    expect(next.schedules).toEqual([
+      expect.objectContaining({ id: 's9', title: 'Stretch', rule, nextDate: '2026-03-05', version: 1, state: 'active', arrivalPosition: 'end' }),
+    ]);
+    expect(next.tasks.map((t) => t.id)).toEqual(['t1', 't2', 't3', 't4', 'n1']);
+    expect(next.pass?.candidates).toEqual(['t1', 'n1']);
+    // A replay over its own result adds no second schedule and refuses nothing.
+    expect(h.apply(next, m, { replaying: true })).toEqual(next);
+
+    const bad = { ...rule, interval: 100 };
+    expect(refusal(() => h.run(doc, { kind: 'capture-mixed', entries: [{ id: 's8', title: 'x', rule: bad }] }, T))).toBe(
+      'Choose a valid date and repeat interval between 1 and 99',
+    );
+  });
+
   it('skips a ruled entry whose schedule exists already (a replay) and never offers it as a candidate', () => {
     const rule = { frequency: 'week' as const, interval: 1, firstDate: '2026-03-09' };
     const schedule = {
@@ -529,7 +548,7 @@ describe('replay', () => {
   it.each<[string, WorkspaceAction, boolean]>([
     ['capture', { kind: 'capture', titles: ['A', 'B'], drafts: [{ title: 'C', note: 'n' }] }, true],
     ['follow-up with More to do', { kind: 'follow-up', taskId: 't2', titles: ['Book'], continueTitle: 'Chase' }, true],
-    ['capture-mixed', { kind: 'capture-mixed', entries: [{ id: 'n1', title: 'x' }] }, true],
+    ['capture-mixed', { kind: 'capture-mixed', entries: [{ id: 'n1', title: 'x' }, { id: 's1', title: 'y', rule: { frequency: 'week', interval: 1, firstDate: '2026-03-09' } }] }, true],
     ['rename', { kind: 'rename', taskId: 't1', titles: ['New'] }, true],
     ['note', { kind: 'note', taskId: 't1', note: 'n' }, true],
     ['remove', { kind: 'remove', taskId: 't1' }, true],

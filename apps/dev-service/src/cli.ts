@@ -1,5 +1,6 @@
 // Local runs: `npx tsx apps/dev-service/src/cli.ts [--port 8787] [--host 127.0.0.1] [--http]
-// [--tls-dir DIR] [--protocol incremental|full] [--shared-passes] [--user NAME]`.
+// [--tls-dir DIR] [--protocol incremental|full] [--shared-passes] [--user NAME] [--static DIR]`.
+// With --static the built web application (renderer/) is served on the same origin.
 import { parseArgs } from 'node:util';
 import { createDevService } from './service';
 import { listen } from './server';
@@ -14,6 +15,7 @@ const { values } = parseArgs({
     protocol: { type: 'string', default: 'incremental' },
     'shared-passes': { type: 'boolean', default: false },
     user: { type: 'string', multiple: true, default: ['Dev User'] },
+    static: { type: 'string' },
   },
 });
 
@@ -30,6 +32,7 @@ if (!Number.isInteger(port) || port < 0 || port > 65535) {
 const service = createDevService({
   protocol: values.protocol,
   ...(values['shared-passes'] ? { focusSyncVersion: 1 } : {}),
+  ...(values.static !== undefined ? { staticDir: values.static } : {}),
 });
 for (const name of values.user ?? []) {
   const user = service.control.createUser({ name, email: `${name.toLowerCase().replace(/[^a-z0-9]+/g, '.')}@example.test` });

@@ -18,6 +18,7 @@ import {
 } from './http';
 import { pkceChallenge, randomToken, sixDigitCode, TOKEN_43, uuid } from './random';
 import type { Mutation, WorkspaceAction } from './domain';
+import { serveStatic } from './static';
 import { AccountWorkspace, type SyncProtocol } from './workspaces';
 
 export const SESSION_COOKIE = 'quorv_session';
@@ -48,6 +49,8 @@ export interface DevServiceOptions {
   connectionsOffered?: boolean;
   resendAfterSeconds?: number;
   now?: () => number;
+  /** A built web application to serve on the same origin (paths outside /api/ and /auth/). */
+  staticDir?: string;
 }
 
 export interface RequestRecord {
@@ -605,7 +608,15 @@ export function createDevService(options: DevServiceOptions = {}): DevService {
   async function route(ctx: Ctx): Promise<Response> {
     const path = ctx.url.pathname;
     const candidates = routes.filter((r) => r.pattern.test(path));
-    if (candidates.length === 0) throw new Refusal(404, 'Not found');
+    if (candidates.length === 0) {
+      const method = ctx.request.method;
+      const api = path.startsWith('/api/') || path.startsWith('/auth/');
+      if (options.staticDir !== undefined && !api && (method === 'GET' || method === 'HEAD')) {
+        const file = await serveStatic(options.staticDir, path, method);
+        if (file) return file;
+      }
+      throw new Refusal(404, 'Not found');
+    }
     const chosen = candidates.find((r) => r.method === ctx.request.method);
     if (!chosen) throw new Refusal(405, 'Method not allowed');
     if (!SAFE_METHODS.has(ctx.request.method) && !chosen.xsrfExempt) {

@@ -558,6 +558,8 @@ describe('replay', () => {
     ['setup', { kind: 'setup', timezone: 'UTC', titles: ['S'], merge: true }, true],
     ['undo', { kind: 'undo', batchId: 'b0' }, false],
     ['capture with More to do', { kind: 'capture', taskId: 't2', continueTitle: 'Again' }, false],
+    ['start', { kind: 'start' }, false],
+    ['horizon', { kind: 'horizon', horizon: { period: 'month', key: '2026-03', title: 'March', target: 5, current: 1 } }, false],
   ])('%s', (_name, action, idempotent) => {
     const h = new Harness();
     const doc = base();

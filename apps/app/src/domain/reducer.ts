@@ -138,8 +138,8 @@ export function prepareMutation(
 }
 
 function stampNewTasks(document: WorkspaceDocument, m: Record<string, unknown>, newId: IdSource): void {
-  const titles = (m.titles as string[] | undefined) ?? [];
-  const drafts = (m.drafts as TaskDraft[] | undefined) ?? [];
+  const titles = Array.isArray(m.titles) ? (m.titles as string[]) : [];
+  const drafts = Array.isArray(m.drafts) ? (m.drafts as TaskDraft[]) : [];
   const tasks: NewTaskEntry[] = [];
   for (const title of titles) tasks.push({ id: newId(), title: normaliseTitle(title) });
   for (const draft of drafts) {

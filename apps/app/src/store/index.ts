@@ -4,6 +4,7 @@ export { offlineDb, openOfflineDb, OfflineDatabase, DATABASE_NAME, upgradeToV2 }
 export { migrateDocumentToV2, migrateQueuedActions, remapOrigin, remapPassIds, type TaskIdRemap } from './upgrade';
 export {
   activeWorkspaceRow,
+  clearStartingPoint,
   defaultSession,
   ensureLocalRows,
   flushPendingWrites,
@@ -30,3 +31,16 @@ export {
 export { sessionGeneration, nextSessionGeneration } from './session';
 export { withLock, syncLockName, SESSION_LOCK, AUTH_LOCK, DELETION_LOCK, type LockManagerLike } from './locks';
 export { useLiveQuery, useSessionRecord, useWorkspaceRow, useActiveRowId, useOutbox } from './live';
+export { sync, clearPushTimer, resetSyncState, backoffDelay, type SyncState } from './syncState';
+export {
+  applyChangeBatches,
+  isChangesResponse,
+  syncCollections,
+  validateWorkspaceDocument,
+  type ChangeBatch,
+  type ChangesResponse,
+  type WorkspaceChange,
+} from './syncDocuments';
+export { pullWorkspace, refreshWorkspace } from './pull';
+export { pushOutbox } from './push';
+export { installFocusRecovery, finishTransferIfDrained, type FocusRecovery } from './syncQueue';

@@ -1,0 +1,140 @@
+// What the service sends back, checked and folded into the server-confirmed copy.
+import { ApiError } from '@/api';
+import { sortByPosition, type WorkspaceDocument } from '@/domain';
+
+export interface WorkspaceChange {
+  collection: string;
+  /** The record's id; for horizons period and key joined by a colon; for metadata "pass" or "settings". */
+  key: string;
+  /** The whole record, or null to delete it. */
+  value: unknown;
+}
+
+export interface ChangeBatch {
+  revision: number;
+  changes: WorkspaceChange[];
+}
+
+/** Reply of the incremental endpoints. */
+export interface ChangesResponse {
+  accountId: string;
+  revision: number;
+  cursor: string;
+  hasMore: boolean;
+  batches: ChangeBatch[];
+  weekScore: number;
+  previousWeekScore: number;
+  features?: string[];
+}
+
+export const syncCollections = [
+  'tasks',
+  'horizons',
+  'schedules',
+  'planning',
+  'passHistory',
+  'completionEvents',
+  'captureBatches',
+] as const;
+
+/** Document fields a "settings" metadata change may carry. */
+const settingsFields = [
+  'configured',
+  'timezone',
+  'weekStartsOn',
+  'choosingQuestion',
+  'pickDelayMs',
+  'swipeToPickEnabled',
+  'autoSelectFirstTask',
+  'focusSettings',
+] as const;
+
+export const ACCOUNT_MISMATCH_MESSAGE = 'Account mismatch';
+export const INVALID_REVISION_BATCH = 'Invalid revision batch';
+export const UNSUPPORTED_COLLECTION = 'Unsupported workspace collection';
+export const INVALID_RECORD_IDENTITY = 'Invalid record identity';
+export const ACCOUNT_CHANGED = 'Account changed';
+export const SERVER_NEEDS_UPDATE = 'The server needs an update before this workspace can sync';
+
+type Loose = Record<string, unknown>;
+
+const isObject = (value: unknown): value is Loose =>
+  value !== null && typeof value === 'object' && !Array.isArray(value);
+
+/** A reply of the incremental protocol carries batches; anything else is a whole document. */
+export function isChangesResponse(reply: unknown): reply is ChangesResponse {
+  return isObject(reply) && Array.isArray(reply.batches);
+}
+
+/** The document, when it is this account's and has the shape this version can sync. */
+export function validateWorkspaceDocument(document: unknown, account: string): WorkspaceDocument {
+  // Anything that is not a document at all is a service this version cannot read.
+  if (!isObject(document)) throw new Error(SERVER_NEEDS_UPDATE);
+  if (document.accountId !== account) {
+    throw new ApiError({ status: 409, message: ACCOUNT_CHANGED, code: 'ACCOUNT_MISMATCH' });
+  }
+  if (!Array.isArray(document.completionEvents) || !Array.isArray(document.passHistory)) {
+    throw new Error(SERVER_NEEDS_UPDATE);
+  }
+  return document as unknown as WorkspaceDocument;
+}
+
+function identity(collection: string, record: Loose): string {
+  return collection === 'horizons' ? `${String(record.period)}:${String(record.key)}` : String(record.id);
+}
+
+function applyChange(doc: Loose, change: WorkspaceChange): void {
+  if (change.collection === 'metadata') {
+    if (change.key === 'pass') doc.pass = structuredClone(change.value ?? null);
+    if (change.key === 'settings' && isObject(change.value)) {
+      for (const field of settingsFields) {
+        if (Object.hasOwn(change.value, field)) doc[field] = structuredClone(change.value[field]);
+      }
+    }
+    return;
+  }
+  if (!(syncCollections as readonly string[]).includes(change.collection)) throw new Error(UNSUPPORTED_COLLECTION);
+  const list = Array.isArray(doc[change.collection]) ? (doc[change.collection] as Loose[]) : [];
+  doc[change.collection] = list;
+  const at = list.findIndex((record) => isObject(record) && identity(change.collection, record) === change.key);
+  if (change.value === null) {
+    if (at >= 0) list.splice(at, 1);
+    return;
+  }
+  if (!isObject(change.value) || identity(change.collection, change.value) !== change.key) {
+    throw new Error(INVALID_RECORD_IDENTITY);
+  }
+  const record = structuredClone(change.value);
+  if (at >= 0) list[at] = record;
+  else list.push(record);
+}
+
+/**
+ * The base with a reply's batches folded in. Works on a copy and throws on the first bad
+ * change, so a reply is taken whole or not at all.
+ */
+export function applyChangeBatches(base: WorkspaceDocument, reply: ChangesResponse): WorkspaceDocument {
+  if (reply.accountId !== base.accountId) throw new Error(ACCOUNT_MISMATCH_MESSAGE);
+  if (reply.revision < base.revision) return base;
+  const doc = structuredClone(base) as unknown as Loose;
+  let lastApplied = base.revision;
+  for (const batch of reply.batches) {
+    if (!(batch.revision > base.revision)) continue;
+    if (batch.revision > reply.revision) throw new Error(INVALID_REVISION_BATCH);
+    for (const change of batch.changes) applyChange(doc, change);
+    lastApplied = Math.max(lastApplied, batch.revision);
+  }
+  const result = doc as unknown as WorkspaceDocument;
+  sortByPosition(result.tasks);
+  // A page with more to come may state the service's latest revision while holding only the
+  // batches up to its cursor; taking that revision would make the next page's batches look
+  // already seen, and they would be skipped. The base stays at what it really holds.
+  result.revision = reply.hasMore ? lastApplied : reply.revision;
+  result.syncCursor = reply.cursor;
+  result.incrementalSyncVersion = 1;
+  result.weekScore = reply.weekScore;
+  result.previousWeekScore = reply.previousWeekScore;
+  if (reply.features !== undefined) result.features = [...reply.features];
+  delete result.syncToken;
+  return result;
+}

@@ -40,6 +40,14 @@ export interface ChangesResponse {
 
 const MARKERS = ['syncCursor', 'syncToken', 'incrementalSyncVersion'] as const;
 
+const SHARED_PASS_KINDS = new Set(['start', 'dot', 'skip', 'previous', 'cross', 'advance', 'cancel', 'pause', 'resume']);
+
+/** A step of a pass shared between devices: the client recovers such a step's effects on FOCUS_CONFLICT. */
+function isSharedPassStep(mutation: Mutation): boolean {
+  const loose = mutation as { sharedPass?: unknown; expectedPassVersion?: unknown };
+  return (loose.sharedPass === true || loose.expectedPassVersion != null) && SHARED_PASS_KINDS.has(mutation.kind);
+}
+
 function stripMarkers(document: WorkspaceDocument): WorkspaceDocument {
   const copy = structuredClone(document) as unknown as Record<string, unknown>;
   for (const marker of MARKERS) delete copy[marker];
@@ -203,7 +211,10 @@ export class AccountWorkspace {
       next = applyMutation(this.document, mutation, replaying, new Date(this.options.now()).toISOString());
     } catch (error) {
       if (!isDomainError(error)) throw error;
-      if (error.message === staleSharedPassMessage) throw new Refusal(409, error.message, 'FOCUS_CONFLICT');
+      // Any refused step of a shared pass means another device moved the pass first.
+      if (error.message === staleSharedPassMessage || isSharedPassStep(mutation)) {
+        throw new Refusal(409, error.message, 'FOCUS_CONFLICT');
+      }
       throw new Refusal(409, error.message, 'MUTATION_CONFLICT');
     }
     next = stripMarkers({ ...next, accountId: this.accountId, revision: this.revision + 1 });

@@ -247,3 +247,23 @@ describe('shared passes', () => {
     expect(service.control.workspace(user.id).current().pass?.version).toBe(2);
   });
 });
+
+describe('a second shared pass', () => {
+  it('is refused with FOCUS_CONFLICT while another device’s pass runs', async () => {
+    const { laptop, phone } = twoDevices({ focusSyncVersion: 1 });
+    await laptop.download();
+    await laptop.send(laptop.stamp(setupAction(['One', 'Two', 'Three'])));
+    await phone.download();
+    expect((await laptop.send(laptop.stamp({ kind: 'start' }))).status).toBe(200);
+    const second = await phone.send(phone.stamp({ kind: 'start' }));
+    expect(second.status).toBe(409);
+    expect(second.body).toMatchObject({ code: 'FOCUS_CONFLICT' });
+  });
+
+  it('leaves an unshared refusal a MUTATION_CONFLICT', async () => {
+    const { laptop } = twoDevices();
+    await laptop.download();
+    await laptop.send(laptop.stamp(setupAction(['One', 'Two', 'Three'])));
+    expect((await laptop.send(laptop.stamp({ kind: 'put-first', taskId: 'missing' }))).body).toMatchObject({ code: 'MUTATION_CONFLICT' });
+  });
+});

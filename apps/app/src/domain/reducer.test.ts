@@ -253,6 +253,28 @@ describe('applyMutation, general steps', () => {
   });
 });
 
+describe('focus timer', () => {
+  const h = new Harness();
+  const at = (minute: number) => `2026-03-04T10:${String(minute).padStart(2, '0')}:00.000Z`;
+
+  it('starts when a task becomes focused, and stays off after a pause until resumed', () => {
+    const doc = workspace([task('t1', 'A', 1), task('t2', 'B', 2)], {
+      focusSettings: { ...newDocumentFocusSettings, loop: false, limit: null, selectionMode: 'pass' },
+    });
+    let next = h.run(doc, { kind: 'start' }, at(0));
+    expect(next.pass).toMatchObject({ phase: 'choosing', focusStartedAt: null });
+    next = h.run(next, { kind: 'dot', taskId: 't2' }, at(1));
+    expect(next.pass).toMatchObject({ phase: 'focus', dots: ['t1', 't2'], activeIndex: 1, focusStartedAt: at(1) });
+    next = h.run(next, { kind: 'pause', taskId: 't2' }, at(3));
+    expect(next.pass).toMatchObject({ focusStartedAt: null, elapsedSeconds: 120 });
+    next = h.run(next, { kind: 'rename', taskId: 't2', titles: ['B, renamed'] }, at(4));
+    expect(next.pass?.focusStartedAt).toBeNull();
+    next = h.run(next, { kind: 'cross', taskId: 't2' }, at(5));
+    next = h.run(next, { kind: 'advance', taskId: 't2' }, at(6));
+    expect(next.pass).toMatchObject({ phase: 'focus', activeIndex: 0, focusStartedAt: at(6), elapsedSeconds: 0 });
+  });
+});
+
 describe('settings', () => {
   const h = new Harness();
 

@@ -1,7 +1,7 @@
 // Fault control: tests tell the service to answer the next N matching requests
 // badly, so the client's handling of each failure can be exercised for real.
 
-export interface FaultSpec {
+export interface FaultRule {
   /** Upper-case method to match; any when absent. */
   method?: string;
   /** The path without query: exact text, a prefix when it ends with "*", or a pattern. */
@@ -34,11 +34,11 @@ export interface FaultHandle {
 }
 
 interface ActiveFault {
-  spec: FaultSpec;
+  rule: FaultRule;
   remaining: number;
 }
 
-function matchesPath(pattern: FaultSpec['path'], path: string): boolean {
+function matchesPath(pattern: FaultRule['path'], path: string): boolean {
   if (pattern instanceof RegExp) return pattern.test(path);
   if (pattern.endsWith('*')) return path.startsWith(pattern.slice(0, -1));
   return path === pattern;
@@ -47,13 +47,13 @@ function matchesPath(pattern: FaultSpec['path'], path: string): boolean {
 export class FaultTable {
   private faults: ActiveFault[] = [];
 
-  add(spec: FaultSpec): FaultHandle {
-    const times = spec.times ?? 1;
+  add(rule: FaultRule): FaultHandle {
+    const times = rule.times ?? 1;
     if (!(times > 0)) throw new Error('A fault must answer at least one request');
-    if (spec.status !== undefined && (spec.status < 200 || spec.status > 599)) {
-      throw new Error(`A fault status must lie in 200..599, not ${spec.status}`);
+    if (rule.status !== undefined && (rule.status < 200 || rule.status > 599)) {
+      throw new Error(`A fault status must lie in 200..599, not ${rule.status}`);
     }
-    const fault: ActiveFault = { spec, remaining: times };
+    const fault: ActiveFault = { rule, remaining: times };
     this.faults.push(fault);
     const table = this;
     return {
@@ -68,14 +68,14 @@ export class FaultTable {
   }
 
   /** Takes the first fault for this request, counting it used. */
-  take(method: string, path: string): FaultSpec | undefined {
+  take(method: string, path: string): FaultRule | undefined {
     const fault = this.faults.find(
-      (f) => f.remaining > 0 && (f.spec.method === undefined || f.spec.method === method) && matchesPath(f.spec.path, path),
+      (f) => f.remaining > 0 && (f.rule.method === undefined || f.rule.method === method) && matchesPath(f.rule.path, path),
     );
     if (!fault) return undefined;
     fault.remaining -= 1;
     if (fault.remaining <= 0) this.faults = this.faults.filter((f) => f !== fault);
-    return fault.spec;
+    return fault.rule;
   }
 
   clear(): void {
@@ -84,20 +84,20 @@ export class FaultTable {
 }
 
 /** The reply a fault gives in place of the real one. */
-export function faultResponse(spec: FaultSpec): Response {
-  const status = spec.status ?? 500;
+export function faultResponse(rule: FaultRule): Response {
+  const status = rule.status ?? 500;
   const headers = new Headers();
-  if (spec.retryAfter !== undefined) headers.set('Retry-After', String(spec.retryAfter));
-  if (spec.htmlBody !== undefined) {
+  if (rule.retryAfter !== undefined) headers.set('Retry-After', String(rule.retryAfter));
+  if (rule.htmlBody !== undefined) {
     headers.set('Content-Type', 'text/html; charset=utf-8');
-    return new Response(status === 204 ? null : spec.htmlBody, { status, headers });
+    return new Response(status === 204 ? null : rule.htmlBody, { status, headers });
   }
   if (status === 204) return new Response(null, { status, headers });
   headers.set('Content-Type', 'application/json; charset=utf-8');
   const body = {
-    message: spec.message ?? `Injected failure (${status})`,
-    ...(spec.code !== undefined ? { code: spec.code } : {}),
-    ...(spec.accountId !== undefined ? { accountId: spec.accountId } : {}),
+    message: rule.message ?? `Injected failure (${status})`,
+    ...(rule.code !== undefined ? { code: rule.code } : {}),
+    ...(rule.accountId !== undefined ? { accountId: rule.accountId } : {}),
   };
   return new Response(JSON.stringify(body), { status, headers });
 }

@@ -1,6 +1,6 @@
 export { createDevService, DroppedConnection, SESSION_COOKIE, XSRF_COOKIE } from './service';
 export type { DevService, DevServiceControl, DevServiceOptions, Providers, RequestRecord } from './service';
-export type { FaultHandle, FaultSpec } from './faults';
+export type { FaultHandle, FaultRule } from './faults';
 export { AccountWorkspace } from './workspaces';
 export type { ChangesResponse, SyncProtocol } from './workspaces';
 export type { ChangeBatch, WorkspaceChange } from './changes';

@@ -2,7 +2,7 @@
 // workspace protocols and the account endpoints, behind one fetch handler that
 // tests call in-process and the HTTP server wraps for real connections.
 import { Accounts, type ConnectedApp, type SignInMethod, type User } from './accounts';
-import { FaultTable, faultResponse, type FaultHandle, type FaultSpec } from './faults';
+import { FaultTable, faultResponse, type FaultHandle, type FaultRule } from './faults';
 import {
   Refusal,
   clearCookie,
@@ -102,7 +102,7 @@ export interface DevServiceControl {
   deleteAccountElsewhere(userId: string): void;
   /** Forgets the change log of the account: older cursors get CURSOR_RESET. */
   resetCursors(accountId: string): void;
-  fail(spec: FaultSpec): FaultHandle;
+  fail(rule: FaultRule): FaultHandle;
   clearFaults(): void;
   /** The codes the service "mailed", oldest first. */
   mailbox(): readonly { to: string; code: string; ticketId: string }[];
@@ -684,7 +684,7 @@ export function createDevService(options: DevServiceOptions = {}): DevService {
     },
     deleteAccountElsewhere: deleteAccount,
     resetCursors: (accountId) => workspace(accountId).resetCursors(),
-    fail: (spec) => faults.add(spec),
+    fail: (rule) => faults.add(rule),
     clearFaults: () => faults.clear(),
     mailbox: () => accounts.mailbox,
     approveDesktopSignIn(id, userId) {

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { createDevService } from '../src/service';
-import type { FaultSpec } from '../src/faults';
+import type { FaultRule } from '../src/faults';
 import { Device, call } from './helpers';
 
 function signedIn() {
@@ -14,38 +14,38 @@ afterEach(() => {
 });
 
 describe('injected refusals', () => {
-  it.each<{ name: string; spec: Omit<FaultSpec, 'path'>; status: number; body: unknown; retryAfter: string | null }>([
+  it.each<{ name: string; rule: Omit<FaultRule, 'path'>; status: number; body: unknown; retryAfter: string | null }>([
     {
       name: 'a coded refusal with Retry-After seconds',
-      spec: { status: 429, code: 'RATE_LIMITED', message: 'Slow down', retryAfter: 30 },
+      rule: { status: 429, code: 'RATE_LIMITED', message: 'Slow down', retryAfter: 30 },
       status: 429,
       body: { message: 'Slow down', code: 'RATE_LIMITED' },
       retryAfter: '30',
     },
     {
       name: 'a Retry-After date',
-      spec: { status: 503, retryAfter: 'Wed, 21 Oct 2099 07:28:00 GMT' },
+      rule: { status: 503, retryAfter: 'Wed, 21 Oct 2099 07:28:00 GMT' },
       status: 503,
       body: { message: 'Injected failure (503)' },
       retryAfter: 'Wed, 21 Oct 2099 07:28:00 GMT',
     },
     {
       name: 'an HTML error page',
-      spec: { status: 502, htmlBody: '<html>Bad gateway</html>' },
+      rule: { status: 502, htmlBody: '<html>Bad gateway</html>' },
       status: 502,
       body: '<html>Bad gateway</html>',
       retryAfter: null,
     },
     {
       name: 'a deleted account',
-      spec: { status: 410, code: 'ACCOUNT_DELETED', accountId: 'acc-1' },
+      rule: { status: 410, code: 'ACCOUNT_DELETED', accountId: 'acc-1' },
       status: 410,
       body: { message: 'Injected failure (410)', code: 'ACCOUNT_DELETED', accountId: 'acc-1' },
       retryAfter: null,
     },
-  ])('$name', async ({ spec, status, body, retryAfter }) => {
+  ])('$name', async ({ rule, status, body, retryAfter }) => {
     const { service, device } = signedIn();
-    service.control.fail({ path: '/api/workspace', ...spec });
+    service.control.fail({ path: '/api/workspace', ...rule });
     const reply = await call(device.client, 'GET', '/api/workspace');
     expect(reply.status).toBe(status);
     expect(reply.body).toEqual(body);

@@ -1,0 +1,99 @@
+#pragma once
+// The shell's only road to the service: one HTTPS client, the session cookie jar (kept in the
+// keyring across restarts) and the request gate. Every API exchange of the pages and of the
+// sign-in goes through api_request.
+#include <asio/awaitable.hpp>
+#include <asio/thread_pool.hpp>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "platform/keychain.hpp"
+#include "runtime/cancel.hpp"
+#include "runtime/request_gate.hpp"
+#include "runtime/result.hpp"
+#include "transport/cookie_jar.hpp"
+#include "transport/http_client.hpp"
+
+namespace quorv::transport {
+
+inline constexpr const char* kInvalidApiPath = "Invalid API path";
+inline constexpr const char* kForeignOrigin = "Foreign backend origin";
+inline constexpr const char* kInvalidMethod = "Invalid method";
+inline constexpr const char* kNetworkFailed = "Network request failed";
+inline constexpr const char* kRequestCancelled = "Request cancelled";
+inline constexpr const char* kLogoutPath = "/auth/logout";
+inline constexpr int kMaxRedirects = 10;
+
+struct TransportConfig {
+  std::string origin;  // an https origin: "https://host" or "https://host:port"
+  HttpOptions http;
+};
+
+struct ApiReply {
+  long status = 0;
+  std::optional<std::string> retry_after;
+  std::string body;  // UTF-8, malformed bytes replaced
+};
+
+class Transport : public std::enable_shared_from_this<Transport> {
+ public:
+  // With a keychain and restore = true the jar is read from it and saved to it; the read runs on
+  // the keychain thread while the gate is held, so the first request waits for it. Without a
+  // keychain, or with restore = false (the sign-in's transport), the jar lives in memory only.
+  Transport(TransportConfig config, std::shared_ptr<platform::Keychain> keychain, bool restore);
+  ~Transport();
+  Transport(const Transport&) = delete;
+  Transport& operator=(const Transport&) = delete;
+
+  // One exchange: gate, headers from the jar, send, cookies stored, jar saved when the reply set
+  // cookies or answered the sign-out, body read. Fails with one of the texts above; a fired
+  // `cancel` abandons it where it stands with kRequestCancelled and releases the gate.
+  asio::awaitable<Result<ApiReply>> api_request(std::string path, std::string method, std::optional<std::string> body,
+                                                runtime::CancelSignal cancel = {});
+
+  // Saves the jar to the keychain (nothing when this transport does not persist, or after a
+  // failed write). A failed write deletes the item and stops saving for the life of the process.
+  asio::awaitable<void> persist_cookie_jar();
+
+  std::string serialize_cookie_jar() const;
+
+  // The sign-in's adoption of a new session: under the gate held exclusively, the jar's contents
+  // are replaced by the given JSON text (a text that is not a jar gives an empty jar) and saved.
+  asio::awaitable<void> replace_cookie_jar(std::string json);
+
+  runtime::RequestGate& request_gate() { return gate_; }
+  const std::string& origin() const { return origin_; }
+  bool persists() const;
+
+  // Blocks until the keychain thread has done everything queued so far (start-up and tests).
+  void wait_for_keychain();
+
+ private:
+  struct Target;
+  Result<Target> join(const std::string& path) const;
+  void store_cookies(const Target& target, const HttpResponse& response, bool& saw_set_cookie);
+  std::vector<std::pair<std::string, std::string>> headers_for(const Target& target, bool with_body);
+  asio::awaitable<void> on_keychain_thread(std::function<void()> job);
+  void save_now();  // keychain thread only
+
+  std::string origin_;
+  std::string host_;
+  std::shared_ptr<platform::Keychain> keychain_;
+  const bool persist_;
+  std::atomic<bool> persist_disabled_{false};
+  mutable std::mutex jar_mutex_;
+  CookieJar jar_;
+  runtime::RequestGate gate_;
+  // One thread, first in first out: saves land in the keychain in the order they were asked for.
+  asio::thread_pool keychain_thread_{1};
+  HttpClient http_;
+};
+
+// Builds the application's transport (restore = true) or the sign-in's temporary one.
+std::shared_ptr<Transport> build_http_client(TransportConfig config, std::shared_ptr<platform::Keychain> keychain,
+                                             bool restore);
+
+}  // namespace quorv::transport

@@ -225,7 +225,10 @@ void on_app_scheme(WebKitURISchemeRequest* request, gpointer data) {
   auto response = adopt(webkit_uri_scheme_response_new(stream.get(), size));
   webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(answer.status), nullptr);
   webkit_uri_scheme_response_set_content_type(response.get(), answer.mime.c_str());
+  // The header set replaces what set_content_type gave, so the type goes in it as well; with
+  // nosniff a script or style sheet without its type would not be used.
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", answer.mime.c_str());
   for (const auto& [name, value] : answer.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
   webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
   webkit_uri_scheme_request_finish_with_response(request, response.get());
@@ -363,7 +366,10 @@ std::unique_ptr<DesktopApp> DesktopApp::create(AppOptions options) {
   GApplicationFlags flags = G_APPLICATION_DEFAULT_FLAGS;
   if (!impl->options.unique) flags = static_cast<GApplicationFlags>(flags | G_APPLICATION_NON_UNIQUE);
   impl->app = adopt(gtk_application_new(impl->options.application_id.c_str(), flags));
-  g_set_application_name(impl->options.product_name.c_str());
+  const char* current_name = g_get_application_name();
+  if (!current_name || impl->options.product_name != current_name) {
+    g_set_application_name(impl->options.product_name.c_str());  // may be set once per process
+  }
   return std::unique_ptr<DesktopApp>(new DesktopApp(std::move(impl)));  // NOLINT: private constructor
 }
 
@@ -452,7 +458,8 @@ struct EvalRequest {
 void on_eval_done(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<EvalRequest> req(static_cast<EvalRequest*>(data));
   GError* error = nullptr;
-  auto value = adopt(webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error));
+  auto value =
+      adopt(webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error));
   if (!value) {
     std::string text = error ? error->message : "evaluation failed";
     if (error) g_error_free(error);
@@ -475,8 +482,8 @@ void DesktopApp::evaluate(std::string_view label, std::string script, std::funct
     return;
   }
   auto req = std::make_unique<EvalRequest>(EvalRequest{std::move(done)});
-  webkit_web_view_evaluate_javascript(w->view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                      nullptr, on_eval_done, req.release());
+  webkit_web_view_call_async_javascript_function(w->view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                                 nullptr, nullptr, nullptr, on_eval_done, req.release());
 }
 
 std::thread::id DesktopApp::ui_thread() const { return impl_->ui_thread; }

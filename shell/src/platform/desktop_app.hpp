@@ -54,7 +54,8 @@ class DesktopApp final : public WebviewHost {
   Result<void> create_window(const WindowSpec& spec);
   bool present_window(std::string_view label);
   bool has_window(std::string_view label) const;
-  // Runs script in a window and hands back the JSON text of its value (or the error text).
+  // Runs script as the body of an async function in a window and hands back the JSON text of
+  // its awaited value (or the error text).
   void evaluate(std::string_view label, std::string script, std::function<void(Result<std::string>)> done);
 
   std::thread::id ui_thread() const;

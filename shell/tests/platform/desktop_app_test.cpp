@@ -1,0 +1,268 @@
+// The real GTK + WebKitGTK layer with a small served page. Needs a display: run under
+// scripts/test-env (make test does).
+#include "platform/desktop_app.hpp"
+
+#include <brotli/encode.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "runtime/runtime.hpp"
+
+using nlohmann::json;
+using quorv::Result;
+using quorv::platform::AppOptions;
+using quorv::platform::Asset;
+using quorv::platform::DesktopApp;
+using quorv::platform::InvokeCall;
+using quorv::platform::Responder;
+using quorv::platform::WindowSpec;
+
+namespace {
+
+constexpr const char* kCsp =
+    "default-src 'none'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; "
+    "font-src 'self'; connect-src 'self' ipc:; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+
+// The page: one inline script the policy must stop, one served script it must let run.
+constexpr const char* kIndex =
+    "<!doctype html><html><head><title>fixture</title>"
+    "<script>window.inlineRan = true;</script>"
+    "<script src=\"/spa-assets/app.js\"></script></head>"
+    "<body><p id=\"text\">hello</p></body></html>";
+constexpr const char* kScript = "window.servedRan = true;";
+
+// What a window gets at document start: invoke turning a refusal text into an Error, and the
+// event receiver recording what arrives.
+constexpr const char* kInitScript = R"JS(
+  window.received = [];
+  window.invoke = (command, argument) =>
+    window.webkit.messageHandlers.quorvInvoke.postMessage({ command, argument }).catch((e) => {
+      throw typeof e === 'string' ? new Error(e) : e;
+    });
+  Object.defineProperty(globalThis, Symbol.for('quorv.event'), {
+    value: (event, payload) => window.received.push([event, payload]),
+  });
+)JS";
+
+class PackedAssets {
+ public:
+  PackedAssets() {
+    add("/index.html", kIndex);
+    add("/spa-assets/app.js", kScript);
+  }
+  std::vector<Asset> table;
+
+ private:
+  void add(std::string path, std::string body) {
+    std::string out(BrotliEncoderMaxCompressedSize(body.size()) + 16, '\0');
+    std::size_t size = out.size();
+    BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, body.size(),
+                          reinterpret_cast<const uint8_t*>(body.data()), &size, reinterpret_cast<uint8_t*>(out.data()));
+    out.resize(size);
+    packed_.push_back(out);
+    paths_.push_back(path);
+    table.push_back(Asset{paths_.back(), quorv::platform::mime_for(paths_.back()),
+                          reinterpret_cast<const unsigned char*>(packed_.back().data()), packed_.back().size(),
+                          body.size()});
+  }
+  std::deque<std::string> packed_, paths_;
+};
+
+// Runs the application on this thread and feeds it a list of scripts, one after the other; each
+// answer (JSON text, or "error: ..." ) is collected. A wait step repeats until it answers true.
+struct Step {
+  std::string script;
+  bool wait_until_true = false;
+};
+
+class PageSession {
+ public:
+  explicit PageSession(quorv::platform::InvokeHandler handler) : handler_(std::move(handler)) {}
+
+  std::vector<std::string> run(std::vector<Step> steps, std::function<void(DesktopApp&)> between = nullptr) {
+    if (!std::getenv("DISPLAY")) {
+      ADD_FAILURE() << "needs a display: run under scripts/test-env";
+      return {};
+    }
+    char dir_template[] = "/tmp/quorv-platform-XXXXXX";
+    const std::string dir = mkdtemp(dir_template);
+    AppOptions options;
+    options.application_id = "app.quorvanel.platformtest";
+    options.product_name = "Quorvanel";
+    options.version = "0.0.0";
+    options.data_dir = dir + "/webdata";
+    options.assets = assets_.table;
+    options.content_security_policy = kCsp;
+    options.unique = false;
+    auto app = DesktopApp::create(options);
+    app->set_invoke_handler(handler_);
+    steps_ = std::move(steps);
+    between_ = std::move(between);
+    answers_.clear();
+    deadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const int status = app->run(
+        [this](DesktopApp& a) -> Result<void> {
+          WindowSpec spec;
+          spec.label = "main";
+          spec.title = "fixture";
+          spec.uri = "app://localhost/app";
+          spec.init_script = kInitScript;
+          spec.width = 400;
+          spec.height = 300;
+          if (auto r = a.create_window(spec); !r) return r;
+          a.post_to_ui([this, &a] { next(a, 0); });
+          return {};
+        },
+        nullptr);
+    EXPECT_EQ(status, 0);
+    std::filesystem::remove_all(dir);
+    return answers_;
+  }
+
+ private:
+  void next(DesktopApp& app, std::size_t i) {
+    if (i == steps_.size() || std::chrono::steady_clock::now() > deadline_) {
+      if (i < steps_.size()) ADD_FAILURE() << "timed out at step " << i << ": " << steps_[i].script;
+      app.quit();
+      return;
+    }
+    app.evaluate("main", steps_[i].script, [this, &app, i](Result<std::string> r) {
+      const std::string answer = r.ok() ? *r : "error: " + r.error();
+      if (steps_[i].wait_until_true && answer != "true") {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        app.post_to_ui([this, &app, i] { next(app, i); });
+        return;
+      }
+      if (!steps_[i].wait_until_true) answers_.push_back(answer);
+      if (between_) between_(app);
+      next(app, i + 1);
+    });
+  }
+
+  PackedAssets assets_;
+  quorv::platform::InvokeHandler handler_;
+  std::vector<Step> steps_;
+  std::function<void(DesktopApp&)> between_;
+  std::vector<std::string> answers_;
+  std::chrono::steady_clock::time_point deadline_;
+};
+
+const Step kLoaded{"return document.readyState === 'complete' && window.servedRan === true;", true};
+
+}  // namespace
+
+TEST(DesktopApp, ServedPageRunsItsScriptButNotInlineOnesAndAnswersFetches) {
+  PageSession session(nullptr);
+  const auto answers = session.run({
+      kLoaded,
+      {"return [window.inlineRan === undefined, window.servedRan, document.getElementById('text').textContent];"},
+      {"return (await fetch('/spa-assets/missing.js')).status;"},
+      {"const r = await fetch('/app/settings'); return [r.status, (await r.text()).includes('fixture')];"},
+      {"return location.href;"},
+  });
+  ASSERT_EQ(answers.size(), 4u);
+  EXPECT_EQ(json::parse(answers[0]), json::parse(R"([true, true, "hello"])"));
+  EXPECT_EQ(answers[1], "404");
+  EXPECT_EQ(json::parse(answers[2]), json::parse("[200, true]"));
+  EXPECT_EQ(json::parse(answers[3]), "app://localhost/app");
+}
+
+TEST(DesktopApp, InvokeAnswersAValueFromAWorkerOrAnErrorWithTheText) {
+  quorv::runtime::Runtime workers(2);
+  std::vector<InvokeCall> seen;
+  PageSession session([&](InvokeCall call, std::shared_ptr<Responder> reply) {
+    seen.push_back(call);
+    if (call.command == "echo") {
+      // Answered later, from another thread, as a spawned command would.
+      workers.spawn([call, reply] {
+        reply->resolve(json{{"argument", json::parse(call.argument_json)}, {"label", call.window_label}}.dump());
+      });
+    } else if (call.command == "refuse") {
+      reply->reject("Untrusted IPC sender");
+    } else if (call.command == "bad_json") {
+      reply->resolve("{not json");
+    }
+    // anything else: the responder is dropped without an answer
+  });
+  const auto answers = session.run({
+      kLoaded,
+      {"return await window.invoke('echo', { value: ['x', 1, null] });"},
+      {"try { await window.invoke('refuse', {}); return 'resolved'; }"
+       " catch (e) { return [e instanceof Error, e.message]; }"},
+      {"try { await window.invoke('forgotten', {}); return 'resolved'; } catch (e) { return e.message; }"},
+      {"try { await window.invoke('bad_json', {}); return 'resolved'; } catch (e) { return e.message; }"},
+      {"return await window.invoke('plugin:window|start_dragging', {});"},
+  });
+  ASSERT_EQ(answers.size(), 5u);
+  EXPECT_EQ(json::parse(answers[0]), json::parse(R"({"argument": {"value": ["x", 1, null]}, "label": "main"})"));
+  EXPECT_EQ(json::parse(answers[1]), json::parse(R"([true, "Untrusted IPC sender"])"));
+  EXPECT_EQ(json::parse(answers[2]), "The command ended without an answer");
+  EXPECT_EQ(json::parse(answers[3]), "The command answered invalid JSON");
+  EXPECT_EQ(answers[4], "null");
+  // The engine answers the drag itself; everything else reaches the handler with its window.
+  ASSERT_EQ(seen.size(), 4u);
+  EXPECT_EQ(seen[0].window_uri, "app://localhost/app");
+  EXPECT_EQ(seen[0].command, "echo");
+}
+
+TEST(DesktopApp, EventsArriveAsDataForTheNamedWindowOrAll) {
+  // A payload that would break out of any script source it were spliced into.
+  const std::string payload = json{{"text", "');alert(1);//</script>\u2028"}}.dump();
+  bool sent = false;
+  PageSession session(nullptr);
+  const auto answers = session.run(
+      {
+          kLoaded,
+          {"return 1;"},
+          {"return window.received.length >= 3;", true},
+          {"return window.received;"},
+      },
+      [&](DesktopApp& app) {
+        if (sent) return;
+        sent = true;
+        app.emit("main", "quorv:one", payload);
+        app.emit("quick-add", "quorv:elsewhere", "1");
+        app.emit("", "quorv:all", "null");
+        app.emit("main", "quorv:two", "[1,2]");
+      });
+  ASSERT_EQ(answers.size(), 2u);
+  const auto received = json::parse(answers[1]);
+  EXPECT_EQ(received, json::array({json::array({"quorv:one", payload}), json::array({"quorv:all", "null"}),
+                                   json::array({"quorv:two", "[1,2]"})}));
+}
+
+TEST(DesktopApp, NavigationAwayFromTheAppIsRefused) {
+  PageSession session(nullptr);
+  const auto answers = session.run({
+      kLoaded,
+      {"location.href = 'https://example.com/'; return 1;"},
+      {"await new Promise((r) => setTimeout(r, 300)); return location.href;"},
+      {"return window.open('app://localhost/app') === null;"},
+  });
+  ASSERT_EQ(answers.size(), 3u);
+  EXPECT_EQ(json::parse(answers[1]), "app://localhost/app");
+  EXPECT_EQ(answers[2], "true");
+}
+
+TEST(DesktopApp, WindowUriIsReadableFromAnyThread) {
+  std::optional<std::string> from_worker;
+  std::optional<std::string> missing = "unset";
+  PageSession session(nullptr);
+  session.run({kLoaded, {"return 1;"}}, [&](DesktopApp& app) {
+    std::thread t([&] {
+      from_worker = app.window_uri("main");
+      missing = app.window_uri("mini-focus");
+    });
+    t.join();
+  });
+  EXPECT_EQ(from_worker, "app://localhost/app");
+  EXPECT_EQ(missing, std::nullopt);
+}

@@ -1,0 +1,146 @@
+#pragma once
+// The one native application state. It is built once by the setup step and lives until the
+// process ends; commands, window handlers and runtime tasks all reach the same instance. Every
+// field that changes is atomic or sits behind a lock of its own, so no lock is ever held for more
+// than the copy or replacement of one field.
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "main/dispatcher.hpp"
+#include "runtime/cancel.hpp"
+#include "runtime/generation.hpp"
+#include "runtime/oneshot.hpp"
+
+namespace quorv {
+
+namespace transport {
+class Transport;
+}
+
+// A value behind its own mutex. `with` runs a function on the value under the lock; keep it short
+// and never block (no network, no file, no window call) inside it.
+template <typename T>
+class Guarded {
+ public:
+  Guarded() = default;
+  explicit Guarded(T value) : value_(std::move(value)) {}
+  Guarded(const Guarded&) = delete;
+  Guarded& operator=(const Guarded&) = delete;
+
+  T get() const {
+    std::lock_guard lock(mutex_);
+    return value_;
+  }
+  void set(T value) {
+    std::lock_guard lock(mutex_);
+    value_ = std::move(value);
+  }
+  T exchange(T value) {
+    std::lock_guard lock(mutex_);
+    return std::exchange(value_, std::move(value));
+  }
+  template <typename F>
+  decltype(auto) with(F&& fn) {
+    std::lock_guard lock(mutex_);
+    return std::forward<F>(fn)(value_);
+  }
+  template <typename F>
+  decltype(auto) with(F&& fn) const {
+    std::lock_guard lock(mutex_);
+    return std::forward<F>(fn)(std::as_const(value_));
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  T value_{};
+};
+
+enum class Channel { Stable, Beta };
+
+// Where update-preferences.json lives and which channel this process uses and the user chose.
+struct ChannelPreferences {
+  std::filesystem::path path;
+  Channel active = Channel::Stable;
+  Channel selected = Channel::Stable;
+};
+
+// The global shortcut as the shell sees it: no accelerator means no global shortcut.
+struct ShortcutState {
+  std::optional<std::string> accelerator;
+  std::optional<std::string> error;
+  bool operator==(const ShortcutState&) const = default;
+};
+
+// A panel's request waiting for the main window's answer.
+struct PendingReply {
+  std::string id;
+  std::shared_ptr<runtime::OneShot<bridge::ResultMessage>::Sender> sender;
+};
+
+// A browser sign-in waiting for its deep link: the sign-in identifier and where the code goes.
+struct PendingAuth {
+  std::string id;
+  std::shared_ptr<runtime::OneShot<std::string>::Sender> sender;
+};
+
+// An update that was downloaded and verified, ready to install.
+struct DownloadedUpdate {
+  std::string version;
+  std::filesystem::path archive;
+};
+
+enum class OpenRequest : std::uint8_t { Automatic = 0, User = 1, None = 2 };
+
+struct QuickAddState {
+  Guarded<ShortcutState> shortcut;
+  Guarded<std::optional<nlohmann::json>> capture_context;
+  Guarded<std::optional<PendingReply>> capture_reply;
+  runtime::Generation shortcut_generation;
+};
+
+struct MiniFocusState {
+  Guarded<std::optional<nlohmann::json>> focus_snapshot;
+  Guarded<std::optional<PendingReply>> focus_reply;
+  Guarded<OpenRequest> open_request{OpenRequest::None};
+  runtime::Generation mini_generation;
+  std::atomic<bool> mini_suppressed{false};
+  std::atomic<bool> open_focus_pending{false};
+};
+
+struct UpdateControl {
+  explicit UpdateControl(ChannelPreferences loaded) : preferences(std::move(loaded)) {}
+  Guarded<ChannelPreferences> preferences;
+  Guarded<nlohmann::json> status{nlohmann::json{{"status", "idle"}}};
+  Guarded<std::optional<DownloadedUpdate>> downloaded;
+  runtime::Generation prepare_generation;
+  std::atomic<bool> preparing{false};
+};
+
+struct Quorv {
+  Quorv(std::filesystem::path state_dir, std::shared_ptr<transport::Transport> transport, std::string appearance,
+        ChannelPreferences preferences);
+  Quorv(const Quorv&) = delete;
+  Quorv& operator=(const Quorv&) = delete;
+
+  const std::filesystem::path state_dir;
+  // Guarded by its own request gate and inner locks. Absent only when no transport could be made.
+  const std::shared_ptr<transport::Transport> transport;
+  Guarded<std::map<std::string, runtime::CancelSignal, std::less<>>> in_flight;
+  Guarded<std::optional<runtime::CancelSignal>> login_cancel;
+  Guarded<std::optional<PendingAuth>> pending_auth;
+  Guarded<std::string> appearance;
+  QuickAddState quick;
+  MiniFocusState mini;
+  UpdateControl update;
+};
+
+}  // namespace quorv

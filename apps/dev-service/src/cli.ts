@@ -1,6 +1,10 @@
 // Local runs: `npx tsx apps/dev-service/src/cli.ts [--port 8787] [--host 127.0.0.1] [--http]
 // [--tls-dir DIR] [--protocol incremental|full] [--shared-passes] [--user NAME] [--static DIR]`.
-// With --static the built web application (renderer/) is served on the same origin.
+// With --static the built web application (renderer/) is served on the same origin. --control
+// turns on the control calls over HTTP with a fresh token; --ready-file writes {origin, caCertPath,
+// controlToken} as JSON once the service listens, for scripts that start it on port 0.
+import { randomBytes } from 'node:crypto';
+import { writeFile } from 'node:fs/promises';
 import { parseArgs } from 'node:util';
 import { createDevService } from './service';
 import { listen } from './server';
@@ -16,6 +20,8 @@ const { values } = parseArgs({
     'shared-passes': { type: 'boolean', default: false },
     user: { type: 'string', multiple: true, default: ['Dev User'] },
     static: { type: 'string' },
+    control: { type: 'boolean', default: false },
+    'ready-file': { type: 'string' },
   },
 });
 
@@ -29,10 +35,12 @@ if (!Number.isInteger(port) || port < 0 || port > 65535) {
   process.exit(2);
 }
 
+const controlToken = values.control ? randomBytes(24).toString('base64url') : undefined;
 const service = createDevService({
   protocol: values.protocol,
   ...(values['shared-passes'] ? { focusSyncVersion: 1 } : {}),
   ...(values.static !== undefined ? { staticDir: values.static } : {}),
+  ...(controlToken !== undefined ? { controlToken } : {}),
 });
 for (const name of values.user ?? []) {
   const user = service.control.createUser({ name, email: `${name.toLowerCase().replace(/[^a-z0-9]+/g, '.')}@example.test` });
@@ -47,6 +55,11 @@ const server = await listen(service, {
 });
 console.log(`dev service listening on ${server.origin}`);
 if (certificates) console.log(`trust this throwaway CA for it: ${certificates.caCertPath}`);
+if (controlToken) console.log(`control token: ${controlToken}`);
+if (values['ready-file']) {
+  const ready = { origin: server.origin, caCertPath: certificates?.caCertPath ?? null, controlToken: controlToken ?? null };
+  await writeFile(values['ready-file'], `${JSON.stringify(ready)}\n`, { mode: 0o600 });
+}
 
 const stop = async () => {
   await server.close();

@@ -18,6 +18,7 @@ import {
 } from './http';
 import { pkceChallenge, randomToken, sixDigitCode, TOKEN_43, uuid } from './random';
 import type { Mutation, WorkspaceAction } from './domain';
+import { CONTROL_PREFIX, handleControl } from './remoteControl';
 import { serveStatic } from './static';
 import { AccountWorkspace, type SyncProtocol } from './workspaces';
 
@@ -51,6 +52,8 @@ export interface DevServiceOptions {
   now?: () => number;
   /** A built web application to serve on the same origin (paths outside /api/ and /auth/). */
   staticDir?: string;
+  /** Turns on the control calls over HTTP (under /__control/), guarded by this token. */
+  controlToken?: string;
 }
 
 export interface RequestRecord {
@@ -644,6 +647,16 @@ export function createDevService(options: DevServiceOptions = {}): DevService {
     const record: RequestRecord = { method: request.method, path: url.pathname, search: url.search, status: 'aborted' };
     log.push(record);
     const ctx: Ctx = { request, url, cookies: requestCookies(request), setCookies: [], secure: url.protocol === 'https:' };
+    if (options.controlToken !== undefined && url.pathname.startsWith(CONTROL_PREFIX)) {
+      // Control calls are neither logged nor subject to injected faults.
+      log.pop();
+      try {
+        return await handleControl(request, url.pathname, options.controlToken, control);
+      } catch (error) {
+        if (error instanceof Refusal) return json(error.status, error.body());
+        return json(400, { message: error instanceof Error ? error.message : String(error) });
+      }
+    }
     const fault = faults.take(request.method, url.pathname);
     if (fault?.delayMs) await sleep(fault.delayMs, request.signal);
     if (fault?.hang) await waitForAbort(request.signal);

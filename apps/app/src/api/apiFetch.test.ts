@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { ApiError, apiFetch, retryAfterMs, syncTimeoutSignal } from './apiFetch';
+import { ApiError, apiFetch, requestId, retryAfterMs, syncTimeoutSignal } from './apiFetch';
 import type { DesktopReply, DesktopRequest, DesktopRequestBridge } from './desktop';
 
 interface ServedReply {
@@ -326,5 +326,21 @@ describe('retryAfterMs', () => {
     [null, undefined],
   ])('%j gives %j', (value, expected) => {
     expect(retryAfterMs(value, NOW)).toBe(expected);
+  });
+});
+
+describe('requestId', () => {
+  it('makes version 4 UUIDs also where randomUUID is missing', () => {
+    const uuidV4 = /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
+    expect(requestId()).toMatch(uuidV4);
+    const randomUUID = crypto.randomUUID;
+    Object.defineProperty(crypto, 'randomUUID', { value: undefined, configurable: true });
+    try {
+      const ids = new Set(Array.from({ length: 50 }, () => requestId()));
+      expect(ids.size).toBe(50);
+      for (const id of ids) expect(id).toMatch(uuidV4);
+    } finally {
+      Object.defineProperty(crypto, 'randomUUID', { value: randomUUID, configurable: true });
+    }
   });
 });

@@ -130,10 +130,20 @@ async function browserExchange(path: string, options: ApiFetchOptions, headers: 
   };
 }
 
+/** A random UUID; built from random bytes where the page is not a secure context and lacks randomUUID. */
+export function requestId(): string {
+  if (typeof crypto.randomUUID === 'function') return crypto.randomUUID();
+  const bytes = crypto.getRandomValues(new Uint8Array(16));
+  bytes[6] = (bytes[6]! & 0x0f) | 0x40;
+  bytes[8] = (bytes[8]! & 0x3f) | 0x80;
+  const hex = Array.from(bytes, (b) => b.toString(16).padStart(2, '0')).join('');
+  return `${hex.slice(0, 8)}-${hex.slice(8, 12)}-${hex.slice(12, 16)}-${hex.slice(16, 20)}-${hex.slice(20)}`;
+}
+
 async function desktopExchange(bridge: DesktopRequestBridge, path: string, options: ApiFetchOptions): Promise<Reply> {
   const { signal } = options;
   if (signal?.aborted) throw signal.reason;
-  const id = crypto.randomUUID();
+  const id = requestId();
   const cancel = () => bridge.cancelRequest(id);
   signal?.addEventListener('abort', cancel, { once: true });
   try {

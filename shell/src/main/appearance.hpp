@@ -1,0 +1,30 @@
+#pragma once
+// The stored appearance ("light", "dark" or "system"), shared by every window: the main window
+// changes it, every window hears of each change and of each system theme change.
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "main/app_state.hpp"
+#include "main/dispatcher.hpp"
+#include "platform/webview_host.hpp"
+#include "runtime/result.hpp"
+
+namespace quorv {
+
+inline constexpr const char* kInvalidAppearance = "Invalid appearance";
+inline constexpr const char* kAppearanceChangedEvent = "quorv:appearance-changed";
+
+// The body of `appearance_set` once the sender is known to be the main window. The file is
+// written before the state changes, so a failed write (answered with the writer's text) changes
+// nothing and tells nobody; a crash between the two leaves the file ahead, never behind.
+Result<nlohmann::json> appearance_set(Quorv& state, platform::WebviewHost& host, std::string_view value);
+
+// Sends the stored value to every window. Also the answer to a system theme change: the payload
+// stays the stored value (often "system") and each window re-reads its media query.
+void emit_appearance_changed(const Quorv& state, platform::WebviewHost& host);
+
+// Gives the dispatcher's `appearance_set` its body.
+Result<void> install_appearance_command(bridge::Dispatcher& dispatcher, Quorv& state, platform::WebviewHost& host);
+
+}  // namespace quorv

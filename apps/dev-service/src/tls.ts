@@ -1,6 +1,7 @@
 // A throwaway certificate authority and a loopback server certificate, made at
 // test time with the system's openssl; nothing is installed or trusted globally.
 import { execFile } from 'node:child_process';
+import { createHash, X509Certificate } from 'node:crypto';
 import { mkdtemp, readFile, rm, writeFile, chmod } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -16,6 +17,8 @@ export interface TestCertificates {
   /** PEM key and certificate of the server (127.0.0.1, ::1 and localhost). */
   key: string;
   cert: string;
+  /** base64 SHA-256 of the server key's SPKI: what Chromium's --ignore-certificate-errors-spki-list takes. */
+  spkiHash: string;
   cleanup(): Promise<void>;
 }
 
@@ -47,7 +50,9 @@ export async function createTestCertificates(dir?: string, validDays = 2): Promi
     readFile(path('server.key'), 'utf8'),
     readFile(path('server.pem'), 'utf8'),
   ]);
+  const spki = new X509Certificate(cert).publicKey.export({ type: 'spki', format: 'der' });
   return {
+    spkiHash: createHash('sha256').update(spki).digest('base64'),
     dir: target,
     caCert,
     caCertPath: path('ca.pem'),

@@ -3,6 +3,7 @@
 export {
   applyMutation,
   prepareMutation,
+  recomputeWeekScores,
   emptyWorkspaceDocument,
   isDomainError,
   staleSharedPassMessage,

@@ -7,6 +7,7 @@ import {
   emptyWorkspaceDocument,
   isDomainError,
   prepareMutation,
+  recomputeWeekScores,
   staleSharedPassMessage,
   type Mutation,
   type WorkspaceAction,
@@ -74,9 +75,15 @@ export class AccountWorkspace {
     return this.document.revision;
   }
 
-  /** A copy of the stored document, without protocol markers. */
+  /** A copy of the stored document, without protocol markers, with week scores of the current week. */
   current(): WorkspaceDocument {
+    this.refreshScores();
     return structuredClone(this.document);
+  }
+
+  /** The week moves on without any action: scores are counted against the clock when answered. */
+  private refreshScores(): { weekScore: number; previousWeekScore: number } {
+    return recomputeWeekScores(this.document, new Date(this.options.now()).toISOString());
   }
 
   cursorFor(revision: number): string {
@@ -126,8 +133,7 @@ export class AccountWorkspace {
       cursor: this.cursorFor(last),
       hasMore: pending.length > page.length,
       batches: structuredClone(page),
-      weekScore: this.document.weekScore,
-      previousWeekScore: this.document.previousWeekScore,
+      ...this.refreshScores(),
       features: [...this.options.features],
     };
   }
@@ -147,8 +153,7 @@ export class AccountWorkspace {
       cursor: this.cursorFor(this.revision),
       hasMore: false,
       batches: [],
-      weekScore: this.document.weekScore,
-      previousWeekScore: this.document.previousWeekScore,
+      ...this.refreshScores(),
       features: [...this.options.features],
     };
   }

@@ -267,3 +267,24 @@ describe('a second shared pass', () => {
     expect((await laptop.send(laptop.stamp({ kind: 'put-first', taskId: 'missing' }))).body).toMatchObject({ code: 'MUTATION_CONFLICT' });
   });
 });
+
+describe('week scores', () => {
+  it('are counted against the service clock when answered, not when the action landed', async () => {
+    let clock = Date.parse('2026-03-04T12:00:00.000Z'); // a Wednesday
+    const service = createDevService({ now: () => clock });
+    const user = service.control.createUser();
+    const laptop = new Device(service, user.id);
+    const phone = new Device(service, user.id);
+    await laptop.download();
+    await phone.download();
+    const at = new Date(clock).toISOString();
+    await laptop.send(laptop.stamp(setupAction(['Crossed']), at));
+    await laptop.send(laptop.stamp({ kind: 'cross-list', taskId: laptop.base.tasks[0]!.id }, at));
+    expect(await laptop.download()).toMatchObject({ weekScore: 1, previousWeekScore: 0 });
+
+    clock += 7 * 24 * 3600 * 1000;
+    expect(await laptop.download()).toMatchObject({ weekScore: 0, previousWeekScore: 1 });
+    const [page] = await phone.pullChanges();
+    expect(page).toMatchObject({ weekScore: 0, previousWeekScore: 1 });
+  });
+});

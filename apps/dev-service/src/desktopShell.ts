@@ -331,4 +331,4 @@ export function createDesktopShell(options: DesktopShellOptions): DesktopShell {
   return new DesktopShell(options);
 }
 
-export { ShellFailure };
+

@@ -288,3 +288,21 @@ describe('week scores', () => {
     expect(page).toMatchObject({ weekScore: 0, previousWeekScore: 1 });
   });
 });
+
+describe('a seeded document', () => {
+  it('replaces the account’s workspace as one more revision that pulls deliver', async () => {
+    const { laptop, phone, service, user } = twoDevices();
+    await laptop.download();
+    await phone.download();
+    await laptop.send(laptop.stamp(setupAction(['Old'])));
+    const seeded = structuredClone(laptop.base);
+    seeded.accountId = 'ignored';
+    seeded.tasks = [{ ...seeded.tasks[0]!, id: 'seed-1', title: 'Seeded' }];
+    service.control.workspace(user.id).replaceDocument(seeded);
+    const served = await laptop.download();
+    expect(served).toMatchObject({ accountId: user.id, revision: 2 });
+    expect(served.syncCursor).toBe(service.control.workspace(user.id).cursorFor(2));
+    await phone.pullChanges();
+    expect(titles(phone.base)).toEqual(['Seeded']);
+  });
+});

@@ -1,7 +1,6 @@
 #include "main/dispatcher.hpp"
 
 #include <cmath>
-#include <exception>
 #include <utility>
 #include <vector>
 
@@ -314,7 +313,7 @@ bool Dispatcher::handle(platform::InvokeCall call, std::shared_ptr<platform::Res
   if (entry.spec.run == Run::Inline) {
     try {
       reply->answer(entry.inline_body(decoded));
-    } catch (const std::exception&) {
+    } catch (...) {
       reply->reject(failed);
     }
     return true;
@@ -323,7 +322,7 @@ bool Dispatcher::handle(platform::InvokeCall call, std::shared_ptr<platform::Res
   spawn_([body = entry.spawned_body, decoded = std::move(decoded), reply, failed]() mutable {
     try {
       body(std::move(decoded), reply);
-    } catch (const std::exception&) {
+    } catch (...) {
       reply->reject(failed);
     }
   });

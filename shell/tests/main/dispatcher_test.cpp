@@ -332,6 +332,8 @@ TEST_F(DispatcherTest, EveryCallIsAnsweredExactlyOnce) {
        {false, "check_updates ended without an answer"}},
       {"throws", [](CommandCall, std::shared_ptr<Reply>) { throw std::runtime_error("boom"); }, false,
        {false, "check_updates failed unexpectedly"}},
+      {"throws a non-exception", [](CommandCall, std::shared_ptr<Reply>) { throw 42; }, false,
+       {false, "check_updates failed unexpectedly"}},
       {"task dropped by the runtime", [](CommandCall, std::shared_ptr<Reply> r) { r->resolve(nullptr); }, true,
        {false, "check_updates ended without an answer"}},
   };

@@ -108,14 +108,16 @@ describe('exchanges', () => {
   });
 
   it.each([
-    { status: 204, cleared: true },
-    { status: 401, cleared: true },
-    { status: 500, cleared: false },
-  ])('a sign-out answered $status clears the jar: $cleared', async ({ status, cleared }) => {
+    { path: '/auth/logout', status: 204, cleared: true },
+    { path: '/auth/logout', status: 401, cleared: true },
+    { path: '/auth/logout', status: 500, cleared: false },
+    { path: '/auth/logout?from=menu', status: 204, cleared: false },
+  ])('$path answered $status clears the jar: $cleared', async ({ path, status, cleared }) => {
     const { service, shell } = setup();
     if (status !== 204) service.control.fail({ path: '/auth/logout', status });
-    await shell.request(request({ path: '/auth/logout', method: 'POST' }));
-    expect(shell.jar.all().length === 0).toBe(cleared);
+    const reply = await shell.request(request({ path, method: 'POST' }));
+    expect(reply.status).toBe(status);
+    expect(shell.jar.all().some((c) => c.name === 'XSRF-TOKEN')).toBe(!cleared);
   });
 
   it('fails with "Network request failed" when the connection drops', async () => {

@@ -22,8 +22,8 @@ export function createBrowserClient(serviceFetch: FetchLike, origin: string): Br
   const page = new URL('/app/', origin);
 
   const fetchThroughJar: FetchLike = async (input, init) => {
-    const url = new URL(input instanceof Request ? input.url : String(input), origin);
-    const request = new Request(url, input instanceof Request ? input : init);
+    const request = input instanceof Request ? new Request(input, init) : new Request(new URL(String(input), origin), init);
+    const url = new URL(request.url);
     const headers = new Headers(request.headers);
     const credentials = init?.credentials ?? 'same-origin';
     const sendCookies = credentials === 'include' || (credentials === 'same-origin' && url.origin === page.origin);

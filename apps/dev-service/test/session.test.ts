@@ -264,3 +264,33 @@ describe('consent and connected applications', () => {
     expect((await call(device.client, 'GET', '/auth/mcp/connections')).status).toBe(404);
   });
 });
+
+describe('the browser stand-in', () => {
+  it('takes Request objects with bodies as well as paths', async () => {
+    const { client } = signedIn();
+    const token = /XSRF-TOKEN=([^;]*)/.exec(client.documentCookie())![1]!;
+    const response = await client.fetch(
+      new Request(`${ORIGIN}/auth/preferences`, {
+        method: 'PUT',
+        headers: { 'X-XSRF-TOKEN': token, 'Content-Type': 'application/json' },
+        body: '{"marketingOptIn":true}',
+      }),
+      { credentials: 'include' },
+    );
+    expect(await response.json()).toEqual({ marketingOptIn: true });
+  });
+
+  it('sends no cookies to another origin unless asked to include them', async () => {
+    const service = createDevService();
+    const seen: (string | null)[] = [];
+    const browser = createBrowserClient(async (input, init) => {
+      const request = new Request(input, init);
+      seen.push(request.headers.get('Cookie'));
+      return service.fetch(request);
+    }, ORIGIN);
+    browser.acceptCookies(['XSRF-TOKEN=abc; Path=/']);
+    await browser.fetch('https://elsewhere.test/auth/providers');
+    await browser.fetch('/auth/providers');
+    expect(seen).toEqual([null, 'XSRF-TOKEN=abc']);
+  });
+});

@@ -114,6 +114,11 @@ export async function settle(): Promise<void> {
   throw new Error('sync did not settle');
 }
 
+/** Lets started work run for a while, without waiting for it to end (a request left hanging). */
+export async function turns(count = 50): Promise<void> {
+  for (let turn = 0; turn < count; turn++) await new Promise<void>((resolve) => setImmediate(resolve));
+}
+
 /** The synced records of a document: what both copies and the service must agree on. */
 export function records(doc: WorkspaceDocument) {
   return {

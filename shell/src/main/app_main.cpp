@@ -126,9 +126,4 @@ int run_app(std::string_view api_origin_text, const LaunchOptions& launch, std::
   return app->run([&cfg, &api](platform::DesktopApp& a) { return setup_app(a, cfg, api); }, on_activate);
 }
 
-int app_main(int argc, char** argv) {
-  std::vector<std::string> args(argv, argv + argc);
-  return run_app(QUORV_API_ORIGIN, parse_arguments(args), embedded_assets());
-}
-
 }  // namespace quorv

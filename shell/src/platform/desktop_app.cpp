@@ -378,9 +378,15 @@ int DesktopApp::run(std::function<Result<void>(DesktopApp&)> on_ready, std::func
   impl_->on_activate = std::move(on_activate);
   g_signal_connect(impl_->app.get(), "startup", G_CALLBACK(platform::on_startup), impl_.get());
   g_signal_connect(impl_->app.get(), "activate", G_CALLBACK(platform::on_activate), impl_.get());
-  char prog[] = "quorvanel";
-  char* argv[] = {prog, nullptr};
-  const int status = g_application_run(G_APPLICATION(impl_->app.get()), 1, argv);
+  std::vector<std::string> args{"quorvanel"};
+  // Without an open handler the application would refuse any argument to open.
+  if (g_application_get_flags(G_APPLICATION(impl_->app.get())) & G_APPLICATION_HANDLES_OPEN) {
+    args.insert(args.end(), impl_->options.open_arguments.begin(), impl_->options.open_arguments.end());
+  }
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const int status = g_application_run(G_APPLICATION(impl_->app.get()), static_cast<int>(args.size()), argv.data());
   // Windows still open at the end go before the context they use.
   while (!impl_->windows.empty()) gtk_widget_destroy(impl_->windows.begin()->second->window);
   return impl_->exit_status != 0 ? impl_->exit_status : status;
@@ -449,6 +455,13 @@ bool DesktopApp::present_window(std::string_view label) {
 }
 
 bool DesktopApp::has_window(std::string_view label) const { return impl_->find(label) != nullptr; }
+
+void* DesktopApp::native_application() const { return impl_->app.get(); }
+
+void* DesktopApp::native_window(std::string_view label) const {
+  Window* w = impl_->find(label);
+  return w ? w->window : nullptr;
+}
 
 namespace {
 struct EvalRequest {

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "platform/assets.hpp"
 #include "platform/webview_host.hpp"
@@ -25,6 +26,9 @@ struct AppOptions {
   std::string content_security_policy;
   bool automation = false;  // allow WebKitWebDriver to drive the windows
   bool unique = true;       // one process per user session; a second launch activates the first
+  // Launch arguments after the program name to open (deep links). They reach the open handler
+  // of the running instance, this one or the first; ignored unless an open handler is installed.
+  std::vector<std::string> open_arguments;
 };
 
 struct WindowSpec {
@@ -57,6 +61,12 @@ class DesktopApp final : public WebviewHost {
   // Runs script as the body of an async function in a window and hands back the JSON text of
   // its awaited value (or the error text).
   void evaluate(std::string_view label, std::string script, std::function<void(Result<std::string>)> done);
+
+  // The toolkit objects behind the application and a window (GtkApplication*, GtkWindow*; null
+  // when missing), for the platform layer's other adapters only: opaque here, so this header
+  // names no toolkit type.
+  void* native_application() const;
+  void* native_window(std::string_view label) const;
 
   std::thread::id ui_thread() const;
   bool on_ui_thread() const { return std::this_thread::get_id() == ui_thread(); }

@@ -6,7 +6,7 @@ import { fileURLToPath } from 'node:url';
 
 // The shell serves the build under app://localhost; scripts and styles live under /spa-assets/,
 // static files (fonts, icons, appearance script) under /spa-public/. The kit gallery page is part
-// of development builds only (`--mode gallery`), never of the bundle the shell embeds.
+// and the store harness are part of development builds only (`--mode gallery`), never of the bundle the shell embeds.
 export default defineConfig(({ mode }) => ({
   base: '/',
   plugins: [react(), tailwindcss()],
@@ -23,6 +23,7 @@ export default defineConfig(({ mode }) => ({
             input: {
               index: fileURLToPath(new URL('./index.html', import.meta.url)),
               gallery: fileURLToPath(new URL('./gallery.html', import.meta.url)),
+              storeHarness: fileURLToPath(new URL('./store-harness.html', import.meta.url)),
             },
           }
         : undefined,

@@ -1,6 +1,13 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import { offlineDb } from './db';
-import { activeWorkspaceRow, ensureLocalRows, flushPendingWrites, keepLinkedTasks, storeOnboarding } from './rows';
+import {
+  activeWorkspaceRow,
+  clearStartingPoint,
+  ensureLocalRows,
+  flushPendingWrites,
+  keepLinkedTasks,
+  storeOnboarding,
+} from './rows';
 import { runAction } from './pipeline';
 import { resetDatabase } from './testing/fixtures';
 
@@ -118,5 +125,20 @@ describe('flushPendingWrites', () => {
     await flushPendingWrites();
     expect((await guest()).onboarding?.step).toBe(3);
     await write;
+  });
+});
+
+describe('clearStartingPoint', () => {
+  it('removes the mark of the current choosing pass only', async () => {
+    await ensureLocalRows();
+    await runAction('guest', { kind: 'setup', timezone: 'UTC', titles: ['A', 'B'] });
+    const started = await runAction('guest', { kind: 'start' });
+    expect((await guest()).startingPointPassId).toBe(started.pass!.id);
+    await clearStartingPoint('guest', 'another-pass');
+    expect((await guest()).startingPointPassId).toBe(started.pass!.id);
+    await clearStartingPoint('guest', started.pass!.id);
+    expect(await guest()).not.toHaveProperty('startingPointPassId');
+    await offlineDb.settings.update('session', { active: 'account:x' });
+    await expect(clearStartingPoint('guest', started.pass!.id)).rejects.toThrow('Workspace changed');
   });
 });

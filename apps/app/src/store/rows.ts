@@ -134,3 +134,13 @@ export async function keepLinkedTasks(titles: readonly string[]): Promise<void> 
 export async function flushPendingWrites(): Promise<void> {
   await offlineDb.transaction('rw', offlineDb.settings, offlineDb.workspaces, offlineDb.outbox, async () => {});
 }
+
+/** Ends the starting-point mode of a choosing pass; nothing changes when the mark moved on. */
+export async function clearStartingPoint(workspaceId: string, passId: string): Promise<void> {
+  await offlineDb.transaction('rw', offlineDb.workspaces, offlineDb.settings, async () => {
+    const row = await writableRow(workspaceId);
+    if (row.startingPointPassId !== passId || row.local.pass?.id !== passId) return;
+    delete row.startingPointPassId;
+    await offlineDb.workspaces.put(row);
+  });
+}

@@ -1,3 +1,4 @@
+/* eslint-disable @typescript-eslint/no-explicit-any */
 import { beforeEach, describe, expect, it } from 'vitest';
 import Dexie from 'dexie';
 import 'fake-indexeddb/auto';
@@ -76,7 +77,7 @@ function chainFixture() {
 describe('migrateDocumentToV2', () => {
   it('folds a chain into one task with its attempts and remaps every reference', () => {
     const table: TaskIdRemap = new Map();
-    const doc = migrateDocumentToV2(chainFixture(), table) as ReturnType<typeof chainFixture> & Record<string, any>;
+    const doc = migrateDocumentToV2(chainFixture(), table) as any;
     expect(doc.tasks.map((t: any) => [t.id, t.title, t.completed])).toEqual([
       ['A', 'title C', true],
       ['F', 'title F', false],

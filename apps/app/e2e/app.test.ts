@@ -1,0 +1,133 @@
+import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest';
+import type { Browser, BrowserContext, Page } from 'playwright-core';
+import { launchBrowser } from './support/browser';
+import { serveBuild } from './support/server';
+
+let browser: Browser;
+let server: { url: string; close: () => Promise<void> };
+
+beforeAll(async () => {
+  server = await serveBuild(inject('buildDir'));
+  browser = await launchBrowser();
+});
+
+afterAll(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+type Store = typeof import('../src/store');
+
+async function harness(context: BrowserContext): Promise<Page> {
+  const page = await context.newPage();
+  await page.goto(`${server.url}/store-harness`);
+  await page.waitForSelector('body[data-ready="true"]', { state: 'attached' });
+  return page;
+}
+
+async function withContext<T>(run: (context: BrowserContext) => Promise<T>): Promise<T> {
+  const context = await browser.newContext();
+  try {
+    return await run(context);
+  } finally {
+    await context.close();
+  }
+}
+
+describe('the store in a real browser database', () => {
+  it('keeps an action and its queued entry across a reload', () =>
+    withContext(async (context) => {
+      const page = await harness(context);
+      await page.evaluate(async () => {
+        const store = (window as unknown as { quorvStore: Store }).quorvStore;
+        await store.openOfflineDb();
+        await store.ensureLocalRows();
+        await store.runAction('guest', { kind: 'setup', timezone: 'UTC', titles: ['Water the plants'] });
+      });
+      await page.reload({ waitUntil: 'domcontentloaded' });
+      await page.waitForSelector('body[data-ready="true"]', { state: 'attached' });
+      const after = await page.evaluate(async () => {
+        const store = (window as unknown as { quorvStore: Store }).quorvStore;
+        await store.openOfflineDb();
+        const row = await store.offlineDb.workspaces.get('guest');
+        const outbox = await store.outboxOf('guest');
+        return { titles: row?.local.tasks.map((t) => t.title), kinds: outbox.map((e) => e.action.kind) };
+      });
+      expect(after).toEqual({ titles: ['Water the plants'], kinds: ['setup'] });
+    }));
+
+  it('serialises work under one web lock name in the browser', () =>
+    withContext(async (context) => {
+      const page = await harness(context);
+      const order = await page.evaluate(async () => {
+        const store = (window as unknown as { quorvStore: Store }).quorvStore;
+        const seen: string[] = [];
+        const slow = store.withLock('quorv-sync:u1', async () => {
+          seen.push('first:start');
+          await new Promise((resolve) => setTimeout(resolve, 50));
+          seen.push('first:end');
+        });
+        const fast = store.withLock('quorv-sync:u1', async () => {
+          seen.push('second');
+        });
+        await Promise.all([slow, fast]);
+        return seen;
+      });
+      expect(order).toEqual(['first:start', 'first:end', 'second']);
+    }));
+});
+
+describe('routes of the main window', () => {
+  it.each(['/app', '/app/', '/app/unknown', '/app/goal'])('%s lands on /app/list by replacement', (start) =>
+    withContext(async (context) => {
+      const page = await context.newPage();
+      await page.goto(`${server.url}/store-harness`);
+      await page.goto(`${server.url}${start}`);
+      await page.getByRole('heading', { name: 'List' }).waitFor();
+      expect(new URL(page.url()).pathname).toBe('/app/list');
+      await page.goBack();
+      expect(new URL(page.url()).pathname).toBe('/store-harness');
+    }),
+  );
+
+  it('shows an unavailable project with its reference', () =>
+    withContext(async (context) => {
+      const page = await context.newPage();
+      await page.goto(`${server.url}/app/projects/abc`);
+      await page.getByRole('heading', { name: 'Project unavailable' }).waitFor();
+      await expect
+        .poll(() => page.locator('main main p').textContent())
+        .toBe('This workspace does not support projects yet. Project reference: abc');
+      await page.getByRole('link', { name: 'Open your task list' }).click();
+      await page.getByRole('heading', { name: 'List' }).waitFor();
+    }));
+
+  it('renders the main application in a browser without the desktop marks', () =>
+    withContext(async (context) => {
+      const page = await context.newPage();
+      await page.goto(`${server.url}/app/list`);
+      await page.getByRole('heading', { name: 'List' }).waitFor();
+      expect(await page.evaluate(() => document.documentElement.classList.contains('desktop-shell'))).toBe(false);
+      expect(await page.locator('.desktop-titlebar').count()).toBe(0);
+    }));
+
+  it('reopens a live pass on the focus screen after a reload', () =>
+    withContext(async (context) => {
+      const page = await harness(context);
+      await page.evaluate(async () => {
+        const store = (window as unknown as { quorvStore: Store }).quorvStore;
+        await store.openOfflineDb();
+        await store.ensureLocalRows();
+        await store.runAction('guest', { kind: 'setup', timezone: 'UTC', titles: ['Only task'] });
+        const local = await store.runAction('guest', { kind: 'start' });
+        if (local.pass?.phase !== 'focus') throw new Error(`pass in ${local.pass?.phase}`);
+      });
+      await page.goto(`${server.url}/app/list`);
+      await page.getByRole('heading', { name: 'Focus' }).waitFor();
+      expect(new URL(page.url()).pathname).toBe('/app/focus');
+      await page.reload();
+      await page.getByRole('heading', { name: 'Focus' }).waitFor();
+      await page.goto(`${server.url}/app/list`);
+      await page.getByRole('heading', { name: 'Focus' }).waitFor();
+    }));
+});

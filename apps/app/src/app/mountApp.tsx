@@ -1,0 +1,64 @@
+import { StrictMode, type ReactNode } from 'react';
+import { createRoot } from 'react-dom/client';
+import { RouterProvider } from '@tanstack/react-router';
+import { SignInPage } from '@/account/SignInPage';
+import { ConnectAppPage } from '@/account/ConnectAppPage';
+import { MiniFocusWindow } from '@/panels/MiniFocusWindow';
+import { QuickAddWindow } from '@/panels/QuickAddWindow';
+import { AccountShell } from './AccountShell';
+import { decideRole, type RoleGlobals } from './roles';
+import { createMainRouter, type MainRouter } from './router';
+
+export const TITLEBAR_HEIGHT_PX = 38;
+
+/** The router of the main window, once it exists. */
+export let mainRouter: MainRouter | undefined;
+
+function DesktopTitlebar() {
+  return (
+    <div
+      className="desktop-titlebar fixed inset-x-0 top-0 z-40 [-webkit-app-region:drag]"
+      style={{ height: 'var(--desktop-titlebar-height)' }}
+      aria-hidden="true"
+    />
+  );
+}
+
+/** Chooses this window's tree once, from its address and its bridge object, and renders it. */
+export function mountApp(container: HTMLElement): void {
+  const globals = window as unknown as RoleGlobals;
+  const desktop = globals.quorvDesktop !== undefined;
+  if (desktop) {
+    const root = document.documentElement;
+    root.classList.add('desktop-shell');
+    root.style.setProperty('--desktop-titlebar-height', `${TITLEBAR_HEIGHT_PX}px`);
+  }
+  let tree: ReactNode;
+  switch (decideRole(window.location.pathname, globals)) {
+    case 'sign-in':
+      tree = <SignInPage />;
+      break;
+    case 'connect':
+      tree = <ConnectAppPage />;
+      break;
+    case 'mini-focus':
+      tree = <MiniFocusWindow />;
+      break;
+    case 'quick-add':
+      tree = <QuickAddWindow />;
+      break;
+    case 'main': {
+      mainRouter = createMainRouter();
+      tree = (
+        <>
+          {desktop && <DesktopTitlebar />}
+          <AccountShell>
+            <RouterProvider router={mainRouter} />
+          </AccountShell>
+        </>
+      );
+      break;
+    }
+  }
+  createRoot(container).render(<StrictMode>{tree}</StrictMode>);
+}

@@ -1,0 +1,47 @@
+import { describe, expect, it } from 'vitest';
+import { replaceEqualDeep } from './replaceEqualDeep';
+
+describe('replaceEqualDeep', () => {
+  it.each([
+    ['equal objects', { a: 1, b: { c: [1, 2] } }, { a: 1, b: { c: [1, 2] } }, true],
+    ['equal arrays', [{ id: 1 }, { id: 2 }], [{ id: 1 }, { id: 2 }], true],
+    ['a changed leaf', { a: 1, b: { c: 2 } }, { a: 1, b: { c: 3 } }, false],
+    ['an added key', { a: 1 }, { a: 1, b: 2 }, false],
+    ['a removed key', { a: 1, b: 2 }, { a: 1 }, false],
+    ['a longer array', [1, 2], [1, 2, 3], false],
+    ['a key that became undefined', { a: 1 }, { a: 1, b: undefined }, false],
+  ])('%s', (_, a, b, same) => {
+    const result = replaceEqualDeep(a, b);
+    expect(result === a).toBe(same);
+    expect(result).toEqual(b);
+  });
+
+  it('keeps unchanged branches and replaces changed ones', () => {
+    const a = { tasks: [{ id: 't1', title: 'A' }, { id: 't2', title: 'B' }], pass: { phase: 'choosing' } };
+    const b = { tasks: [{ id: 't1', title: 'A' }, { id: 't2', title: 'B2' }], pass: { phase: 'choosing' } };
+    const result = replaceEqualDeep(a, b);
+    expect(result).not.toBe(a);
+    expect(result.pass).toBe(a.pass);
+    expect(result.tasks[0]).toBe(a.tasks[0]);
+    expect(result.tasks[1]).not.toBe(a.tasks[1]);
+    expect(result.tasks[1]).toEqual({ id: 't2', title: 'B2' });
+  });
+
+  it.each([
+    ['class instances', new Date(0), new Date(0)],
+    ['sparse arrays', Object.assign([1, , 3], {}), [1, , 3]],
+    ['arrays with extra keys', Object.assign([1], { x: 1 }), Object.assign([1], { x: 1 })],
+    ['a map', new Map([[1, 1]]), new Map([[1, 1]])],
+  ])('answers the new value for %s', (_, a, b) => {
+    expect(replaceEqualDeep(a, b)).toBe(b);
+  });
+
+  it('stops sharing below 500 levels', () => {
+    const deep = (n: number): object => (n === 0 ? { leaf: 1 } : { next: deep(n - 1) });
+    const a = deep(600);
+    const b = deep(600);
+    expect(() => replaceEqualDeep(a, b)).not.toThrow();
+    expect(replaceEqualDeep(a, b)).not.toBe(a);
+    expect(replaceEqualDeep(deep(100), deep(100))).toEqual(deep(100));
+  });
+});

@@ -14,6 +14,7 @@ import {
   settle,
   signedInDevice,
   titles,
+  turns,
   type Device,
 } from './syncTestkit';
 
@@ -370,6 +371,63 @@ describe('pull scenarios', () => {
     await pushOutbox();
     await settle();
     expect(titles(d.server())).toEqual(['Write report', 'Call Ana', 'Buy stamps and envelopes', 'Theirs', 'Mine']);
+    await expectInStep(d);
+  });
+});
+
+describe('on the desktop, through the shell', () => {
+  it('a 429 with Retry-After passes through the shell and holds the push, then drains', async () => {
+    const d = await open({ desktop: true });
+    vi.useFakeTimers(FAKE_TIMERS);
+    vi.spyOn(Math, 'random').mockReturnValue(0);
+    d.service.control.fail({ method: 'POST', path: '/api/workspace/*', status: 429, retryAfter: 30 });
+    await runAction(d.rowId, { kind: 'capture', titles: ['One'] });
+    await settle();
+    expect(sync.retryAfterUntil - Date.now()).toBe(30_000);
+    await vi.advanceTimersByTimeAsync(29_999);
+    await settle();
+    expect(d.posts()).toHaveLength(1);
+    await vi.advanceTimersByTimeAsync(1);
+    await settle();
+    expect(d.posts().map((r) => r.status)).toEqual([429, 200]);
+    await expectInStep(d);
+  });
+
+  it('a time-out cancels the native request; the next run resends it unchanged', async () => {
+    const d = await open({ desktop: true });
+    vi.useFakeTimers(FAKE_TIMERS);
+    vi.spyOn(Math, 'random').mockReturnValue(0);
+    d.service.control.fail({ method: 'POST', path: '/api/workspace/*', hang: true });
+    await runAction(d.rowId, { kind: 'capture', titles: ['Slow'] });
+    await turns();
+    expect(d.shell!.inFlightCount).toBe(1);
+    await vi.advanceTimersByTimeAsync(15_000);
+    await settle();
+    expect(d.shell!.inFlightCount).toBe(0);
+    expect((await d.row()).uploadError).toBe('Request cancelled');
+    expect((await d.outbox())[0]).toMatchObject({ state: 'sending' });
+
+    await vi.advanceTimersByTimeAsync(1600);
+    await settle();
+    const [first, second] = d.posts();
+    expect(second?.body).toBe(first?.body);
+    expect(countTitle(d.server(), 'Slow')).toBe(1);
+    await expectInStep(d);
+  });
+
+  it('queued while the network is down, uploaded once it is back', async () => {
+    const d = await open({ desktop: true });
+    const net = offline(d);
+    await runAction(d.rowId, { kind: 'capture', titles: ['Offline one'] });
+    await runAction(d.rowId, { kind: 'capture', titles: ['Offline two'] });
+    await settle();
+    expect((await d.row()).uploadError).toBe('Network request failed');
+    expect((await d.outbox()).map((e) => e.state)).toEqual(['sending', 'pending']);
+    online(net);
+    await pushOutbox();
+    await settle();
+    expect(titles(d.server())).toEqual(['Write report', 'Call Ana', 'Buy stamps', 'Offline one', 'Offline two']);
+    expect((await d.row()).uploadError).toBeUndefined();
     await expectInStep(d);
   });
 });

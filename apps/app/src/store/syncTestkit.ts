@@ -4,7 +4,9 @@
 import { expect } from 'vitest';
 import {
   createBrowserClient,
+  createDesktopShell,
   createDevService,
+  type DesktopShell,
   type DevService,
   type DevServiceOptions,
 } from '../../../dev-service/src/index';
@@ -40,6 +42,8 @@ export interface Device {
   outbox(): Promise<OutboxEntry[]>;
   /** The service's stored copy. */
   server(): WorkspaceDocument;
+  /** The shell's side of the bridge, on a desktop device. */
+  shell: DesktopShell | undefined;
   posts(): SentRequest[];
   stop(): void;
 }
@@ -47,6 +51,8 @@ export interface Device {
 export interface DeviceOptions extends DevServiceOptions {
   /** Seed the row from the stored copy without protocol markers (a device that never synced). */
   unmarked?: boolean;
+  /** Run as the desktop main window: every call goes through the shell's request command. */
+  desktop?: boolean;
 }
 
 export async function signedInDevice(options: DeviceOptions = {}): Promise<Device> {
@@ -68,6 +74,7 @@ export async function signedInDevice(options: DeviceOptions = {}): Promise<Devic
     outbox: () => outboxOf(accountRowId(user.id)),
     server: () => service.control.workspace(user.id).current(),
     posts: () => sent.filter((request) => request.method === 'POST'),
+    shell: undefined,
     stop: () => undefined,
   };
   const recording = async (input: string | URL | Request, init?: RequestInit): Promise<Response> => {
@@ -88,9 +95,20 @@ export async function signedInDevice(options: DeviceOptions = {}): Promise<Devic
     device.afterReply?.(record, response.status);
     return response;
   };
-  const client = createBrowserClient(recording, ORIGIN);
-  client.acceptCookies(service.control.openSession(user.id).setCookies);
-  device.stop = client.install();
+  const { setCookies } = service.control.openSession(user.id);
+  if (options.desktop) {
+    // The shell holds the session; the page sees neither cookies nor a fetch to the service.
+    const shell = createDesktopShell({ origin: ORIGIN, fetch: recording });
+    for (const line of setCookies) shell.jar.store(new URL(ORIGIN), line);
+    device.shell = shell;
+    const host = globalThis as { quorvDesktop?: unknown };
+    host.quorvDesktop = shell.bridge();
+    device.stop = () => delete host.quorvDesktop;
+  } else {
+    const client = createBrowserClient(recording, ORIGIN);
+    client.acceptCookies(setCookies);
+    device.stop = client.install();
+  }
 
   const served = validateWorkspaceDocument(await apiFetch('/api/workspace'), user.id);
   const base = options.unmarked ? service.control.workspace(user.id).current() : served;

@@ -4,6 +4,7 @@ export { offlineDb, openOfflineDb, OfflineDatabase, DATABASE_NAME, upgradeToV2 }
 export { migrateDocumentToV2, migrateQueuedActions, remapOrigin, remapPassIds, type TaskIdRemap } from './upgrade';
 export {
   activeWorkspaceRow,
+  clearStartingPoint,
   defaultSession,
   ensureLocalRows,
   flushPendingWrites,

@@ -229,7 +229,11 @@ describe('refused changes', () => {
     // A refusal is not a failed run: no wait, no upload error.
     expect(sync.pushFailures).toBe(0);
     expect((await d.row()).uploadError).toBeUndefined();
-    expect(records((await d.row()).base)).toEqual(records(d.server()));
+    const row = await d.row();
+    expect(records(row.base)).toEqual(records(d.server()));
+    // The device keeps showing both changes while they wait.
+    expect(row.local.tasks.find((t) => t.title === 'Call Ana')?.note).toBe('Ask about Friday');
+    expect(titles(row.local)).toEqual([...titles(row.base), 'Behind it']);
   });
 
   it('retry sends the very same request again', async () => {

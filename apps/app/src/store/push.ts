@@ -128,7 +128,8 @@ async function answerRefusal(scope: SyncScope, entry: OutboxEntry, error: unknow
     await updateEntryIfCurrent(entry.id, { state: 'pending', error: null, errorCode: undefined }, guard);
     return { go: 'fail', error };
   }
-  if (code === 'FOCUS_CONFLICT' && recovery && isSharedPassAction(entry.action as unknown as Record<string, unknown> & { kind: string })) {
+  const sharedPassStep = isSharedPassAction(entry.action as unknown as Record<string, unknown> & { kind: string });
+  if (code === 'FOCUS_CONFLICT' && recovery && sharedPassStep) {
     await onCurrentRow(scope, (row) => recovery.markFocusRecovery(row, entry.id));
     await pullWorkspace(scope.account);
     return { go: 'on', conflicts: 0 };

@@ -1,0 +1,76 @@
+#pragma once
+// End-to-end harness: drives the real quorvanel binary through WebKitWebDriver.
+//
+// Adding a test: put a file named <topic>_test.cpp in this folder (CMake picks it up into the
+// e2e_tests program, labelled "e2e"), include this header and start a session:
+//
+//   TEST(MyJourney, Does) {
+//     quorv::e2e::Session s;                       // fresh data folder, app at app://localhost/app
+//     s.wait_until("return document.querySelector('#root')?.childElementCount > 0");
+//     auto button = s.find("[data-testid=save]");
+//     s.click(button);
+//     EXPECT_EQ(s.text(s.find("h1")), "Saved");
+//     auto answer = s.execute_async("quorvDesktop.getUpdateState().then(done, e => done(e.message))");
+//   }
+//
+// Scripts run as function bodies in the page (use `return`); execute_async passes a `done`
+// callback. Sessions need a display: make test runs the suite under scripts/test-env, and by hand
+// it is `scripts/test-env ctest --test-dir <build> -L e2e`.
+#include <filesystem>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+namespace quorv::e2e {
+
+using nlohmann::json;
+
+struct SessionOptions {
+  // The XDG data folder the app keeps its web data in; empty: a fresh one removed at the end.
+  std::filesystem::path data_home;
+  std::vector<std::string> extra_args;
+  std::map<std::string, std::string> env;
+};
+
+class Session {
+ public:
+  explicit Session(SessionOptions options = {});
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  json execute(const std::string& script, json args = json::array());
+  // `done` is the callback the script must call with its answer.
+  json execute_async(const std::string& script, json args = json::array());
+  // Repeats the script until it answers true; throws after the time limit.
+  void wait_until(const std::string& script, int timeout_ms = 15000);
+
+  std::string find(const std::string& css);  // element reference
+  void click(const std::string& element);
+  std::string text(const std::string& element);
+  json window_rect();
+  std::string url();
+
+  // Ends the session; the app process goes with it.
+  void close();
+
+  const std::filesystem::path& data_home() const { return data_home_; }
+
+ private:
+  json command(const std::string& method, const std::string& path, const json& body = nullptr);
+
+  std::filesystem::path data_home_;
+  bool own_data_home_ = false;
+  int driver_pid_ = -1;
+  int port_ = 0;
+  std::string session_;
+};
+
+// The built binary under test.
+std::string binary_path();
+
+// Runs a program and returns its standard output; throws when it fails.
+std::string run_capture(const std::vector<std::string>& argv);
+
+}  // namespace quorv::e2e

@@ -29,7 +29,7 @@ export {
   type FocusGuard,
 } from './pipeline';
 export { sessionGeneration, nextSessionGeneration } from './session';
-export { withLock, syncLockName, SESSION_LOCK, AUTH_LOCK, DELETION_LOCK, type LockManagerLike } from './locks';
+export { PageLocks, withLock, syncLockName, SESSION_LOCK, AUTH_LOCK, DELETION_LOCK, type LockManagerLike } from './locks';
 export { useLiveQuery, useSessionRecord, useWorkspaceRow, useActiveRowId, useOutbox } from './live';
 export { sync, clearPushTimer, resetSyncState, backoffDelay, type SyncState } from './syncState';
 export {

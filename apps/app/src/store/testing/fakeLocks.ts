@@ -1,29 +1,11 @@
-import type { LockManagerLike } from '../locks';
+import { PageLocks } from '../locks';
 
-/** First-come-first-served exclusive locks for Node tests, where navigator.locks is missing. */
-export class FifoLocks implements LockManagerLike {
-  private tails = new Map<string, Promise<unknown>>();
-
-  request<T>(name: string, callback: () => Promise<T> | T): Promise<T> {
-    const previous = this.tails.get(name) ?? Promise.resolve();
-    const run = previous.then(
-      () => callback(),
-      () => callback(),
-    );
-    const tail = run.then(
-      () => undefined,
-      () => undefined,
-    );
-    this.tails.set(name, tail);
-    void tail.then(() => {
-      if (this.tails.get(name) === tail) this.tails.delete(name);
-    });
-    return run;
+/** Installs in-page locks as navigator.locks, for Node tests that want to observe them. */
+export function installFifoLocks(): PageLocks {
+  const locks = new PageLocks();
+  if (typeof globalThis.navigator === 'undefined') {
+    Object.defineProperty(globalThis, 'navigator', { value: {}, configurable: true, writable: true });
   }
-}
-
-export function installFifoLocks(): FifoLocks {
-  const locks = new FifoLocks();
   Object.defineProperty(globalThis.navigator, 'locks', { value: locks, configurable: true });
   return locks;
 }

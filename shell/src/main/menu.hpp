@@ -6,35 +6,13 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/menu_model.hpp"
+
 namespace quorv {
 
-enum class MenuRole {
-  Item,  // an ordinary item whose id reaches on_menu_event
-  Separator,
-  // The platform's own items.
-  About,
-  Quit,
-  Undo,
-  Redo,
-  Cut,
-  Copy,
-  Paste,
-  SelectAll,
-  Minimize,
-  CloseWindow,
-};
-
-struct MenuEntry {
-  MenuRole role = MenuRole::Item;
-  std::string title;
-  std::string id;           // menu id of an Item; the action name of a standard item
-  std::string accelerator;  // toolkit accelerator text ("<Control>comma"); empty: none
-};
-
-struct Submenu {
-  std::string title;
-  std::vector<MenuEntry> entries;
-};
+using platform::MenuEntry;
+using platform::MenuRole;
+using platform::Submenu;
 
 // The three submenus: the product's, Edit and Window. Built once; it never changes.
 std::vector<Submenu> application_menu(std::string_view product_name);

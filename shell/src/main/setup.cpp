@@ -1,0 +1,164 @@
+#include "main/setup.hpp"
+
+#include "main/appearance.hpp"
+#include "main/bridge_script.hpp"
+#include "main/state_loaders.hpp"
+
+namespace quorv {
+
+Application::Application(platform::ShellPlatform& platform, Config config, FeatureHooks hooks,
+                         bridge::Dispatcher* dispatcher)
+    : platform_(platform), config_(std::move(config)), hooks_(std::move(hooks)), dispatcher_(dispatcher) {}
+
+Result<void> Application::setup(const ApiOrigin& origin) {
+  // 1-2. The state directory.
+  auto dir = resolve_state_dir();
+  if (!dir) return fail(dir.error());
+  if (auto made = create_state_dir(*dir); !made) return made;
+  // 3. The appearance.
+  std::string appearance = load_appearance(*dir);
+  // 4. The HTTP transport.
+  std::shared_ptr<transport::Transport> transport;
+  if (hooks_.create_transport) transport = hooks_.create_transport(origin);
+  // 5-8. The in-flight table starts empty and the update status idle with the state below; the
+  // version only chooses the channel of a first start.
+  ChannelPreferences preferences = load_channel_preferences(*dir, config_.version);
+  // 9. The state, which every command reaches from now on.
+  state_ = std::make_unique<Quorv>(*dir, std::move(transport), std::move(appearance), std::move(preferences));
+  if (dispatcher_) {
+    if (auto installed = install_appearance_command(*dispatcher_, *state_, platform_.host()); !installed) {
+      return installed;
+    }
+  }
+  // 10. Deep links.
+  install_deep_link_listener();
+  // 11. The menu.
+  if (auto menu = install_menu(); !menu) return menu;
+  // 12. The main window, then the hidden quick-add panel.
+  if (auto windows = create_windows(); !windows) return windows;
+  // 13. The global shortcut.
+  register_global_shortcut();
+  // 14. The periodic update check.
+  start_update_loop();
+  return {};
+}
+
+Result<std::filesystem::path> Application::resolve_state_dir() const {
+  const std::string data = platform_.user_data_dir();
+  if (data.empty()) return fail("No data directory for the application state");
+  return state_dir_for(data, config_.identifier);
+}
+
+void Application::install_deep_link_listener() { deep_links_ = true; }
+
+void Application::deep_link_event(const std::string& payload_json) {
+  // Links that arrive before the state exists have nobody to go to.
+  if (!deep_links_ || !state_) return;
+  if (hooks_.deep_link_listener) hooks_.deep_link_listener(*state_, payload_json);
+}
+
+Result<void> Application::install_menu() {
+  return platform_.install_menu(
+      application_menu(config_.product_name), [this](const std::string& id) { on_menu_event(*this, id); },
+      [this] { on_run_event(*this, RunEvent::Reopen); });
+}
+
+Result<void> Application::create_windows() {
+  if (auto main = create_main_window(); !main) return main;
+  if (hooks_.create_quick_add_panel) return hooks_.create_quick_add_panel(*state_);
+  return create_plain_quick_add_panel();
+}
+
+Result<void> Application::create_main_window() {
+  platform::WindowSpec spec;
+  spec.label = kMainLabel;
+  spec.title = config_.product_name;
+  spec.uri = kMainAddress;
+  spec.init_script = bridge::bridge_script(kMainLabel, state_->appearance.get());
+  spec.width = 1200;
+  spec.height = 820;
+  if (auto made = platform_.create_window(spec); !made) return made;
+  platform_.set_minimum_size(kMainLabel, 800, 600);
+  // A handler that cannot be attached is not worth failing the window for.
+  (void)platform_.watch_window(kMainLabel, [this](platform::WindowEvent e) { on_main_window_event(e); });
+  return {};
+}
+
+Result<void> Application::create_plain_quick_add_panel() {
+  platform::WindowSpec spec;
+  spec.label = kQuickAddLabel;
+  spec.title = config_.product_name;
+  spec.uri = kQuickAddAddress;
+  spec.init_script = bridge::bridge_script(kQuickAddLabel, state_->appearance.get());
+  spec.width = 640;
+  spec.height = 160;
+  spec.visible = false;
+  return platform_.create_window(spec);
+}
+
+void Application::register_global_shortcut() {
+  const auto accelerator = load_shortcut(state_->state_dir);
+  if (!accelerator) return;  // the stored choice is no shortcut
+  const bool registered = hooks_.register_shortcut && hooks_.register_shortcut(*state_, *accelerator);
+  state_->quick.shortcut.set(
+      ShortcutState{accelerator, registered ? std::nullopt : std::optional<std::string>(kShortcutUnavailable)});
+}
+
+void Application::start_update_loop() {
+  if (hooks_.start_update_loop) hooks_.start_update_loop(*state_);
+}
+
+void Application::on_main_window_event(platform::WindowEvent event) {
+  if (!state_) return;
+  auto call = [this](const std::function<void(Quorv&)>& hook) {
+    if (hook) hook(*state_);
+  };
+  switch (event) {
+    case platform::WindowEvent::CloseRequested:
+      // Closing hides: the application keeps running until Quit.
+      platform_.hide_window(kMainLabel);
+      call(hooks_.schedule_mini_focus_check);
+      call(hooks_.emit_focus_visibility);
+      break;
+    case platform::WindowEvent::FocusGained:
+      state_->mini.mini_generation.bump();
+      call(hooks_.hide_mini_focus_not_by_user);
+      call(hooks_.emit_focus_visibility);
+      break;
+    case platform::WindowEvent::FocusLost:
+      call(hooks_.resume_shortcut);
+      call(hooks_.schedule_mini_focus_check);
+      break;
+    case platform::WindowEvent::SystemThemeChanged:
+      emit_appearance_changed(*state_, platform_.host());
+      break;
+  }
+}
+
+void Application::show_main_window() {
+  if (!state_) return;
+  if (!platform_.has_window(kMainLabel) && !create_main_window()) return;
+  platform_.show_window(kMainLabel);
+}
+
+void Application::request_main_window() {
+  platform_.host().post_to_ui([this] { show_main_window(); });
+}
+
+void Application::emit_to_main(std::string_view event, std::string payload_json) {
+  platform_.host().emit(kMainLabel, event, std::move(payload_json));
+}
+
+void Application::show_quick_add() {
+  if (state_ && hooks_.show_quick_add) hooks_.show_quick_add(*state_);
+}
+
+void Application::open_mini_focus_by_user() {
+  if (state_ && hooks_.open_mini_focus_by_user) hooks_.open_mini_focus_by_user(*state_);
+}
+
+void Application::start_update_check() {
+  if (state_ && hooks_.check_for_updates) hooks_.check_for_updates(*state_);
+}
+
+}  // namespace quorv

@@ -1,0 +1,98 @@
+#pragma once
+// The one-time setup step and the application object that owns the native state for the life of
+// the process. The setup step runs on the GTK thread when the loop is ready, before any window
+// exists: state directory, state files, transport, state, deep-link listener, menu, windows,
+// global shortcut, update loop, in that order.
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "main/app_state.hpp"
+#include "main/config.hpp"
+#include "main/dispatcher.hpp"
+#include "main/menu.hpp"
+#include "platform/instance_shell.hpp"
+#include "runtime/result.hpp"
+
+namespace quorv {
+
+inline constexpr const char* kMainLabel = "main";
+inline constexpr const char* kQuickAddLabel = "quick-add";
+inline constexpr const char* kMainAddress = "app://localhost/app/";
+inline constexpr const char* kQuickAddAddress = "app://localhost/app/quick-add";
+inline constexpr const char* kShortcutUnavailable = "Shortcut unavailable. Choose another shortcut in Settings.";
+
+// Features that other parts of the shell provide. The setup step and the handlers call them
+// through these hooks; a hook left empty is a feature not built yet and does nothing, as noted
+// beside it.
+struct FeatureHooks {
+  // The HTTP transport for the API origin, its cookie jar restored from the keyring. Empty: the
+  // state has no transport and API requests cannot be served.
+  std::function<std::shared_ptr<transport::Transport>(const ApiOrigin&)> create_transport;
+  // The sign-in's listener of deep-link events (a JSON array of address texts). Empty: ignored.
+  std::function<void(Quorv&, const std::string& payload)> deep_link_listener;
+  // The hidden quick-add panel. Empty: a plain hidden window with the panel's page and bridge.
+  std::function<Result<void>(Quorv&)> create_quick_add_panel;
+  // Registers the global shortcut; false when the desktop refuses it. Empty: no facility, so the
+  // shortcut counts as unavailable.
+  std::function<bool(Quorv&, const std::string& accelerator)> register_shortcut;
+  // The periodic update check. Empty: no checks.
+  std::function<void(Quorv&)> start_update_loop;
+  // Menu items. Empty: the item does nothing.
+  std::function<void(Quorv&)> show_quick_add;
+  std::function<void(Quorv&)> open_mini_focus_by_user;
+  std::function<void(Quorv&)> check_for_updates;
+  // Main window events that reach the panels and the shortcut. Empty: nothing happens.
+  std::function<void(Quorv&)> schedule_mini_focus_check;
+  std::function<void(Quorv&)> emit_focus_visibility;
+  std::function<void(Quorv&)> hide_mini_focus_not_by_user;
+  std::function<void(Quorv&)> resume_shortcut;
+};
+
+class Application final : public ShellActions {
+ public:
+  // dispatcher may be null (then no command body is installed here).
+  Application(platform::ShellPlatform& platform, Config config, FeatureHooks hooks, bridge::Dispatcher* dispatcher);
+  Application(const Application&) = delete;
+  Application& operator=(const Application&) = delete;
+
+  // The setup step. A failure ends the process.
+  Result<void> setup(const ApiOrigin& origin);
+
+  // The application state from the setup step on; null before.
+  Quorv* state() { return state_.get(); }
+
+  // The main window (create_main_window is also how show_main_window brings back a destroyed one).
+  Result<void> create_main_window();
+  void on_main_window_event(platform::WindowEvent event);
+  // show_main_window for callers on other threads: queued to the GTK thread.
+  void request_main_window();
+
+  // ShellActions (GTK thread).
+  void show_main_window() override;
+  void emit_to_main(std::string_view event, std::string payload_json) override;
+  void show_quick_add() override;
+  void open_mini_focus_by_user() override;
+  void start_update_check() override;
+  void deep_link_event(const std::string& payload_json) override;
+
+ private:
+  // The steps, in order.
+  Result<std::filesystem::path> resolve_state_dir() const;
+  void install_deep_link_listener();
+  Result<void> install_menu();
+  Result<void> create_windows();
+  void register_global_shortcut();
+  void start_update_loop();
+  Result<void> create_plain_quick_add_panel();
+
+  platform::ShellPlatform& platform_;
+  Config config_;
+  FeatureHooks hooks_;
+  bridge::Dispatcher* dispatcher_;
+  std::unique_ptr<Quorv> state_;
+  bool deep_links_ = false;
+};
+
+}  // namespace quorv

@@ -1,0 +1,126 @@
+#include "platform/theme_gtk.hpp"
+
+#include <cstring>
+
+namespace quorv::platform {
+
+namespace {
+
+constexpr const char* kAppearanceNamespace = "org.freedesktop.appearance";
+constexpr const char* kColorScheme = "color-scheme";
+
+bool ends_with(const char* text, const char* suffix) {
+  const std::size_t n = std::strlen(text), m = std::strlen(suffix);
+  return n >= m && std::strcmp(text + n - m, suffix) == 0;
+}
+
+// The portal wraps the value in one or two variants depending on its version.
+GVariant* unwrap(GVariant* value) {
+  GVariant* v = g_variant_ref(value);
+  while (v && g_variant_is_of_type(v, G_VARIANT_TYPE_VARIANT)) {
+    GVariant* inner = g_variant_get_variant(v);
+    g_variant_unref(v);
+    v = inner;
+  }
+  return v;
+}
+
+}  // namespace
+
+ThemeWatch::ThemeWatch(std::function<void()> on_change) : on_change_(std::move(on_change)) {
+  settings_ = gtk_settings_get_default();
+  if (settings_) {
+    g_object_get(settings_, "gtk-application-prefer-dark-theme", &initial_prefer_dark_, nullptr);
+    handlers_[0] = g_signal_connect(settings_, "notify::gtk-application-prefer-dark-theme", G_CALLBACK(on_setting), this);
+    handlers_[1] = g_signal_connect(settings_, "notify::gtk-theme-name", G_CALLBACK(on_setting), this);
+  }
+  dark_ = compute_dark();
+  // Without a session bus or a portal this quietly finds nothing.
+  cancel_ = adopt(g_cancellable_new());
+  g_dbus_proxy_new_for_bus(G_BUS_TYPE_SESSION, G_DBUS_PROXY_FLAGS_DO_NOT_LOAD_PROPERTIES, nullptr,
+                           "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
+                           "org.freedesktop.portal.Settings", cancel_.get(), on_proxy, this);
+}
+
+ThemeWatch::~ThemeWatch() {
+  g_cancellable_cancel(cancel_.get());
+  if (portal_) g_signal_handlers_disconnect_by_data(portal_.get(), this);
+  for (gulong h : handlers_) {
+    if (h && settings_) g_signal_handler_disconnect(settings_, h);
+  }
+}
+
+bool ThemeWatch::compute_dark() const {
+  if (!settings_) return false;
+  gboolean prefer_dark = FALSE;
+  gchar* theme = nullptr;
+  g_object_get(settings_, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &theme, nullptr);
+  const bool dark = prefer_dark || (theme && (ends_with(theme, "-dark") || ends_with(theme, "-Dark") ||
+                                             ends_with(theme, ":dark")));
+  g_free(theme);
+  return dark;
+}
+
+void ThemeWatch::recheck() {
+  const bool now = compute_dark();
+  if (now == dark_) return;
+  dark_ = now;
+  if (on_change_) on_change_();
+}
+
+void ThemeWatch::apply_portal_scheme(guint32 scheme) {
+  if (!settings_) return;
+  const gboolean prefer_dark = scheme == 1 ? TRUE : scheme == 2 ? FALSE : initial_prefer_dark_;
+  g_object_set(settings_, "gtk-application-prefer-dark-theme", prefer_dark, nullptr);
+}
+
+void ThemeWatch::on_setting(GObject*, GParamSpec*, gpointer self) { static_cast<ThemeWatch*>(self)->recheck(); }
+
+void ThemeWatch::on_proxy(GObject*, GAsyncResult* result, gpointer self) {
+  GError* error = nullptr;
+  GDBusProxy* proxy = g_dbus_proxy_new_for_bus_finish(result, &error);
+  if (!proxy) {
+    g_error_free(error);  // cancelled, or no bus: nothing to follow
+    return;
+  }
+  auto* watch = static_cast<ThemeWatch*>(self);
+  watch->portal_ = adopt(proxy);
+  g_signal_connect(proxy, "g-signal", G_CALLBACK(on_portal_signal), watch);
+  g_dbus_proxy_call(proxy, "Read", g_variant_new("(ss)", kAppearanceNamespace, kColorScheme), G_DBUS_CALL_FLAGS_NONE,
+                    -1, watch->cancel_.get(), on_read, watch);
+}
+
+void ThemeWatch::on_read(GObject* source, GAsyncResult* result, gpointer self) {
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_proxy_call_finish(G_DBUS_PROXY(source), result, &error);
+  if (!reply) {
+    g_error_free(error);  // no portal on this desktop, or gone with the watch
+    return;
+  }
+  GVariant* child = g_variant_get_child_value(reply, 0);
+  GVariant* value = unwrap(child);
+  if (value && g_variant_is_of_type(value, G_VARIANT_TYPE_UINT32)) {
+    static_cast<ThemeWatch*>(self)->apply_portal_scheme(g_variant_get_uint32(value));
+  }
+  if (value) g_variant_unref(value);
+  g_variant_unref(child);
+  g_variant_unref(reply);
+}
+
+void ThemeWatch::on_portal_signal(GDBusProxy*, gchar*, gchar* signal, GVariant* parameters, gpointer self) {
+  if (std::strcmp(signal, "SettingChanged") != 0) return;
+  if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ssv)"))) return;
+  const gchar* ns = nullptr;
+  const gchar* key = nullptr;
+  GVariant* raw = nullptr;
+  g_variant_get(parameters, "(&s&sv)", &ns, &key, &raw);
+  GVariant* value = unwrap(raw);
+  if (std::strcmp(ns, kAppearanceNamespace) == 0 && std::strcmp(key, kColorScheme) == 0 && value &&
+      g_variant_is_of_type(value, G_VARIANT_TYPE_UINT32)) {
+    static_cast<ThemeWatch*>(self)->apply_portal_scheme(g_variant_get_uint32(value));
+  }
+  if (value) g_variant_unref(value);
+  g_variant_unref(raw);
+}
+
+}  // namespace quorv::platform

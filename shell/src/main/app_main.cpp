@@ -4,68 +4,26 @@
 #include <filesystem>
 #include <memory>
 
+#include "main/commands.hpp"
+#include "main/dispatcher.hpp"
+#include "main/setup.hpp"
 #include "platform/desktop_app.hpp"
+#include "platform/instance_shell.hpp"
+#include "runtime/runtime.hpp"
 
 namespace quorv {
 
 namespace {
 
-constexpr const char* kAppAddress = "app://localhost/app";
-
-// Until the bridge script is installed per window, the page gets the bare invoke and the event
-// receiver, so the channel can be exercised end to end.
-constexpr const char* kBaseInitScript = R"JS((() => {
-  const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.quorvInvoke;
-  const invoke = (command, argument) =>
-    handler.postMessage({ command, argument: argument === undefined ? {} : argument }).catch((e) => {
-      throw typeof e === 'string' ? new Error(e) : e;
-    });
-  const listeners = new Map();
-  const receive = (event, payload) => {
-    const set = listeners.get(event);
-    if (!set) return;
-    const value = JSON.parse(payload);
-    for (const fn of [...set]) fn(value);
-  };
-  const listen = (event, fn) => {
-    if (!listeners.has(event)) listeners.set(event, new Set());
-    listeners.get(event).add(fn);
-    return () => listeners.get(event).delete(fn);
-  };
-  Object.defineProperty(globalThis, Symbol.for('quorv.event'), { value: receive });
-  Object.defineProperty(globalThis, '__quorvShell', { value: Object.freeze({ invoke, listen }) });
-})();)JS";
-
 void stop(const char* message, const std::string& error) {
   std::fprintf(stderr, "%s: %s\n", message, error.c_str());
 }
 
-// Start-up steps that belong to later work keep their place in the order here.
 void install_single_instance(platform::AppOptions& options, const LaunchOptions& launch) {
-  // GtkApplication uniqueness on the session bus; a driven instance must not hand itself over.
-  options.unique = !launch.automation;
-}
-
-void install_command_handler(platform::DesktopApp& app) {
-  app.set_invoke_handler([](platform::InvokeCall call, std::shared_ptr<platform::Responder> reply) {
-    reply->reject(platform::command_not_found(call.command));
-  });
-}
-
-Result<void> setup_app(platform::DesktopApp& app, const Config& config, const ApiOrigin& /*origin*/) {
-  platform::WindowSpec main_window;
-  main_window.label = "main";
-  main_window.title = config.product_name;
-  main_window.uri = kAppAddress;
-  main_window.init_script = kBaseInitScript;
-  main_window.width = 1100;
-  main_window.height = 760;
-  return app.create_window(main_window);
-}
-
-void on_activate(platform::DesktopApp& app) {
-  // A later launch (or the first) brings the main window forward.
-  app.present_window("main");
+  // GtkApplication uniqueness on the session bus; a driven instance must not hand itself over
+  // unless a test asks for exactly that.
+  options.unique = !launch.automation || launch.single_instance;
+  options.open_arguments = launch.addresses;
 }
 
 }  // namespace
@@ -73,7 +31,13 @@ void on_activate(platform::DesktopApp& app) {
 LaunchOptions parse_arguments(const std::vector<std::string>& args) {
   LaunchOptions options;
   for (std::size_t i = 1; i < args.size(); ++i) {
-    if (args[i] == "--automation") options.automation = true;
+    if (args[i] == "--automation") {
+      options.automation = true;
+    } else if (args[i] == "--single-instance") {
+      options.single_instance = true;
+    } else if (!args[i].starts_with("-")) {
+      options.addresses.push_back(args[i]);
+    }
   }
   return options;
 }
@@ -117,13 +81,26 @@ int run_app(std::string_view api_origin_text, const LaunchOptions& launch, std::
     return kStartupFailureStatus;
   }
 
-  // 4. The command handler.
-  install_command_handler(*app);
+  // 4. The command dispatcher; its tasks run on the runtime.
+  runtime::Runtime tasks;
+  bridge::Dispatcher dispatcher(*app, [&tasks](std::function<void()> task) { tasks.spawn(std::move(task)); });
+  if (auto defined = bridge::register_commands(dispatcher); !defined) {
+    stop("error while building Quorvanel", defined.error());
+    return kStartupFailureStatus;
+  }
+  dispatcher.install();
 
-  // 5 and 7. The setup step runs once the loop is ready, then the loop owns the thread.
-  const Config cfg = *config;
+  // 5 and 7. The setup step runs once the loop is ready, then the loop owns the thread. A later
+  // launch activates this instance (the main window comes forward) or, with addresses of the
+  // application's scheme, hands them over as a deep link.
   const ApiOrigin api = *origin;
-  return app->run([&cfg, &api](platform::DesktopApp& a) { return setup_app(a, cfg, api); }, on_activate);
+  auto desktop = platform::make_gtk_shell_platform(*app, config->product_name, config->version, config->identifier);
+  Application application(*desktop, *config, FeatureHooks{}, &dispatcher);
+  platform::install_open_handler(*app, [&application](std::vector<std::string> arguments) {
+    on_open(application, arguments);
+  });
+  return app->run([&application, &api](platform::DesktopApp&) { return application.setup(api); },
+                  [&application](platform::DesktopApp&) { on_second_instance(application); });
 }
 
 }  // namespace quorv

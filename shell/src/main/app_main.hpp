@@ -13,6 +13,8 @@ namespace quorv {
 
 struct LaunchOptions {
   bool automation = false;  // driven by WebKitWebDriver: automation allowed, not single-instance
+  bool single_instance = false;  // "--single-instance": stay the one instance even when driven
+  std::vector<std::string> addresses;  // the arguments that are not options: addresses to open
 };
 
 LaunchOptions parse_arguments(const std::vector<std::string>& args);

@@ -16,7 +16,13 @@ struct MenuRuntime {
   MenuActions actions;
 };
 
-GtkWindow* active_window(GtkApplication* app) { return gtk_application_get_active_window(app); }
+// The window with the keyboard focus; else the one that had it last.
+GtkWindow* active_window(GtkApplication* app) {
+  for (GList* l = gtk_application_get_windows(app); l; l = l->next) {
+    if (gtk_window_is_active(GTK_WINDOW(l->data))) return GTK_WINDOW(l->data);
+  }
+  return gtk_application_get_active_window(app);
+}
 
 WebKitWebView* find_web_view(GtkWidget* widget) {
   if (!widget) return nullptr;

@@ -37,9 +37,12 @@ ThemeWatch::ThemeWatch(std::function<void()> on_change) : on_change_(std::move(o
   dark_ = compute_dark();
   // Without a session bus or a portal this quietly finds nothing.
   cancel_ = adopt(g_cancellable_new());
-  g_dbus_proxy_new_for_bus(G_BUS_TYPE_SESSION, G_DBUS_PROXY_FLAGS_DO_NOT_LOAD_PROPERTIES, nullptr,
-                           "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
-                           "org.freedesktop.portal.Settings", cancel_.get(), on_proxy, this);
+  // Only a portal that already runs is asked; none is started for us.
+  const auto flags =
+      static_cast<GDBusProxyFlags>(G_DBUS_PROXY_FLAGS_DO_NOT_LOAD_PROPERTIES | G_DBUS_PROXY_FLAGS_DO_NOT_AUTO_START);
+  g_dbus_proxy_new_for_bus(G_BUS_TYPE_SESSION, flags, nullptr, "org.freedesktop.portal.Desktop",
+                           "/org/freedesktop/portal/desktop", "org.freedesktop.portal.Settings", cancel_.get(),
+                           on_proxy, this);
 }
 
 ThemeWatch::~ThemeWatch() {

@@ -217,6 +217,14 @@ std::string Session::text(const std::string& element) {
 
 json Session::window_rect() { return command("GET", "/window/rect"); }
 
+std::vector<std::string> Session::window_handles() {
+  return command("GET", "/window/handles").get<std::vector<std::string>>();
+}
+
+std::string Session::window_handle() { return command("GET", "/window").get<std::string>(); }
+
+void Session::switch_to_window(const std::string& handle) { command("POST", "/window", {{"handle", handle}}); }
+
 std::string Session::url() { return command("GET", "/url").get<std::string>(); }
 
 }  // namespace quorv::e2e

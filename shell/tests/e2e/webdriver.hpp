@@ -50,6 +50,10 @@ class Session {
   void click(const std::string& element);
   std::string text(const std::string& element);
   json window_rect();
+  // The windows the driver can reach (the panels too), the current one, and moving to another.
+  std::vector<std::string> window_handles();
+  std::string window_handle();
+  void switch_to_window(const std::string& handle);
   std::string url();
 
   // Ends the session; the app process goes with it.

@@ -319,6 +319,10 @@ bool Dispatcher::handle(platform::InvokeCall call, std::shared_ptr<platform::Res
     return true;
   }
 
+  if (!spawn_) {
+    reply->reject(failed);  // no runtime to run the task on
+    return true;
+  }
   spawn_([body = entry.spawned_body, decoded = std::move(decoded), reply, failed]() mutable {
     try {
       body(std::move(decoded), reply);

@@ -353,6 +353,17 @@ TEST_F(DispatcherTest, EveryCallIsAnsweredExactlyOnce) {
   }
 }
 
+TEST(DispatcherWithoutRuntime, RefusesTasksItCannotStart) {
+  FakeHost host;
+  host.uris = {{"main", kMainUri}};
+  Dispatcher dispatcher(host, nullptr);
+  ASSERT_TRUE(register_commands(dispatcher).ok());
+  auto responder = std::make_shared<RecordingResponder>();
+  dispatcher.handle({"main", kMainUri, "login", "{}"}, responder);
+  ASSERT_TRUE(responder->only());
+  EXPECT_EQ(responder->only()->text, "login failed unexpectedly");
+}
+
 TEST_F(DispatcherTest, InlineBodyThatThrowsIsRefusedNotFatal) {
   ASSERT_TRUE(dispatcher.set_body("update_state", InlineBody([](const CommandCall&) -> Result<json> {
                                     return json::parse("{");  // throws

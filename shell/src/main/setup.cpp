@@ -3,8 +3,22 @@
 #include "main/appearance.hpp"
 #include "main/bridge_script.hpp"
 #include "main/state_loaders.hpp"
+#include "platform/keychain.hpp"
+#include "transport/transport.hpp"
 
 namespace quorv {
+
+FeatureHooks product_hooks(const Config& config) {
+  FeatureHooks hooks;
+  hooks.create_transport = [identifier = config.identifier](const ApiOrigin& origin) {
+    transport::TransportConfig settings;
+    settings.origin = origin.text;
+    settings.http.ca_file = QUORV_TEST_CA;
+    return transport::build_http_client(std::move(settings),
+                                        platform::make_secret_service_keychain(identifier, kKeychainAccount), true);
+  };
+  return hooks;
+}
 
 Application::Application(platform::ShellPlatform& platform, Config config, FeatureHooks hooks,
                          bridge::Dispatcher* dispatcher)

@@ -21,6 +21,7 @@ inline constexpr const char* kMainLabel = "main";
 inline constexpr const char* kQuickAddLabel = "quick-add";
 inline constexpr const char* kMainAddress = "app://localhost/app/";
 inline constexpr const char* kQuickAddAddress = "app://localhost/app/quick-add";
+inline constexpr const char* kKeychainAccount = "session";
 inline constexpr const char* kShortcutUnavailable = "Shortcut unavailable. Choose another shortcut in Settings.";
 
 // Features that other parts of the shell provide. The setup step and the handlers call them
@@ -49,6 +50,9 @@ struct FeatureHooks {
   std::function<void(Quorv&)> hide_mini_focus_not_by_user;
   std::function<void(Quorv&)> resume_shortcut;
 };
+
+// The hooks of the features built so far, for the real application.
+FeatureHooks product_hooks(const Config& config);
 
 class Application final : public ShellActions {
  public:

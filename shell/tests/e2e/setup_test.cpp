@@ -68,6 +68,24 @@ void round_trip(const Session& s) {
                            "org.gtk.Actions.List"});
 }
 
+bool name_on_bus(const std::string& id) {
+  const std::string answer =
+      quorv::e2e::run_capture({"gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
+                               "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.NameHasOwner", id});
+  return answer.find("true") != std::string::npos;
+}
+
+// Declared before its session, so it runs after the session has ended: waits until that
+// instance has left the bus, so the next test's instance is the first one again.
+struct LeavesTheBus {
+  std::string id;
+  ~LeavesTheBus() {
+    for (int i = 0; i < 200 && !id.empty() && name_on_bus(id); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+};
+
 constexpr const char* kLoaded = "return document.readyState === 'complete' && typeof quorvDesktop === 'object';";
 constexpr const char* kVisible = "return document.visibilityState === 'visible';";
 constexpr const char* kHidden = "return document.visibilityState === 'hidden';";
@@ -81,8 +99,10 @@ void close_main_window(Session& s) {
 }  // namespace
 
 TEST(SecondLaunch, ClosingHidesTheMainWindowAndASecondLaunchShowsItAndEnds) {
+  LeavesTheBus leaves;
   Session s(single_instance());
   s.wait_until(kLoaded);
+  leaves.id = application_id(s);
   ASSERT_EQ(s.execute(kVisible), json(true));
 
   close_main_window(s);
@@ -95,8 +115,10 @@ TEST(SecondLaunch, ClosingHidesTheMainWindowAndASecondLaunchShowsItAndEnds) {
 }
 
 TEST(SecondLaunch, ActivatingSettingsShowsTheMainWindowAndTellsThePage) {
+  LeavesTheBus leaves;
   Session s(single_instance());
   s.wait_until(kLoaded);
+  leaves.id = application_id(s);
   s.execute("window.__settings = 0; quorvDesktop.onSettings(() => { window.__settings += 1; });");
   close_main_window(s);
 
@@ -108,8 +130,10 @@ TEST(SecondLaunch, ActivatingSettingsShowsTheMainWindowAndTellsThePage) {
 }
 
 TEST(SecondLaunch, ADeepLinkLaunchEndsAndLeavesTheWindowAsItWas) {
+  LeavesTheBus leaves;
   Session s(single_instance());
   s.wait_until(kLoaded);
+  leaves.id = application_id(s);
   close_main_window(s);
 
   launch_again({"quorvanel-desktop://auth?id=x&code=y"});

@@ -1,0 +1,114 @@
+// The desktop side of the shell on a real GtkApplication: the window watch with its held-back
+// close, showing and hiding, and addresses handed to the open handler. Needs a display
+// (scripts/test-env).
+#include <gtk/gtk.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/instance_shell.hpp"
+
+using quorv::Result;
+using quorv::platform::AppOptions;
+using quorv::platform::DesktopApp;
+using quorv::platform::WindowEvent;
+using ::testing::ElementsAre;
+
+namespace {
+
+class Instance : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
+    char t[] = "/tmp/quorv-instance-XXXXXX";
+    dir_ = mkdtemp(t);
+    static int serial = 0;
+    options_.application_id = "app.quorvanel.instancetest" + std::to_string(++serial);
+    options_.product_name = "Quorvanel";
+    options_.version = "0.0.0";
+    options_.data_dir = (dir_ / "webdata").string();
+    options_.unique = false;
+  }
+  void TearDown() override {
+    if (!dir_.empty()) std::filesystem::remove_all(dir_);
+  }
+
+  std::filesystem::path dir_;
+  AppOptions options_;
+};
+
+TEST_F(Instance, ALaunchWithAddressesHandsTheirTextsOverUnchangedInsteadOfActivating) {
+  options_.open_arguments = {"quorvanel-desktop://auth?id=x&code=y", "quorvanel-desktop://auth?id=%E2%9C%93&code=a+b",
+                             "https://example.com/path?q=1#frag"};
+  auto app = DesktopApp::create(options_);
+  std::vector<std::string> opened;
+  int activations = 0;
+  quorv::platform::install_open_handler(*app, [&](std::vector<std::string> addresses) {
+    opened = std::move(addresses);
+    app->quit();
+  });
+  const int status = app->run([](DesktopApp&) -> Result<void> { return {}; },
+                              [&](DesktopApp& a) {
+                                ++activations;
+                                a.quit();
+                              });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(opened, options_.open_arguments);
+  EXPECT_EQ(activations, 0);
+}
+
+TEST_F(Instance, WithoutAnOpenHandlerAddressesAreIgnoredAndTheLaunchActivates) {
+  options_.open_arguments = {"quorvanel-desktop://auth?id=x&code=y"};
+  auto app = DesktopApp::create(options_);
+  int activations = 0;
+  const int status = app->run([](DesktopApp&) -> Result<void> { return {}; },
+                              [&](DesktopApp& a) {
+                                ++activations;
+                                a.quit();
+                              });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(activations, 1);
+}
+
+TEST_F(Instance, AWatchedWindowHoldsItsCloseBackAndIsHiddenAndShownOnRequest) {
+  auto app = DesktopApp::create(options_);
+  auto shell = quorv::platform::make_gtk_shell_platform(*app, "Quorvanel", "0.0.0", "quorvanel");
+  std::vector<WindowEvent> events;
+  std::vector<std::string> visibility;
+  auto visible = [&] {
+    auto* w = static_cast<GtkWidget*>(app->native_window("main"));
+    return w && gtk_widget_get_visible(w);
+  };
+  const int status = app->run(
+      [&](DesktopApp& a) -> Result<void> {
+        quorv::platform::WindowSpec spec;
+        spec.label = "main";
+        spec.title = "Quorvanel";
+        spec.uri = "app://localhost/app";
+        if (auto r = shell->create_window(spec); !r) return r;
+        EXPECT_FALSE(shell->watch_window("elsewhere", [](WindowEvent) {}));
+        if (auto r = shell->watch_window("main", [&](WindowEvent e) { events.push_back(e); }); !r) return r;
+        shell->set_minimum_size("main", 800, 600);
+        gtk_window_close(GTK_WINDOW(a.native_window("main")));
+        a.post_to_ui([&] {
+          visibility.push_back(std::string("after close: ") + (visible() ? "shown" : "hidden"));
+          shell->hide_window("main");
+          visibility.push_back(std::string("after hide: ") + (visible() ? "shown" : "hidden"));
+          shell->show_window("main");
+          visibility.push_back(std::string("after show: ") + (visible() ? "shown" : "hidden"));
+          shell->show_window("missing");  // ignored
+          a.quit();
+        });
+        return {};
+      },
+      nullptr);
+  EXPECT_EQ(status, 0);
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.front(), WindowEvent::CloseRequested);
+  EXPECT_THAT(visibility, ElementsAre("after close: shown", "after hide: hidden", "after show: shown"));
+}
+
+}  // namespace

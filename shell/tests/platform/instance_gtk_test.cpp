@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -100,6 +101,12 @@ TEST_F(Instance, AWatchedWindowHoldsItsCloseBackAndIsHiddenAndShownOnRequest) {
           shell->show_window("main");
           visibility.push_back(std::string("after show: ") + (visible() ? "shown" : "hidden"));
           shell->show_window("missing");  // ignored
+          // The desktop turning dark reaches the watched window's handler.
+          GtkSettings* settings = gtk_settings_get_default();
+          gboolean was = FALSE;
+          g_object_get(settings, "gtk-application-prefer-dark-theme", &was, nullptr);
+          g_object_set(settings, "gtk-application-prefer-dark-theme", !was, nullptr);
+          g_object_set(settings, "gtk-application-prefer-dark-theme", was, nullptr);
           a.quit();
         });
         return {};
@@ -109,6 +116,7 @@ TEST_F(Instance, AWatchedWindowHoldsItsCloseBackAndIsHiddenAndShownOnRequest) {
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.front(), WindowEvent::CloseRequested);
   EXPECT_THAT(visibility, ElementsAre("after close: shown", "after hide: hidden", "after show: shown"));
+  EXPECT_EQ(std::count(events.begin(), events.end(), WindowEvent::SystemThemeChanged), 2);
 }
 
 }  // namespace

@@ -1,3 +1,38 @@
-// Releases schedules and planned actions that have come due. The continuity loop owns the
-// release; until it is wired in, due items are released by their own actions only.
-export async function releaseDueItems(): Promise<void> {}
+// Lands what has come due on the active workspace: planned actions of a week that has begun and
+// schedules whose day has come. Each landing is an ordinary action, so it is queued for the
+// service like any other change, and a stale release (another device landed it first) does
+// nothing in the reducer.
+import { dueActions, dueSchedules } from '@/domain';
+import { runAction } from './pipeline';
+import { activeWorkspaceRow } from './rows';
+
+let releaseRunning = false;
+
+/**
+ * Single flight: a call while one runs returns at once, and the next tick picks up whatever the
+ * running one did not see. Fails with the first failing action; later due items wait.
+ */
+export async function releaseDueItems(): Promise<void> {
+  if (releaseRunning) return;
+  releaseRunning = true;
+  try {
+    const row = await activeWorkspaceRow();
+    if (!row || !row.local.configured) return;
+    const now = new Date().toISOString();
+    // Both lists come from the document as read here: landing the planned actions first does
+    // not change which schedules are due.
+    const document = row.local;
+    const schedules = dueSchedules(document, now);
+    if (dueActions(document, now).length > 0) await runAction(row.id, { kind: 'planning-release' });
+    for (const schedule of schedules) {
+      await runAction(row.id, {
+        kind: 'schedule-release',
+        scheduleId: schedule.id,
+        scheduleVersion: schedule.version,
+        occurrence: schedule.occurrence,
+      });
+    }
+  } finally {
+    releaseRunning = false;
+  }
+}

@@ -3,6 +3,7 @@
 // server (recording_server.mjs) started on a loopback port, trusted only through that CA.
 #include <signal.h>
 #include <spawn.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -56,24 +57,33 @@ class TestCa {
 class RecordingServer {
  public:
   explicit RecordingServer(const TestCa& ca, const std::string& name = "server")
-      : rules_(ca.dir() / (name + "-rules.json")), log_(ca.dir() / (name + "-log.jsonl")) {
+      : rules_(ca.dir() / (name + "-rules.json")),
+        log_(ca.dir() / (name + "-log.jsonl")),
+        arrivals_(ca.dir() / (name + "-arrivals.jsonl")) {
     set_rules(nlohmann::json::array());
     clear_log();
     int out[2];
-    if (pipe(out) != 0) throw std::runtime_error("pipe");
+    int in[2];
+    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(in, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, out[0]);
+    // The server's standard input stays open while this process lives; it exits when it closes.
+    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+    posix_spawn_file_actions_addclose(&actions, in[1]);
     const std::string script = "support/transport/recording_server.mjs";
     std::vector<std::string> args = {"node", script, "--cert=" + ca.cert_file(), "--key=" + ca.key_file(),
-                                     "--rules=" + rules_.string(), "--log=" + log_.string()};
+                                     "--rules=" + rules_.string(), "--log=" + log_.string(),
+                                     "--arrivals=" + arrivals_.string()};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     const int rc = posix_spawnp(&pid_, "node", &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
+    close(in[0]);
+    stdin_ = in[1];
     if (rc != 0) throw std::runtime_error("cannot start node");
     FILE* f = fdopen(out[0], "r");
     char line[64] = {};
@@ -83,6 +93,7 @@ class RecordingServer {
     fclose(f);
   }
   ~RecordingServer() {
+    close(stdin_);
     kill(pid_, SIGTERM);
     int status;
     waitpid(pid_, &status, 0);
@@ -98,7 +109,18 @@ class RecordingServer {
     std::ofstream(tmp) << rules.dump();
     std::filesystem::rename(tmp, rules_);
   }
-  void clear_log() { std::ofstream(log_, std::ios::trunc).flush(); }
+  void clear_log() {
+    std::ofstream(log_, std::ios::trunc).flush();
+    std::ofstream(arrivals_, std::ios::trunc).flush();
+  }
+
+  // How many requests the server has read so far, answered or not.
+  size_t arrivals() const {
+    std::ifstream in(arrivals_);
+    size_t n = 0;
+    for (std::string line; std::getline(in, line);) n += !line.empty();
+    return n;
+  }
 
   // Every request received so far, in the order the server finished reading them.
   std::vector<nlohmann::json> requests() const {
@@ -121,6 +143,8 @@ class RecordingServer {
  private:
   std::filesystem::path rules_;
   std::filesystem::path log_;
+  std::filesystem::path arrivals_;
+  int stdin_ = -1;
   pid_t pid_ = -1;
   int port_ = 0;
 };

@@ -1,6 +1,8 @@
 // A loopback HTTPS server for transport tests. It records every request it receives (one JSON
-// line per request in the log file: method, target, raw headers in order, body, arrival and end
-// times) and answers as the rules file says, read afresh for each request.
+// line per request in the log file when it answers: method, target, raw headers in order, body,
+// arrival and end times; and one line in the arrivals file as soon as a request is read) and
+// answers as the rules file says, read afresh for each request. It exits when its parent closes
+// its standard input, so a test that dies leaves no server behind.
 //
 // Rule fields: path (exact path, query excluded), method (optional), status, headers (an object
 // or [name, value] pairs; a value may be an array to send the header several times), body (text) or
@@ -31,6 +33,7 @@ const server = https.createServer(
     const chunks = [];
     req.on("data", (c) => chunks.push(c));
     req.on("end", () => {
+      fs.appendFileSync(args.arrivals, JSON.stringify({ method: req.method, target: req.url, arrived }) + "\n");
       const path = req.url.split("?")[0];
       const rule =
         readRules().find((r) => r.path === path && (!r.method || r.method === req.method)) ?? {};
@@ -77,3 +80,6 @@ server.listen(0, "127.0.0.1", () => {
   process.stdout.write(`PORT ${server.address().port}\n`);
 });
 process.on("SIGTERM", () => process.exit(0));
+process.stdin.on("end", () => process.exit(0));
+process.stdin.on("error", () => process.exit(0));
+process.stdin.resume();

@@ -7,6 +7,7 @@
 #include <asio/use_future.hpp>
 #include <chrono>
 #include <future>
+#include <set>
 #include <thread>
 
 #include "runtime/runtime.hpp"
@@ -250,6 +251,14 @@ TEST_F(TransportTest, FollowsRedirectsOnlyWithinTheApiOrigin) {
   ASSERT_FALSE(looping.ok());
   EXPECT_EQ(looping.error(), "Network request failed");
   EXPECT_EQ(server_->requests().size(), static_cast<size_t>(kMaxRedirects + 1));
+}
+
+TEST_F(TransportTest, ExchangesShareOnePooledConnection) {
+  auto t = make();
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(call(t, i % 2 ? "/api/todos" : "/auth/session", "POST", "{}").ok());
+  std::set<int> connections;
+  for (const auto& r : server_->requests()) connections.insert(r["connection"].get<int>());
+  EXPECT_EQ(connections.size(), 1u);
 }
 
 TEST_F(TransportTest, AStalledReplyFailsWithinTheLowSpeedWindowAndLaterRequestsProceed) {

@@ -1,13 +1,13 @@
-// A loopback HTTPS server for transport tests. It records every request it receives (one JSON
-// line per request in the log file when it answers: method, target, raw headers in order, body,
-// arrival and end times; and one line in the arrivals file as soon as a request is read) and
-// answers as the rules file says, read afresh for each request. It exits when its parent closes
-// its standard input, so a test that dies leaves no server behind.
+// A loopback HTTPS server for transport tests. It answers as the rules file says (read afresh for
+// each request) and records what it receives: one JSON line per request in the log file when it
+// answers (method, target, raw headers in order, body, the client's port - one per connection -,
+// arrival and end times), and one line in the arrivals file as soon as a request has been read.
+// It exits when its parent closes its standard input, so a test that dies leaves no server behind.
 //
 // Rule fields: path (exact path, query excluded), method (optional), status, headers (an object
-// or [name, value] pairs; a value may be an array to send the header several times), body (text) or
-// bodyHex (raw bytes), delayMs (before the reply head), hang (never answer), stallAfter (send the
-// head and this many body bytes, then stop sending but keep the connection open).
+// or [name, value] pairs; a value may be an array to send the header several times), body (text)
+// or bodyHex (raw bytes), delayMs (before the reply head), hang (never answer), stallAfter (send
+// the head and this many body bytes, then stop sending but keep the connection open).
 import fs from "node:fs";
 import https from "node:https";
 
@@ -45,6 +45,7 @@ const server = https.createServer(
             target: req.url,
             headers: req.rawHeaders,
             body: Buffer.concat(chunks).toString("utf8"),
+            connection: req.socket.remotePort,
             arrived,
             ...extra,
           }) + "\n",

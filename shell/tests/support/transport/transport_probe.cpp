@@ -2,7 +2,7 @@
 // from and saved to the Secret Service), making the requests named on the command line and
 // printing one JSON line per answer. A fresh run is a restart of the application.
 //
-//   transport_probe --origin=https://localhost:PORT --ca=FILE --service=NAME METHOD:PATH ...
+//   transport_probe --origin=https://localhost:PORT --ca=FILE --service=NAME METHOD:PATH[|BODY] ...
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <cstdio>
@@ -18,7 +18,11 @@
 int main(int argc, char** argv) {
   using namespace quorv;
   std::string origin, ca, service;
-  std::vector<std::pair<std::string, std::string>> calls;
+  struct Call {
+    std::string method, path;
+    std::optional<std::string> body;
+  };
+  std::vector<Call> calls;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a.rfind("--origin=", 0) == 0) {
@@ -28,19 +32,23 @@ int main(int argc, char** argv) {
     } else if (a.rfind("--service=", 0) == 0) {
       service = a.substr(10);
     } else if (const auto colon = a.find(':'); colon != std::string::npos) {
-      calls.emplace_back(a.substr(0, colon), a.substr(colon + 1));
+      const auto bar = a.find('|', colon);
+      Call c{a.substr(0, colon), a.substr(colon + 1, bar == std::string::npos ? std::string::npos : bar - colon - 1),
+             std::nullopt};
+      if (bar != std::string::npos) c.body = a.substr(bar + 1);
+      calls.push_back(std::move(c));
     }
   }
   runtime::Runtime runtime(2);
   transport::TransportConfig config{origin, {}};
   config.http.ca_file = ca;
   auto t = transport::build_http_client(config, platform::make_secret_service_keychain(service, "session"), true);
-  for (const auto& [method, path] : calls) {
+  for (const auto& call : calls) {
     std::promise<nlohmann::ordered_json> answer;
     asio::co_spawn(
         runtime.executor(),
-        [&, method = method, path = path]() -> asio::awaitable<void> {
-          auto r = co_await t->api_request(path, method, std::nullopt);
+        [&]() -> asio::awaitable<void> {
+          auto r = co_await t->api_request(call.path, call.method, call.body);
           nlohmann::ordered_json out;
           if (r) {
             out["status"] = r->status;

@@ -121,7 +121,7 @@ describe('signOut', () => {
 });
 
 describe('finishLogout', () => {
-  const cases = [
+  const cases: { name: string; logout?: number; session?: number | 'none'; failure?: string }[] = [
     { name: 'logout accepted', logout: undefined, session: undefined, failure: undefined },
     { name: 'no session sent, none held', logout: 401, session: 'none', failure: undefined },
     { name: 'logout refused while the session still exists', logout: 401, session: undefined, failure: 'Logout refused' },
@@ -134,7 +134,7 @@ describe('finishLogout', () => {
     await offlineDb.settings.update('session', { logoutPending: true });
     if (logout !== undefined) d.service.control.fail({ method: 'POST', path: '/auth/logout', status: logout, message: 'Logout refused' });
     if (session === 'none') d.service.control.expireSessions(ana);
-    else if (session !== undefined) d.service.control.fail({ method: 'GET', path: '/auth/session', status: session, message: 'Check failed' });
+    else if (typeof session === 'number') d.service.control.fail({ method: 'GET', path: '/auth/session', status: session, message: 'Check failed' });
 
     const outcome = finishLogout();
     if (failure === undefined) await outcome;

@@ -49,3 +49,13 @@ export { signOut, finishLogout, prepareSignIn, FINISH_SIGN_OUT_FIRST } from './s
 export { combineGuestWorkspace, combineAndPush, declineCombine, hasWorkspaceContent, type AutomaticCombine } from './combine';
 export { accountDigest, purgeAccount, purgeDeletedAccounts } from './purge';
 export { deleteAccount, checkDeletion } from './deletion';
+export { releaseDueItems } from './release';
+export {
+  startContinuityLoop,
+  pageHost,
+  CONTINUITY_REFRESHED_EVENT,
+  type ContinuityHost,
+  type ContinuityOptions,
+  type SessionSteps,
+} from './continuity';
+export { markFocusRecovery, nextOutboxEntry, serverShowsEffect, focusRecovery } from './recovery';

@@ -109,6 +109,27 @@ describe('a shared pass moved on by another device', () => {
     await expectInStep(d);
   });
 
+  it('keeps a More to do: the continuation goes out as a capture and the service confirms it', async () => {
+    const d = await sharedPass();
+    const [A, B, C, D] = [await idOf(d, 'A'), await idOf(d, 'B'), await idOf(d, 'C'), await idOf(d, 'D')];
+    await offline(d, async () => {
+      for (const id of [B, C, D]) await runAction(d.rowId, { kind: 'skip', taskId: id });
+      await runAction(d.rowId, { kind: 'cross', taskId: A });
+      await runAction(d.rowId, { kind: 'advance', taskId: A, titles: [], continueTitle: 'A, part two' });
+    });
+    expect((await d.row()).local.tasks.find((task) => task.id === A)?.title).toBe('A, part two');
+    d.service.control.applyAsOtherDevice(d.userId, { kind: 'skip', taskId: B });
+
+    await pushOutbox();
+    await settle();
+    expect(sentKinds(d)).toEqual(['POST 409 skip', 'GET 200 /api/workspace/changes', 'POST 200 cross-list', 'POST 200 capture']);
+    expect(body(d, 2)).toMatchObject({ kind: 'capture', taskId: A, continueTitle: 'A, part two', tasks: [] });
+    const onService = d.server().tasks.find((task) => task.id === A)!;
+    expect(onService).toMatchObject({ title: 'A, part two', completed: false });
+    expect(onService.attempts.map((a) => [a.outcome, a.title])).toEqual([['continued', 'A']]);
+    await expectInStep(d);
+  });
+
   it('shows only the effects from the moment the refusal is marked', async () => {
     const d = await sharedPass();
     const [B, C, D] = [await idOf(d, 'B'), await idOf(d, 'C'), await idOf(d, 'D')];
@@ -278,6 +299,18 @@ describe('serverShowsEffect', () => {
       tasks: [task('t1', { attempts: [attempt('a1', 'continued')] })],
       effect: { taskId: 't1', attemptId: 'a1', continueTitle: 'Next step' },
       shown: true,
+    },
+    {
+      name: 'a continuation the service made, crossed off again since',
+      tasks: [task('t1', { completed: true, attempts: [attempt('a1', 'continued'), attempt('a2', 'done')] })],
+      effect: { taskId: 't1', attemptId: 'a1', continueTitle: 'Next step' },
+      shown: true,
+    },
+    {
+      name: 'a continuation of the last attempt, none named, crossed off again',
+      tasks: [task('t1', { completed: true, attempts: [attempt('a0', 'continued'), attempt('a2', 'done')] })],
+      effect: { taskId: 't1', continueTitle: 'Next step' },
+      shown: false,
     },
     {
       name: 'a continuation still to make',

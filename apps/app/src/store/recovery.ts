@@ -166,19 +166,19 @@ function crossingShown(tasks: Task[], effect: Loose): boolean {
 }
 
 /**
- * A recovered More to do is shown when the attempt it continued (or, without one named, the
- * task's last attempt) is a continued one on an open task. The tasks alone say nothing about the
- * continuation, so without this the new title would be dropped or blocked.
+ * A recovered More to do is shown when the attempt it continued is a continued one (whatever
+ * happened to the task since), or, without an attempt named, when the task is open again after a
+ * continued last attempt. The tasks alone say nothing about the continuation, so without this
+ * the new title would be dropped or blocked.
  */
 function continuationShown(tasks: Task[], effect: Loose): boolean {
   return tasks.some((task) => {
     if (task.id !== effect.taskId) return false;
     const attempts = attemptsOf(task);
-    const attempt =
-      typeof effect.attemptId === 'string'
-        ? attempts.find((candidate) => candidate.id === effect.attemptId)
-        : attempts[attempts.length - 1];
-    return attempt?.outcome === 'continued' && !task.completed;
+    if (typeof effect.attemptId === 'string') {
+      return attempts.some((attempt) => attempt.id === effect.attemptId && attempt.outcome === 'continued');
+    }
+    return !task.completed && attempts[attempts.length - 1]?.outcome === 'continued';
   });
 }
 

@@ -1,7 +1,6 @@
 // The session check against the in-process service: what each answer does to the rows, the
 // record and the sync state, and how a sign-out or purge under way wins over it.
 import { afterEach, describe, expect, it } from 'vitest';
-import { ApiError } from '@/api';
 import { offlineDb } from './db';
 import { runAction } from './pipeline';
 import { checkSession, SESSION_STAGE_MESSAGES } from './sessionCheck';
@@ -36,7 +35,13 @@ describe('first sign-in on a guest device', () => {
     const d = await open();
     await runAction('guest', { kind: 'setup', timezone: 'UTC', titles: ['Water plants', 'Pay rent'] });
     const ana = d.createUser('Ana');
+    // While the check decides the combine, the shell's prompt must stay hidden.
+    const resolving: unknown[] = [];
+    d.beforeRequest = async (request) => {
+      if (request.path === '/api/workspace/changes') resolving.push((await d.record()).resolvingCombine);
+    };
     await signIn(d, ana);
+    expect(resolving).toEqual([true]);
 
     const record = await d.record();
     expect(record).toMatchObject({ active: accountRowId(ana), signedOut: false, loginRequested: false, needsSignin: false });
@@ -80,7 +85,7 @@ describe('first sign-in on a guest device', () => {
     d.service.control.fail({ method: 'GET', path: '/api/workspace', status: 503 });
     await prepareSignIn();
     d.openSession(ana);
-    await expect(checkSession()).rejects.toMatchObject({ status: 503 });
+    await checkSession();
     const record = await d.record();
     expect(record.active).toBe('guest');
     expect(record.sessionError?.message).toBe(SESSION_STAGE_MESSAGES.workspace);
@@ -191,11 +196,7 @@ describe('failures', () => {
     else if (stage !== null) await prepareSignIn();
     d.openSession(ana);
     d.service.control.fail({ method: 'GET', path, status: 503, times: 1 });
-    const failure = await checkSession().then(
-      () => undefined,
-      (error: unknown) => error,
-    );
-    expect(failure).toBeInstanceOf(ApiError);
+    await checkSession();
     const record = await d.record();
     if (stage === null) {
       expect(record.sessionError).toBeUndefined();
@@ -212,7 +213,7 @@ describe('failures', () => {
     const ana = d.createUser('Ana');
     await signIn(d, ana);
     d.service.control.fail({ method: 'GET', path: '/auth/session', status: 503 });
-    await expect(checkSession()).rejects.toBeInstanceOf(ApiError);
+    await checkSession();
     expect((await d.record()).sessionError).toEqual({ message: SESSION_STAGE_MESSAGES.session });
   });
 
@@ -225,7 +226,7 @@ describe('failures', () => {
     if (known) await signIn(d, ana);
     await offlineDb.settings.update('session', { sessionError: { message: 'old' } });
     d.service.control.expireSessions(ana);
-    await expect(checkSession()).rejects.toMatchObject({ status: 401 });
+    await checkSession();
     const record = await d.record();
     expect(sync.syncAccountId).toBeNull();
     expect(record.needsSignin).toBe(needsSignin);
@@ -241,7 +242,7 @@ describe('failures', () => {
     await runAction(accountRowId(ana), { kind: 'setup', timezone: 'UTC', titles: ['Gone soon'] });
     await settle();
     d.service.control.deleteAccountElsewhere(ana);
-    await expect(checkSession()).rejects.toMatchObject({ code: 'ACCOUNT_DELETED' });
+    await checkSession();
     expect(await d.row(accountRowId(ana))).toBeUndefined();
     expect(await d.outbox(accountRowId(ana))).toEqual([]);
     const record = await d.record();
@@ -257,7 +258,9 @@ describe('failures', () => {
     // The page's session now belongs to Ben, whose account is then deleted.
     d.service.control.switchSessions(ana, ben);
     d.service.control.deleteAccountElsewhere(ben);
-    await expect(checkSession()).rejects.toMatchObject({ code: 'ACCOUNT_DELETED', accountId: ben });
+    d.sent.length = 0;
+    await checkSession();
+    expect(d.trail()).toEqual(['GET /auth/session 410']);
     expect(await d.row(accountRowId(ana))).toBeDefined();
     expect((await d.record()).user?.id).toBe(ana);
   });

@@ -4,9 +4,11 @@
 //   checkSession(): Promise<void>
 //     Runs one check under the web lock "quorv-session", so checks never overlap in any page of
 //     the origin. Called by the continuity loop, the shell's "Retry connection" and after a
-//     desktop sign-in. Resolves when the check is done or was overtaken by a sign-out, deletion or
-//     purge (those win); rejects with the failure that ended it, after recording it on the
-//     session record (`needsSignin` for a 401, `sessionError` when it matters to the user).
+//     desktop sign-in. Resolves when the check is done, was overtaken by a sign-out, deletion or
+//     purge (those win), or failed: a failure is recorded on the session record instead
+//     (`needsSignin` for a 401, `sessionError` with "Retry connection" when it matters to the
+//     user), so callers never show it a second time and a retry can always finish the sign-in.
+//     It rejects only when the device database itself fails.
 import { apiFetch, isApiError, syncTimeoutSignal } from '@/api';
 import type { WorkspaceDocument } from '@/domain';
 import { combineGuestWorkspace } from './combine';
@@ -105,7 +107,6 @@ export async function runSessionCheck(): Promise<void> {
   } catch (error) {
     if (error instanceof Overtaken || !current()) return;
     await recordFailure(error, stage, record);
-    throw error;
   } finally {
     await offlineDb.transaction('rw', offlineDb.settings, async () => {
       const latest = await offlineDb.settings.get(SESSION_ID);

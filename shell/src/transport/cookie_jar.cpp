@@ -392,7 +392,9 @@ Result<CookieJar> CookieJar::from_json(std::string_view text) {
         return invalid();
       }
     } else if (domain->is_object() && domain->size() == 1) {
-      const auto& [key, value] = *domain->items().begin();
+      const auto entry = domain->begin();
+      const std::string& key = entry.key();
+      const auto& value = entry.value();
       if (!value.is_string() || (key != "HostOnly" && key != "Suffix")) return invalid();
       c.domain_kind = key == "HostOnly" ? Cookie::DomainKind::HostOnly : Cookie::DomainKind::Suffix;
       c.domain = ascii_lower(value.get<std::string>());

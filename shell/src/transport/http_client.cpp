@@ -228,7 +228,7 @@ void HttpClient::start(HttpRequest request, const runtime::CancelSignal& cancel,
   auto t = std::make_unique<Transfer>();
   t->done = std::move(done);
   t->easy.reset(curl_easy_init());
-  if (!t->easy) {
+  if (!t->easy || !impl_->multi) {
     t->done(HttpResponse{});
     return;
   }

@@ -1,5 +1,5 @@
 import { useEffect, useState, type ReactNode } from 'react';
-import { ensureLocalRows, keepLinkedTasks, openOfflineDb } from '@/store';
+import { ensureLocalRows, keepLinkedTasks, openOfflineDb, startContinuityLoop } from '@/store';
 
 /** Task titles carried in the address ("?task=…"), removed from it so a reload does not add them again. */
 export function takeLinkedTasks(): string[] {
@@ -12,13 +12,14 @@ export function takeLinkedTasks(): string[] {
   return titles;
 }
 
-/** Prepares the device database before any screen reads it. */
+/** Prepares the device database before any screen reads it, then keeps the workspace in sync. */
 export function AccountShell({ children }: { children: ReactNode }) {
   const [ready, setReady] = useState(false);
   const [error, setError] = useState<string | null>(null);
 
   useEffect(() => {
     let mounted = true;
+    let stopLoop: (() => void) | undefined;
     const titles = takeLinkedTasks();
     (async () => {
       try {
@@ -33,10 +34,13 @@ export function AccountShell({ children }: { children: ReactNode }) {
       } catch (failure) {
         console.warn('Could not keep the linked tasks', failure);
       }
-      if (mounted) setReady(true);
+      if (!mounted) return;
+      setReady(true);
+      stopLoop = startContinuityLoop();
     })();
     return () => {
       mounted = false;
+      stopLoop?.();
     };
   }, []);
 

@@ -1,10 +1,10 @@
 import { useEffect, useRef } from 'react';
 import { useNavigate } from '@tanstack/react-router';
-import { activeWorkspaceRow } from '@/store';
+import { activeWorkspaceRow, CONTINUITY_REFRESHED_EVENT } from '@/store';
 import type { WorkspaceDocument } from '@/domain';
 import { useWorkspace } from './context';
 
-export const CONTINUITY_REFRESHED_EVENT = 'quorv-continuity-refreshed';
+export { CONTINUITY_REFRESHED_EVENT };
 
 const armingPaths = new Set(['/', '/list']);
 

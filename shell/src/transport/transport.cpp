@@ -1,10 +1,6 @@
 #include "transport/transport.hpp"
 
-#include <asio/bind_executor.hpp>
-#include <asio/post.hpp>
-#include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
-#include <future>
 
 #include "transport/api_rules.hpp"
 #include "transport/text.hpp"
@@ -65,7 +61,8 @@ Transport::Transport(TransportConfig config, std::shared_ptr<platform::Keychain>
     runtime::RequestGate::Lease lease;
     gate_.acquire(runtime::RequestGate::Mode::Exclusive, nullptr,
                   [&lease](std::optional<runtime::RequestGate::Lease> l) { lease = std::move(*l); });
-    asio::post(keychain_thread_, [this, lease = std::move(lease)]() mutable {
+    auto held = std::make_shared<runtime::RequestGate::Lease>(std::move(lease));
+    keychain_thread_.post([this, held] {
       auto stored = keychain_->read();
       if (stored && stored->has_value()) {
         auto loaded = CookieJar::from_json(**stored);
@@ -74,20 +71,14 @@ Transport::Transport(TransportConfig config, std::shared_ptr<platform::Keychain>
           jar_ = std::move(*loaded);
         }
       }
-      lease.release();
+      held->release();
     });
   }
 }
 
-Transport::~Transport() { keychain_thread_.join(); }
+Transport::~Transport() = default;
 
 bool Transport::persists() const { return persist_ && !persist_disabled_.load(); }
-
-void Transport::wait_for_keychain() {
-  std::promise<void> done;
-  asio::post(keychain_thread_, [&done] { done.set_value(); });
-  done.get_future().wait();
-}
 
 std::string Transport::serialize_cookie_jar() const {
   std::lock_guard lock(jar_mutex_);
@@ -133,13 +124,6 @@ void Transport::store_cookies(const Target& target, const HttpResponse& response
   for (const auto& value : set_cookies) jar_.store(target.cookie_url, value, now);
 }
 
-asio::awaitable<void> Transport::on_keychain_thread(std::function<void()> job) {
-  auto ex = co_await asio::this_coro::executor;
-  co_await asio::post(asio::bind_executor(keychain_thread_, asio::use_awaitable));
-  job();
-  co_await asio::post(asio::bind_executor(ex, asio::use_awaitable));
-}
-
 void Transport::save_now() {
   if (!persist_ || persist_disabled_.load()) return;
   // Serialised here, on the one keychain thread, so the last save always writes the newest jar.
@@ -152,7 +136,7 @@ void Transport::save_now() {
 
 asio::awaitable<void> Transport::persist_cookie_jar() {
   if (!persist_ || persist_disabled_.load()) co_return;
-  co_await on_keychain_thread([this] { save_now(); });
+  co_await keychain_thread_.async_run([this] { save_now(); }, asio::use_awaitable);
 }
 
 asio::awaitable<void> Transport::replace_cookie_jar(std::string json) {

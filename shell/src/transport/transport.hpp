@@ -3,7 +3,6 @@
 // keyring across restarts) and the request gate. Every API exchange of the pages and of the
 // sign-in goes through api_request.
 #include <asio/awaitable.hpp>
-#include <asio/thread_pool.hpp>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -16,6 +15,7 @@
 #include "runtime/result.hpp"
 #include "transport/cookie_jar.hpp"
 #include "transport/http_client.hpp"
+#include "transport/serial_worker.hpp"
 
 namespace quorv::transport {
 
@@ -68,15 +68,11 @@ class Transport : public std::enable_shared_from_this<Transport> {
   const std::string& origin() const { return origin_; }
   bool persists() const;
 
-  // Blocks until the keychain thread has done everything queued so far (start-up and tests).
-  void wait_for_keychain();
-
  private:
   struct Target;
   Result<Target> join(const std::string& path) const;
   void store_cookies(const Target& target, const HttpResponse& response, bool& saw_set_cookie);
   std::vector<std::pair<std::string, std::string>> headers_for(const Target& target, bool with_body);
-  asio::awaitable<void> on_keychain_thread(std::function<void()> job);
   void save_now();  // keychain thread only
 
   std::string origin_;
@@ -88,7 +84,7 @@ class Transport : public std::enable_shared_from_this<Transport> {
   CookieJar jar_;
   runtime::RequestGate gate_;
   // One thread, first in first out: saves land in the keychain in the order they were asked for.
-  asio::thread_pool keychain_thread_{1};
+  SerialWorker keychain_thread_;
   HttpClient http_;
 };
 

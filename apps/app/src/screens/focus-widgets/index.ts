@@ -1,0 +1,14 @@
+export { useBounceBack, easeOutBounce, reboundValue, REBOUND_MS, type BounceBack } from './bounceBack';
+export { CrossOffSlider, CROSS_AT, type CrossOffSliderProps } from './CrossOffSlider';
+export { CrossedText, type CrossedTextProps } from './CrossedText';
+export { FinishedChoice, type FinishedChoiceProps } from './FinishedChoice';
+export { CrossMarks, MarkTick } from './CrossMarks';
+export { TaskStack, type TaskStackProps, type TaskStackItem } from './TaskStack';
+export { FocusTimer, type FocusTimerProps } from './FocusTimer';
+export { StatsRow, type StatsRowProps } from './StatsRow';
+export { FinishedTotals, TOTALS_MS, type FinishedTotalsProps } from './FinishedTotals';
+export { formatClock } from './clock';
+export { comesBackLabel, totalsStats, type Stat } from './labels';
+export { stackItems, type StackItem } from './stackItems';
+export { KeyHint } from './KeyHint';
+export type { StrikeLine } from './strikeLines';

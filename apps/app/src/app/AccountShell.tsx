@@ -1,5 +1,10 @@
-import { useEffect, useState, type ReactNode } from 'react';
+import { useCallback, useEffect, useMemo, useState, type ReactNode } from 'react';
 import { ensureLocalRows, keepLinkedTasks, openOfflineDb, startContinuityLoop } from '@/store';
+import { TooltipProvider } from '@/ui';
+import { FALLBACK_FAILURE, ShellSlotsContext, type ShellSlotsValue } from './account-shell/context';
+import { signIn } from './account-shell/signIn';
+import { accountLabel, blockedEntry, loadShellQuery, syncStatus } from './account-shell/status';
+import { useLiveQuery } from './workspace';
 
 /** Task titles carried in the address ("?task=…"), removed from it so a reload does not add them again. */
 export function takeLinkedTasks(): string[] {
@@ -12,10 +17,19 @@ export function takeLinkedTasks(): string[] {
   return titles;
 }
 
-/** Prepares the device database before any screen reads it, then keeps the workspace in sync. */
+// The update banner joins here, above the page, once the desktop update view exists.
+function DesktopUpdateBanner() {
+  return null;
+}
+
+/**
+ * Prepares the device database before any screen reads it, keeps the workspace in sync, and
+ * hands the account's status, menu and notices to the layout through its slots.
+ */
 export function AccountShell({ children }: { children: ReactNode }) {
   const [ready, setReady] = useState(false);
   const [error, setError] = useState<string | null>(null);
+  const [confirming, setConfirming] = useState<string | null>(null);
 
   useEffect(() => {
     let mounted = true;
@@ -44,6 +58,42 @@ export function AccountShell({ children }: { children: ReactNode }) {
     };
   }, []);
 
+  const { data: query } = useLiveQuery(loadShellQuery, [ready]);
+
+  const guard = useCallback(async (operation: () => Promise<unknown>) => {
+    setError(null);
+    try {
+      await operation();
+    } catch (failure) {
+      setError(failure instanceof Error ? failure.message : FALLBACK_FAILURE);
+    }
+  }, []);
+  const runSignIn = useCallback(() => signIn(), []);
+
+  const slots = useMemo<ShellSlotsValue | null>(() => {
+    if (!query) return null;
+    const blocked = blockedEntry(query.pending);
+    return {
+      query,
+      blocked,
+      status: syncStatus(query, blocked),
+      accountLabel: accountLabel(query),
+      shellError: error,
+      // The confirmation belongs to one blocked change; another one on display starts unconfirmed.
+      confirming: blocked && confirming === blocked.id ? confirming : null,
+      setConfirming,
+      guard,
+      signIn: runSignIn,
+    };
+  }, [query, error, confirming, guard, runSignIn]);
+
   if (!ready) return <main role="status">{error ?? 'Opening local workspace…'}</main>;
-  return <>{children}</>;
+  return (
+    <TooltipProvider>
+      <ShellSlotsContext.Provider value={slots}>
+        <DesktopUpdateBanner />
+        {children}
+      </ShellSlotsContext.Provider>
+    </TooltipProvider>
+  );
 }

@@ -1,37 +1,89 @@
-import { Outlet, useRouterState } from '@tanstack/react-router';
-import { XIcon } from 'lucide-react';
-import { Button } from '@/ui';
+import { useCallback, useState } from 'react';
+import { Navigate, Outlet, useRouterState } from '@tanstack/react-router';
+import { WIDE_QUERY, cn, useMediaQuery } from '@/ui';
+import { HeaderSlot, useNoticesSlot } from './account-shell/slots';
+import { BottomNavigation } from './layout/BottomNavigation';
+import { hasDesktopBridge, useCaptureKeys } from './layout/captureKeys';
+import { ErrorToast } from './layout/ErrorToast';
+import { useForcedTheme } from './layout/forcedTheme';
+import { layoutModes, relativePath, showsQuickAddButton } from './layout/paths';
+import { QuickAddButton } from './layout/QuickAddButton';
+import { SideBar } from './layout/SideBar';
+import { Onboarding } from './Onboarding';
 import { useContinuityRouting, useWorkspace } from './workspace';
 
-/** The router path relative to the app's base path ("/app/list" → "/list"). */
-export function relativePath(pathname: string): string {
-  const rest = pathname.replace(/^\/app(?=\/|$)/, '');
-  return rest === '' ? '/' : rest;
-}
+export { relativePath };
 
-// The frame of every main-window page: the provider's error and the matched page. Navigation,
-// the side bar and the header come with the layout's own screens.
+/**
+ * The frame of every main-window page: the first-run flow, focus mode or the ordinary layout
+ * with its navigation, the account bar and notices, the error toast and quick add.
+ */
 export function AppLayout() {
   const pathname = useRouterState({ select: (state) => state.location.pathname });
   const path = relativePath(pathname);
   useContinuityRouting(path);
-  const { error, clearError } = useWorkspace();
+  const { workspace, onboarding, error, clearError } = useWorkspace();
+  const wide = useMediaQuery(WIDE_QUERY);
+  const [captureOpen, setCaptureOpen] = useState(false);
+  const [collapsed, setCollapsed] = useState(false);
+  const desktop = hasDesktopBridge();
+  const phase = workspace.pass?.phase;
+  const modes = layoutModes({
+    configured: workspace.configured,
+    onboardingStep: onboarding?.step,
+    passPhase: phase,
+    path,
+    wide,
+  });
+  const { focusMode, onboardingShown, choosingOnList, sideBarShown, headerShown } = modes;
+
+  useForcedTheme(focusMode);
+  const openCapture = useCallback(() => setCaptureOpen(true), []);
+  const toggleCapture = useCallback(() => setCaptureOpen((open) => !open), []);
+  useCaptureKeys({ focusMode, phase, open: openCapture, toggle: toggleCapture });
+  const notices = useNoticesSlot();
+
+  if (modes.leaveSetup) return <Navigate to="/list" replace />;
+
   return (
-    <>
-      {error && (
+    <div
+      data-layout
+      data-capture-open={captureOpen || undefined}
+      className={cn('min-h-screen bg-background text-foreground', focusMode && 'dark')}
+    >
+      <a
+        href="#main-content"
+        className="sr-only focus:not-sr-only focus:fixed focus:top-3 focus:left-3 focus:z-70 focus:rounded-md focus:bg-background focus:px-3 focus:py-2 focus:text-sm focus:shadow-md"
+      >
+        Skip to content
+      </a>
+      {error && <ErrorToast error={error} onDismiss={clearError} />}
+      <div className={cn('flex min-h-screen', choosingOnList && wide && 'h-screen overflow-hidden')}>
+        {sideBarShown && (
+          <SideBar path={path} collapsed={collapsed} onToggle={() => setCollapsed((value) => !value)} />
+        )}
         <div
-          role="alert"
-          className="fixed top-3 left-1/2 z-60 flex w-[min(90%,600px)] -translate-x-1/2 items-center gap-2 rounded-xl border border-destructive/30 bg-background px-3 py-2 text-sm text-destructive shadow-md"
+          data-window-edge={focusMode || onboardingShown ? '' : undefined}
+          className={cn(
+            'relative flex min-w-0 flex-1 flex-col',
+            // The desktop title strip lies over the top of the column unless the column draws its own top.
+            !headerShown && !onboardingShown && '[.desktop-shell_&]:pt-(--desktop-titlebar-height)',
+          )}
         >
-          <span className="flex-1">{error}</span>
-          <Button variant="ghost" size="icon-xs" aria-label="Dismiss error" onClick={clearError}>
-            <XIcon />
-          </Button>
+          {headerShown ? <HeaderSlot /> : notices}
+          <main
+            id="main-content"
+            className={cn('min-h-0 flex-1', !focusMode && !onboardingShown && 'pb-28 md:pb-8')}
+          >
+            {onboardingShown ? <Onboarding /> : <Outlet />}
+          </main>
+          {showsQuickAddButton(path, onboardingShown) && (
+            <QuickAddButton focusMode={focusMode} wide={wide} desktop={desktop} onClick={openCapture} />
+          )}
         </div>
-      )}
-      <main id="main-content">
-        <Outlet />
-      </main>
-    </>
+      </div>
+      {!onboardingShown && !focusMode && <BottomNavigation path={path} />}
+      {/* The capture dialog joins here, bound to captureOpen, once it is built. */}
+    </div>
   );
 }

@@ -8,21 +8,12 @@ import { QuickAddWindow } from '@/panels/QuickAddWindow';
 import { AccountShell } from './AccountShell';
 import { decideRole, type RoleGlobals } from './roles';
 import { createMainRouter, type MainRouter } from './router';
+import { DesktopTitlebar } from './layout/DesktopTitlebar';
 
 export const TITLEBAR_HEIGHT_PX = 38;
 
 /** The router of the main window, once it exists. */
 export let mainRouter: MainRouter | undefined;
-
-function DesktopTitlebar() {
-  return (
-    <div
-      className="desktop-titlebar fixed inset-x-0 top-0 z-40 [-webkit-app-region:drag]"
-      style={{ height: 'var(--desktop-titlebar-height)' }}
-      aria-hidden="true"
-    />
-  );
-}
 
 /** Chooses this window's tree once, from its address and its bridge object, and renders it. */
 export function mountApp(container: HTMLElement): void {

@@ -2,7 +2,7 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { cleanup, render, screen, waitFor } from '@testing-library/react';
 import { createMemoryHistory, RouterProvider } from '@tanstack/react-router';
-import { ensureLocalRows } from '@/store';
+import { ensureLocalRows, runAction } from '@/store';
 import { resetDatabase } from '@/store/testing/fixtures';
 import { createMainRouter } from './router';
 import { isResultsDate } from './resultsSearch';
@@ -62,6 +62,8 @@ describe('results search', () => {
   beforeEach(async () => {
     await resetDatabase();
     await ensureLocalRows();
+    // A workspace that is not set up shows the first-run flow instead of any page.
+    await runAction('guest', { kind: 'setup', timezone: 'UTC', titles: ['One task'] });
   });
   afterEach(cleanup);
 

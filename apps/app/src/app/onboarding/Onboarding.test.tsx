@@ -212,7 +212,7 @@ describe('brain dump', () => {
     expect(input().getAttribute('aria-describedby')).toBe(tooLong ? 'title-limit' : null);
     expect(button('Add')).toHaveProperty('disabled', tooLong);
     expect(button('Add 2 to my list')).toHaveProperty('disabled', tooLong);
-    fireEvent.submit(input().form!);
+    fireEvent.submit((input() as HTMLInputElement).form!);
     expect(draftTitles()).toEqual(tooLong ? ['Buy milk'] : ['Buy milk', text]);
   });
 

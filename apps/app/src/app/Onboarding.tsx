@@ -3,7 +3,7 @@ import { useNavigate } from '@tanstack/react-router';
 import { ArrowRightIcon } from 'lucide-react';
 import { Button, cn } from '@/ui';
 import { BrainDump, canAdd, TitleLimit } from './onboarding/BrainDump';
-import { Caption } from './onboarding/Caption';
+import { MonoCaption as Caption } from './PageHeader';
 import {
   allTitles,
   BRAIN_DUMP_STEP,
@@ -21,6 +21,7 @@ import { OnboardingHeader } from './onboarding/OnboardingHeader';
 import { OnboardingIllustration } from './onboarding/OnboardingIllustration';
 import { SampleSession } from './onboarding/SampleSession';
 import { SampleTaskRow } from './onboarding/SampleTaskRow';
+import { useOnboardingSlot } from './account-shell';
 import { useWorkspace } from './workspace';
 
 interface StepText {
@@ -67,6 +68,7 @@ const SECOND = 'h-12 px-4 text-[15px]';
 export function Onboarding() {
   const { workspace, onboarding, busy: providerBusy, run, saveOnboarding } = useWorkspace();
   const navigate = useNavigate();
+  const account = useOnboardingSlot();
   const step = visibleStep(workspace.configured, onboarding);
 
   const [draftState, setDraftState] = useState<DraftState>(() => initialDrafts(onboarding));
@@ -263,6 +265,7 @@ export function Onboarding() {
         titleCount={titles.length}
         onBack={() => void goTo(step - 1)}
         onSkip={() => void goTo(BRAIN_DUMP_STEP)}
+        account={account}
       />
       <div className="mx-auto flex w-full max-w-[1120px] flex-1 flex-col justify-center px-5 py-10 md:px-10">{body}</div>
     </section>

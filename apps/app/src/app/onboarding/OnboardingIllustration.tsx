@@ -1,6 +1,6 @@
 import type { ReactNode } from 'react';
 import { cn } from '@/ui';
-import { Caption } from './Caption';
+import { MonoCaption as Caption } from '../PageHeader';
 import { onboardingSampleTasks } from './model';
 import { SampleTaskRow } from './SampleTaskRow';
 

@@ -4,7 +4,7 @@ import { CrossedText } from '@/screens/focus-widgets/CrossedText';
 import { CrossOffSlider } from '@/screens/focus-widgets/CrossOffSlider';
 import { FinishedChoice } from '@/screens/focus-widgets/FinishedChoice';
 import { comesBackLabel } from '@/screens/focus-widgets/labels';
-import { Caption } from './Caption';
+import { MonoCaption as Caption } from '../PageHeader';
 import { initialSampleState, sampleCaption, sampleReducer } from './sampleSession';
 import { SampleTaskRow } from './SampleTaskRow';
 

@@ -3,7 +3,7 @@ import { ClockIcon } from 'lucide-react';
 import { formatMinutes, localDate, periodTotals } from '@/domain';
 import { MarkTick } from '@/screens/focus-widgets/CrossMarks';
 import { useWorkspace } from '../workspace';
-import { Caption } from './Caption';
+import { MonoCaption as Caption } from '../PageHeader';
 
 const FINISHED_TICK = 'bg-primary';
 const WORKED_ON_TICK = 'bg-primary/35';

@@ -28,6 +28,10 @@ export interface TaskStackProps {
 
 const OPEN_MS = 180;
 
+// Engines without the popover API get the same fixed, top-stacked list without the attribute,
+// which would otherwise keep it hidden for good.
+const POPOVER = typeof HTMLElement !== 'undefined' && 'showPopover' in HTMLElement.prototype;
+
 /** Keeps the open list placed against its anchor and closes it on an outside press or Escape. */
 function useOpenList(
   open: boolean,
@@ -248,7 +252,7 @@ export function TaskStack({
           ref={list}
           id={listId}
           aria-label={label}
-          popover="manual"
+          popover={POPOVER ? 'manual' : undefined}
           hidden={!open}
           className="z-50 m-0 overflow-y-auto rounded-2xl border border-border bg-popover p-1 text-popover-foreground shadow-lg"
         >

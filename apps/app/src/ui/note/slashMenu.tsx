@@ -21,6 +21,15 @@ export interface SlashMenuView {
 const sameItems = (a: readonly SlashItem[], b: readonly SlashItem[]) =>
   a.length === b.length && a.every((item, i) => item.kind === b[i]?.kind);
 
+/** Where to anchor the menu; a view that cannot measure (not laid out yet) gives none. */
+function caretRect(props: SuggestionProps<SlashItem, SlashItem>): DOMRect | null {
+  try {
+    return props.clientRect?.() ?? null;
+  } catch {
+    return null;
+  }
+}
+
 /** The open menu of one editor: fed by the suggestion plugin, read by the menu's view. */
 export class SlashMenuStore {
   private view: SlashMenuView | null = null;
@@ -35,13 +44,15 @@ export class SlashMenuStore {
   get = (): SlashMenuView | null => this.view;
 
   show(props: SuggestionProps<SlashItem, SlashItem>): void {
-    const keep = this.view !== null && sameItems(this.view.items, props.items);
+    // While the items are being fetched the plugin reports none; the shown ones stay meanwhile.
+    const items = props.loading && this.view ? this.view.items : props.items;
+    const keep = this.view !== null && sameItems(this.view.items, items);
     const dom = props.editor.view.dom;
     this.command = props.command;
     this.view = {
-      items: props.items,
+      items,
       index: keep && this.view ? this.view.index : 0,
-      rect: props.clientRect?.() ?? null,
+      rect: caretRect(props),
       container: dom.closest<HTMLElement>('[role="dialog"]') ?? dom.ownerDocument.body,
     };
     this.emit();

@@ -66,6 +66,27 @@ describe('the first-run flow in a browser', () => {
     }));
 
   it.each([
+    { start: '/app/setup', tasks: ['Only task'], lands: '/app/focus' },
+    { start: '/app/list', tasks: ['Only task'], lands: '/app/focus' },
+    { start: '/app/setup', tasks: ['First', 'Second'], lands: '/app/list' },
+  ])('from $start, the first pass over $tasks opens $lands', ({ start, tasks, lands }) =>
+    withPage(WIDE, async (page) => {
+      await page.goto(`${server.url}${start}`);
+      await page.getByRole('button', { name: 'I know the method, skip to my brain dump' }).click();
+      const input = page.getByRole('textbox', { name: 'New task' });
+      for (const title of tasks) {
+        await input.fill(title);
+        await input.press('Enter');
+      }
+      await page.getByRole('button', { name: `Add ${tasks.length} to my list` }).click();
+      await page.getByRole('button', { name: 'Start my first pass' }).click();
+      await expect.poll(() => flow(page).count()).toBe(0);
+      // Let any competing redirect settle before reading where the window ended up.
+      await page.waitForTimeout(300);
+      expect(new URL(page.url()).pathname).toBe(lands);
+    }));
+
+  it.each([
     { name: 'wide', viewport: WIDE, placement: 'beside' },
     { name: 'narrow', viewport: NARROW, placement: 'above' },
   ])('on a $name window the picture sits $placement the text', ({ viewport, placement }) =>

@@ -66,9 +66,13 @@ describe('FinishedTotals', () => {
     expect(consumed).toBe(closes);
   });
 
-  it('a click closes it', () => {
+  it('a click closes it, and a key or the timer arriving before the owner removes it does not close it again', () => {
     const { onClose } = setup();
     fireEvent.click(screen.getByRole('button'));
+    expect(onClose).toHaveBeenCalledTimes(1);
+    fireEvent.click(screen.getByRole('button'));
+    fireEvent.keyDown(window, { key: 'x' });
+    act(() => vi.advanceTimersByTime(TOTALS_MS));
     expect(onClose).toHaveBeenCalledTimes(1);
   });
 

@@ -20,24 +20,27 @@ export function FinishedTotals({ totals, compact = false, titleClassName, onClos
   const close = useRef(onClose);
   close.current = onClose;
   const [draining, setDraining] = useState(false);
+  // The timer, a key and a click may all arrive before the owner takes the view away.
+  const closed = useRef(false);
+  const done = useRef(() => {
+    if (closed.current) return;
+    closed.current = true;
+    close.current();
+  });
 
   useEffect(() => {
-    let closed = false;
-    const done = () => {
-      if (closed) return;
-      closed = true;
-      close.current();
-    };
-    const timer = setTimeout(done, TOTALS_MS);
+    closed.current = false;
+    const finish = done.current;
+    const timer = setTimeout(finish, TOTALS_MS);
     const frame = requestAnimationFrame(() => setDraining(true));
     const onKey = (event: KeyboardEvent) => {
       if (event.repeat || event.metaKey || event.ctrlKey || event.altKey) return;
       event.preventDefault();
-      done();
+      finish();
     };
     window.addEventListener('keydown', onKey);
     return () => {
-      closed = true;
+      closed.current = true;
       clearTimeout(timer);
       cancelAnimationFrame(frame);
       window.removeEventListener('keydown', onKey);
@@ -48,8 +51,8 @@ export function FinishedTotals({ totals, compact = false, titleClassName, onClos
     <button
       type="button"
       data-finished-totals=""
-      className="flex w-full cursor-default flex-col items-center text-center outline-none"
-      onClick={() => close.current()}
+      className="flex min-h-full w-full flex-1 cursor-default flex-col items-center justify-center text-center outline-none"
+      onClick={() => done.current()}
     >
       <span role="status" className={cn('flex w-full flex-col items-center', compact ? 'gap-3' : 'gap-6')}>
         <span className="font-mono text-[10px] tracking-wider text-primary uppercase">Done</span>

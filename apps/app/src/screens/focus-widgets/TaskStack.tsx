@@ -110,12 +110,11 @@ function useOpenList(
   }, [open, list, anchor, toggle]);
 }
 
-function CountBadge({ n, compact, className }: { n: number; compact?: boolean; className?: string }) {
+function CountBadge({ n, className }: { n: number; className?: string }) {
   return (
     <span
       className={cn(
-        'flex shrink-0 items-center justify-center rounded-full font-mono text-[11px] font-medium tabular-nums',
-        compact ? 'size-5' : 'size-6',
+        'flex size-6 shrink-0 items-center justify-center rounded-full font-mono text-[11px] font-medium tabular-nums',
         className,
       )}
     >
@@ -196,7 +195,7 @@ export function TaskStack({
         )}
         {...toggleProps}
       >
-        <CountBadge n={count} compact={compact} className="bg-primary text-primary-foreground" />
+        <CountBadge n={count} className="bg-primary text-primary-foreground" />
         {first && (
           <span
             data-first-title=""
@@ -263,7 +262,7 @@ export function TaskStack({
                 key={item.id}
                 className={cn('flex items-center gap-3 rounded-xl px-2', compact ? 'min-h-9 text-sm' : 'min-h-11')}
               >
-                <CountBadge n={count - i - 1} compact={compact} className="border border-border text-muted-foreground" />
+                <CountBadge n={count - i - 1} className="border border-border text-muted-foreground" />
                 <span className="min-w-0 flex-1 truncate">{item.title}</span>
                 <CrossMarks count={item.marks} />
                 {i === rest.length - 1 && (

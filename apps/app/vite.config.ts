@@ -24,6 +24,7 @@ export default defineConfig(({ mode }) => ({
               index: fileURLToPath(new URL('./index.html', import.meta.url)),
               gallery: fileURLToPath(new URL('./gallery.html', import.meta.url)),
               storeHarness: fileURLToPath(new URL('./store-harness.html', import.meta.url)),
+              noteHarness: fileURLToPath(new URL('./note-harness.html', import.meta.url)),
             },
           }
         : undefined,

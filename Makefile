@@ -1,9 +1,10 @@
-# The README's two commands: `make run` and `make test`.
+# The README's two commands: `make run` and `make test`; the rest are the steps they use.
 SHELL := /bin/bash
 BUILD_DIR ?= out/shell
 JOBS ?= $(shell nproc)
+PREFIX ?= $(HOME)/.local
 
-.PHONY: deps web shell run test test-web test-shell
+.PHONY: deps web shell run test test-web test-shell install bench
 
 deps:
 	scripts/install-deps
@@ -21,12 +22,22 @@ run: shell
 test-web: deps
 	npm test
 
+# Tests that need a display or a keyring get them from scripts/test-env.
 test-shell: shell
 	scripts/test-env ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
 
 test: test-web test-shell
 
-# The in-memory service for local runs (HTTPS on loopback with a throwaway CA; flags listed at the top of apps/dev-service/src/cli.ts).
-.PHONY: dev-service
-dev-service:
-	npx tsx apps/dev-service/src/cli.ts $(DEV_SERVICE_ARGS)
+# Installs for the current user (PREFIX=/usr/local as root for everyone), with the desktop entry
+# that registers the quorvanel-desktop: links.
+install: shell
+	install -Dm755 $(BUILD_DIR)/src/main/quorvanel $(DESTDIR)$(PREFIX)/bin/quorvanel
+	install -Dm644 build/quorvanel.desktop $(DESTDIR)$(PREFIX)/share/applications/quorvanel.desktop
+	sed -i 's|^Exec=quorvanel|Exec=$(PREFIX)/bin/quorvanel|' $(DESTDIR)$(PREFIX)/share/applications/quorvanel.desktop
+	install -Dm644 build/icon.png $(DESTDIR)$(PREFIX)/share/icons/hicolor/512x512/apps/quorvanel.png
+	install -Dm644 build/icon.svg $(DESTDIR)$(PREFIX)/share/icons/hicolor/scalable/apps/quorvanel.svg
+	-update-desktop-database -q $(DESTDIR)$(PREFIX)/share/applications
+	-[ -n "$(DESTDIR)" ] || xdg-mime default quorvanel.desktop x-scheme-handler/quorvanel-desktop
+
+bench: shell
+	bench/startup/run $(BUILD_DIR)

@@ -1,5 +1,6 @@
 #include "platform/desktop_app.hpp"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <jsc/jsc.h>
 #include <libsoup/soup.h>
@@ -7,6 +8,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -22,6 +24,33 @@ std::string command_not_found(std::string_view command) {
 }
 
 namespace {
+
+void flush_pending_work(WebKitWebContext* context) {
+  if (!context) return;
+  // Ask the storage process to settle: a data fetch is answered only after the writes queued
+  // before it, and its reply tells us they are done.
+  bool done = false;
+  WebKitWebsiteDataManager* manager = webkit_web_context_get_website_data_manager(context);
+  webkit_website_data_manager_fetch(
+      manager, static_cast<WebKitWebsiteDataTypes>(WEBKIT_WEBSITE_DATA_LOCAL_STORAGE | WEBKIT_WEBSITE_DATA_INDEXEDDB_DATABASES),
+      nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer flag) {
+        GList* list = webkit_website_data_manager_fetch_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, nullptr);
+        g_list_free_full(list, reinterpret_cast<GDestroyNotify>(webkit_website_data_unref));
+        *static_cast<bool*>(flag) = true;
+      },
+      &done);
+  const gint64 deadline = g_get_monotonic_time() + 2 * G_USEC_PER_SEC;
+  while (!done && g_get_monotonic_time() < deadline) {
+    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(2000);
+  }
+  // The storage process commits local storage on a short timer of its own; give it that long
+  // before our exit takes it down.
+  const gint64 settle = g_get_monotonic_time() + G_USEC_PER_SEC;
+  while (g_get_monotonic_time() < settle) {
+    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(5000);
+  }
+}
 
 // The body of the event delivery: event and payload arrive as arguments, never as source text.
 constexpr const char* kEventDelivery =
@@ -386,9 +415,24 @@ int DesktopApp::run(std::function<Result<void>(DesktopApp&)> on_ready, std::func
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
+  // A session ending (SIGTERM, SIGHUP) or Ctrl+C quits like the menu's Quit, so the pages close and
+  // their storage is written out instead of the process dying mid-write.
+  std::vector<guint> signal_sources;
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    signal_sources.push_back(g_unix_signal_add(
+        sig,
+        [](gpointer app) -> gboolean {
+          g_application_quit(G_APPLICATION(app));
+          return G_SOURCE_CONTINUE;
+        },
+        impl_->app.get()));
+  }
   const int status = g_application_run(G_APPLICATION(impl_->app.get()), static_cast<int>(args.size()), argv.data());
-  // Windows still open at the end go before the context they use.
+  for (guint id : signal_sources) g_source_remove(id);
+  // Windows still open at the end go before the context they use; the loop then runs briefly so
+  // the closing pages hand their last storage writes to the network process.
   while (!impl_->windows.empty()) gtk_widget_destroy(impl_->windows.begin()->second->window);
+  flush_pending_work(impl_->context.get());
   return impl_->exit_status != 0 ? impl_->exit_status : status;
 }
 

@@ -122,6 +122,7 @@ TEST(DesktopApp, IndexedDbAndLocalStorageSurviveARestart) {
         "};",
         json::array({stamp}));
     ASSERT_EQ(written, "ok");
+    EXPECT_TRUE(first.quit_app());
   }
   {
     Session second(quorv::e2e::SessionOptions{home, {}, {}});

@@ -10,7 +10,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <cstdlib>
 #include <memory>
 #include <stdexcept>
@@ -57,7 +61,7 @@ std::pair<long, std::string> http(const std::string& method, const std::string& 
   if (method != "GET" && method != "DELETE") curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDS, body.c_str());
   curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, collect);
   curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &out);
-  curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT, 60L);
+  curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT, 30L);
   if (curl_easy_perform(curl.get()) != CURLE_OK) return {0, ""};
   long status = 0;
   curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
@@ -72,6 +76,47 @@ std::vector<char*> c_argv(std::vector<std::string>& args) {
 }
 
 constexpr const char* kElementKey = "element-6066-11e4-a52e-4f735466cecf";
+
+// Children first (the app the driver started, then its web processes), each by its id: SIGTERM,
+// then SIGKILL for whatever is still there after a grace period.
+std::vector<pid_t> descendants(pid_t root) {
+  std::vector<std::pair<pid_t, pid_t>> all;
+  for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = e.path().filename();
+    if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0]))) continue;
+    std::ifstream stat(e.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    const auto close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    char state;
+    pid_t ppid;
+    rest >> state >> ppid;
+    all.emplace_back(std::stoi(name), ppid);
+  }
+  std::vector<pid_t> out{root};
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    for (const auto& [pid, ppid] : all) {
+      if (ppid == out[i]) out.push_back(pid);
+    }
+  }
+  return out;
+}
+
+void stop_process_tree(pid_t root) {
+  auto tree = descendants(root);
+  for (auto it = tree.rbegin(); it != tree.rend(); ++it) ::kill(*it, SIGTERM);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  int status = 0;
+  while (::waitpid(root, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  for (pid_t pid : tree) {
+    if (::kill(pid, 0) == 0) ::kill(pid, SIGKILL);
+  }
+  ::waitpid(root, &status, 0);
+}
 
 }  // namespace
 
@@ -157,11 +202,7 @@ Session::~Session() {
   } catch (...) {
     // Tear-down goes on: the driver is stopped below either way.
   }
-  if (driver_pid_ > 0) {
-    ::kill(driver_pid_, SIGTERM);
-    int status = 0;
-    ::waitpid(driver_pid_, &status, 0);
-  }
+  if (driver_pid_ > 0) stop_process_tree(driver_pid_);
   if (own_data_home_) {
     std::error_code ec;
     std::filesystem::remove_all(data_home_, ec);
@@ -174,10 +215,33 @@ void Session::close() {
   http("DELETE", "http://127.0.0.1:" + std::to_string(port_) + "/session/" + id, "");
 }
 
+bool Session::quit_app(int timeout_ms) {
+  const auto tree = descendants(driver_pid_);
+  if (tree.size() < 2) return false;
+  const pid_t app = tree[1];  // the driver's child: the binary it launched
+  ::kill(app, SIGTERM);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (::kill(app, 0) != 0) return true;
+    std::ifstream stat("/proc/" + std::to_string(app) + "/stat");
+    std::string line;
+    if (std::getline(stat, line) && line.find(") Z ") != std::string::npos) return true;  // exited, not reaped
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
 json Session::command(const std::string& method, const std::string& path, const json& body) {
   const std::string prefix = path == "/session" ? "" : "/session/" + session_;
+  const auto started = std::chrono::steady_clock::now();
   const auto [status, text] =
       http(method, "http://127.0.0.1:" + std::to_string(port_) + prefix + path, body.is_null() ? "{}" : body.dump());
+  if (std::getenv("QUORV_E2E_TRACE")) {
+    std::fprintf(stderr, "[e2e] %s %s -> %ld in %lld ms\n", method.c_str(), path.c_str(), status,
+                 static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                            std::chrono::steady_clock::now() - started)
+                                            .count()));
+  }
   if (status == 0) throw std::runtime_error("no answer from WebKitWebDriver for " + path);
   const json reply = json::parse(text, nullptr, false);
   if (reply.is_discarded()) throw std::runtime_error("unreadable answer for " + path + ": " + text);

@@ -58,6 +58,9 @@ class Session {
 
   // Ends the session; the app process goes with it.
   void close();
+  // Quits the app the way a desktop session ends it (SIGTERM) and waits for it to exit; true when
+  // it exited on its own within the time limit.
+  bool quit_app(int timeout_ms = 10000);
 
   const std::filesystem::path& data_home() const { return data_home_; }
 

@@ -146,6 +146,26 @@ describe('note editor in the browser', () => {
     await page.close();
   });
 
+  it('the menu closes when the focus leaves the editor, and a click on an option keeps the focus', async () => {
+    const page = await harness();
+    const box = await editorOn(page);
+    await page.keyboard.type('plan /');
+    const menu = page.getByRole('listbox', { name: 'Turn into' });
+    await menu.waitFor();
+    await page.getByRole('textbox', { name: 'Elsewhere' }).click();
+    await menu.waitFor({ state: 'detached' });
+
+    await box.click();
+    await page.keyboard.press('End');
+    await page.keyboard.type(' /');
+    await menu.getByRole('option', { name: 'Bulleted list' }).click();
+    await menu.waitFor({ state: 'detached' });
+    expect(await page.evaluate(() => document.activeElement?.getAttribute('aria-label'))).toBe('Task note');
+    await page.keyboard.type('!');
+    await committed(page, '- plan / !');
+    await page.close();
+  });
+
   it('the text area follows the note sizes', async () => {
     const page = await harness();
     const box = await editorOn(page);

@@ -83,6 +83,17 @@ describe('editing area', () => {
     expect(box.querySelector('[data-placeholder]')).toHaveAttribute('data-placeholder', 'Write here');
   });
 
+  it('shows a changed placeholder once the editor updates', async () => {
+    const ref = createRef<NoteEditorHandle>();
+    const onCommit = vi.fn();
+    const { rerender } = render(<NoteEditor ref={ref} value="" onCommit={onCommit} placeholder="First" />);
+    rerender(<NoteEditor ref={ref} value="" onCommit={onCommit} placeholder="Second" />);
+    act(() => {
+      ref.current!.editor!.view.dispatch(ref.current!.editor!.state.tr);
+    });
+    expect(screen.getByRole('textbox').querySelector('[data-placeholder]')).toHaveAttribute('data-placeholder', 'Second');
+  });
+
   it('shows the stored note as Markdown', async () => {
     mount('- [x] done\n- [ ] open\n\n**bold** text');
     const box = screen.getByRole('textbox');
@@ -235,6 +246,15 @@ describe('slash menu', () => {
     expect(screen.queryByRole('listbox')).toBeNull();
     fireEvent.keyDown(screen.getByRole('textbox'), { key: 'Enter' });
     expect(editor().getText()).toContain('/z');
+  });
+
+  it('closes when the editor loses the focus', async () => {
+    const { editor } = mount();
+    focusEnd(editor());
+    await type(editor(), '/');
+    expect(screen.getByRole('listbox')).toBeInTheDocument();
+    blur(editor());
+    expect(screen.queryByRole('listbox')).toBeNull();
   });
 
   it('opens only at the start of a block or after a blank', async () => {

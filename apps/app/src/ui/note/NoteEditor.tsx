@@ -5,7 +5,8 @@ import { cn } from '../cn';
 import { NoteCommitter } from './commit';
 import { noteExtensions } from './extensions';
 import { DEFAULT_PLACEHOLDER, type NoteEditorProps } from './types';
-import { SlashMenu, SlashMenuStore, slashCommand } from './slashMenu';
+import { exitSuggestion } from '@tiptap/suggestion';
+import { SLASH_KEY, SlashMenu, SlashMenuStore, slashCommand } from './slashMenu';
 import './note.css';
 
 /** The one editing control for task notes: Markdown in, Markdown out after a quiet pause. */
@@ -21,9 +22,9 @@ export default function NoteEditor({
   ref,
 }: NoteEditorProps) {
   // The editor is built once; its callbacks read the newest props through this ref.
-  const latest = useRef({ onCommit, onKeyDown, onFocusChange });
+  const latest = useRef({ onCommit, onKeyDown, onFocusChange, placeholder });
   useLayoutEffect(() => {
-    latest.current = { onCommit, onKeyDown, onFocusChange };
+    latest.current = { onCommit, onKeyDown, onFocusChange, placeholder };
   });
   const [committer] = useState(() => new NoteCommitter(value, (text) => latest.current.onCommit(text)));
   const [slash] = useState(() => new SlashMenuStore());
@@ -40,7 +41,7 @@ export default function NoteEditor({
 
   const editor = useEditor(
     {
-      extensions: [...noteExtensions(placeholder), slashCommand(slash)],
+      extensions: [...noteExtensions(() => latest.current.placeholder), slashCommand(slash)],
       content: committer.lastCommitted,
       contentType: 'markdown',
       autofocus: autoFocus ? 'end' : false,
@@ -49,7 +50,9 @@ export default function NoteEditor({
       editorProps: editorProps(),
       onUpdate: ({ editor: current }) => committer.change(current.getMarkdown()),
       onFocus: () => latest.current.onFocusChange?.(true),
-      onBlur: () => {
+      onBlur: ({ editor: current }) => {
+        // a menu left open would float over whatever took the focus
+        if (!current.isDestroyed) exitSuggestion(current.view, SLASH_KEY);
         committer.commit();
         latest.current.onFocusChange?.(false);
       },
@@ -59,8 +62,7 @@ export default function NoteEditor({
 
   useEffect(() => {
     if (!editor.isDestroyed) editor.setOptions({ editorProps: editorProps() });
-    // editorProps only reads label and className
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // editorProps reads only label and className
   }, [editor, label, className]);
 
   // A stored value changed elsewhere replaces the content only while the user is not working in it.

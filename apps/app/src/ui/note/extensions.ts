@@ -93,7 +93,9 @@ const sourceBlocks: AnyExtension[] = SOURCE_TOKENS.map((tokenName) =>
   }),
 );
 
-export function noteExtensions(placeholder: string = DEFAULT_PLACEHOLDER): AnyExtension[] {
+/** The note's schema and Markdown conversion; the placeholder may be read afresh on every update. */
+export function noteExtensions(placeholder: string | (() => string) = DEFAULT_PLACEHOLDER): AnyExtension[] {
+  const placeholderText = typeof placeholder === 'function' ? placeholder : () => placeholder;
   return [
     StarterKit.configure({
       heading: false,
@@ -113,7 +115,7 @@ export function noteExtensions(placeholder: string = DEFAULT_PLACEHOLDER): AnyEx
     NoteListItem,
     TaskList,
     NoteTaskItem,
-    Placeholder.configure({ placeholder, showOnlyCurrent: false, includeChildren: false }),
+    Placeholder.configure({ placeholder: () => placeholderText(), showOnlyCurrent: true, includeChildren: false }),
     ...sourceBlocks,
     Markdown.configure({ indentation: { style: 'space', size: 2 } }),
   ];

@@ -7,6 +7,7 @@
 #include "main/commands.hpp"
 #include "main/dispatcher.hpp"
 #include "main/setup.hpp"
+#include "transport/api_proxy.hpp"
 #include "platform/desktop_app.hpp"
 #include "platform/instance_shell.hpp"
 #include "runtime/runtime.hpp"
@@ -99,8 +100,12 @@ int run_app(std::string_view api_origin_text, const LaunchOptions& launch, std::
   platform::install_open_handler(*app, [&application](std::vector<std::string> arguments) {
     on_open(application, arguments);
   });
-  return app->run([&application, &api](platform::DesktopApp&) { return application.setup(api); },
-                  [&application](platform::DesktopApp&) { on_second_instance(application); });
+  // The API proxy needs the state the setup step makes, so its commands are installed after it.
+  auto start = [&application, &api, &dispatcher, &tasks](platform::DesktopApp&) -> Result<void> {
+    if (auto ready = application.setup(api); !ready) return ready;
+    return transport::register_proxy_commands(dispatcher, *application.state(), tasks.executor());
+  };
+  return app->run(start, [&application](platform::DesktopApp&) { on_second_instance(application); });
 }
 
 }  // namespace quorv

@@ -1,0 +1,64 @@
+// Each window renders the tree of its role, and the main window's page reaches the API proxy.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+
+#include "e2e/webdriver.hpp"
+
+using quorv::e2e::json;
+using quorv::e2e::Session;
+
+namespace {
+
+// Moves the session to the window whose page is at `path` ("main": neither panel path).
+void switch_to(Session& s, const std::string& path) {
+  for (const auto& handle : s.window_handles()) {
+    s.switch_to_window(handle);
+    const std::string here = s.execute("return location.pathname").get<std::string>();
+    const bool panel = here == "/app/quick-add" || here == "/app/mini-focus";
+    if (path == "main" ? !panel : here == path) return;
+  }
+  throw std::runtime_error("no window at " + path);
+}
+
+std::string heading(Session& s) {
+  s.wait_until("return !!document.querySelector('h1')");
+  return s.execute("return document.querySelector('h1').textContent").get<std::string>();
+}
+
+}  // namespace
+
+TEST(Roles, MainWindowRendersTheApplicationWithItsDesktopMarks) {
+  Session s;
+  switch_to(s, "main");
+  s.wait_until("return location.pathname === '/app/list' && !!document.querySelector('#main-content')");
+  EXPECT_TRUE(s.execute("return document.documentElement.classList.contains('desktop-shell')").get<bool>());
+  EXPECT_EQ(s.execute("return getComputedStyle(document.documentElement).getPropertyValue('--desktop-titlebar-height')")
+                .get<std::string>(),
+            "38px");
+  EXPECT_EQ(s.execute("return document.querySelectorAll('.desktop-titlebar').length").get<int>(), 1);
+}
+
+TEST(Roles, QuickAddPanelRendersItsViewAndNoRouter) {
+  Session s;
+  switch_to(s, "main");
+  s.wait_until("return !!document.querySelector('#main-content')");
+  switch_to(s, "/app/quick-add");
+  EXPECT_EQ(heading(s), "Quick add");
+  EXPECT_EQ(s.execute("return document.querySelectorAll('#main-content, .desktop-titlebar').length").get<int>(), 0);
+  EXPECT_FALSE(s.execute("return document.documentElement.classList.contains('desktop-shell')").get<bool>());
+}
+
+TEST(Roles, MainWindowRequestsTravelThroughTheProxyChecks) {
+  Session s;
+  switch_to(s, "main");
+  s.wait_until("return !!document.querySelector('#main-content')");
+  const auto call = [&](const json& request) {
+    return s.execute_async("quorvDesktop.request(arguments[0]).then((r) => done(['ok', r]), (e) => done(e.message))",
+                           json::array({request}));
+  };
+  // A path the allow-list does not name is refused by the proxy itself, not by a placeholder.
+  EXPECT_EQ(call({{"id", "r1"}, {"path", "/api/not-a-route"}, {"method", "GET"}}), "API route not permitted");
+  EXPECT_EQ(call({{"id", "r2"}, {"path", "/api/./workspace"}, {"method", "GET"}}), "Invalid API path");
+}

@@ -199,6 +199,7 @@ describe('note editor in the browser', () => {
       return el.contains(hit);
     });
     expect(onTop).toBe(true);
+    if (process.env.QUORV_SCREENSHOTS) await page.screenshot({ path: `${process.env.QUORV_SCREENSHOTS}/note-slash-dialog.png` });
     await page.keyboard.press('ArrowDown');
     expect(await box.getAttribute('aria-activedescendant')).toBe('note-slash-1');
 

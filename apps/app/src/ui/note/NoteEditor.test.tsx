@@ -83,6 +83,18 @@ describe('editing area', () => {
     expect(box.querySelector('[data-placeholder]')).toHaveAttribute('data-placeholder', 'Write here');
   });
 
+  it('follows a changed label and class without being re-created', async () => {
+    const ref = createRef<NoteEditorHandle>();
+    const onCommit = vi.fn();
+    const { rerender } = render(<NoteEditor ref={ref} value="kept" onCommit={onCommit} className="text-sm" />);
+    const created = ref.current!.editor;
+    rerender(<NoteEditor ref={ref} value="kept" onCommit={onCommit} className="text-base" label="Note" />);
+    const box = screen.getByRole('textbox', { name: 'Note' });
+    expect(box).toHaveClass('text-base');
+    expect(box).not.toHaveClass('text-sm');
+    expect(ref.current!.editor).toBe(created);
+  });
+
   it('shows a changed placeholder once the editor updates', async () => {
     const ref = createRef<NoteEditorHandle>();
     const onCommit = vi.fn();

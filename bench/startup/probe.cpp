@@ -69,11 +69,9 @@ std::vector<int> tree(int root) {
 
 long pss_kb(int pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
-  std::string key;
-  long value;
-  std::string unit;
-  while (in >> key >> value >> unit) {
-    if (key == "Pss:") return value;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("Pss:", 0) == 0) return std::atol(line.c_str() + 4);
   }
   return 0;
 }

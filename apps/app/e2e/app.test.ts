@@ -25,6 +25,18 @@ async function harness(context: BrowserContext): Promise<Page> {
   return page;
 }
 
+// Pages show the first-run flow until the workspace is set up; route journeys start from a set-up one.
+async function configured(context: BrowserContext): Promise<Page> {
+  const page = await harness(context);
+  await page.evaluate(async () => {
+    const store = (window as unknown as { quorvStore: Store }).quorvStore;
+    await store.openOfflineDb();
+    await store.ensureLocalRows();
+    await store.runAction('guest', { kind: 'setup', timezone: 'UTC', titles: ['First task'] });
+  });
+  return page;
+}
+
 async function withContext<T>(run: (context: BrowserContext) => Promise<T>): Promise<T> {
   const context = await browser.newContext();
   try {
@@ -80,8 +92,7 @@ describe('the store in a real browser database', () => {
 describe('routes of the main window', () => {
   it.each(['/app', '/app/', '/app/unknown', '/app/goal'])('%s lands on /app/list by replacement', (start) =>
     withContext(async (context) => {
-      const page = await context.newPage();
-      await page.goto(`${server.url}/store-harness`);
+      const page = await configured(context);
       await page.goto(`${server.url}${start}`);
       await page.getByRole('heading', { name: 'List' }).waitFor();
       expect(new URL(page.url()).pathname).toBe('/app/list');
@@ -92,7 +103,7 @@ describe('routes of the main window', () => {
 
   it('shows an unavailable project with its reference', () =>
     withContext(async (context) => {
-      const page = await context.newPage();
+      const page = await configured(context);
       await page.goto(`${server.url}/app/projects/abc`);
       await page.getByRole('heading', { name: 'Project unavailable' }).waitFor();
       await expect
@@ -104,7 +115,7 @@ describe('routes of the main window', () => {
 
   it('renders the main application in a browser without the desktop marks', () =>
     withContext(async (context) => {
-      const page = await context.newPage();
+      const page = await configured(context);
       await page.goto(`${server.url}/app/list`);
       await page.getByRole('heading', { name: 'List' }).waitFor();
       expect(await page.evaluate(() => document.documentElement.classList.contains('desktop-shell'))).toBe(false);

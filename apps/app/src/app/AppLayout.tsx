@@ -1,6 +1,6 @@
 import { useCallback, useState } from 'react';
 import { Navigate, Outlet, useRouterState } from '@tanstack/react-router';
-import { WIDE_QUERY, cn, useMediaQuery } from '@/ui';
+import { TooltipProvider, WIDE_QUERY, cn, useMediaQuery } from '@/ui';
 import { HeaderSlot, useNoticesSlot } from './account-shell/slots';
 import { BottomNavigation } from './layout/BottomNavigation';
 import { hasDesktopBridge, useCaptureKeys } from './layout/captureKeys';
@@ -46,44 +46,46 @@ export function AppLayout() {
   if (modes.leaveSetup) return <Navigate to="/list" replace />;
 
   return (
-    <div
-      data-layout
-      data-capture-open={captureOpen || undefined}
-      className={cn('min-h-screen bg-background text-foreground', focusMode && 'dark')}
-    >
-      <a
-        href="#main-content"
-        className="sr-only focus:not-sr-only focus:fixed focus:top-3 focus:left-3 focus:z-70 focus:rounded-md focus:bg-background focus:px-3 focus:py-2 focus:text-sm focus:shadow-md"
+    <TooltipProvider>
+      <div
+        data-layout
+        data-capture-open={captureOpen || undefined}
+        className={cn('min-h-screen bg-background text-foreground', focusMode && 'dark')}
       >
-        Skip to content
-      </a>
-      {error && <ErrorToast error={error} onDismiss={clearError} />}
-      <div className={cn('flex min-h-screen', choosingOnList && wide && 'h-screen overflow-hidden')}>
-        {sideBarShown && (
-          <SideBar path={path} collapsed={collapsed} onToggle={() => setCollapsed((value) => !value)} />
-        )}
-        <div
-          data-window-edge={focusMode || onboardingShown ? '' : undefined}
-          className={cn(
-            'relative flex min-w-0 flex-1 flex-col',
-            // The desktop title strip lies over the top of the column unless the column draws its own top.
-            !headerShown && !onboardingShown && '[.desktop-shell_&]:pt-(--desktop-titlebar-height)',
-          )}
+        <a
+          href="#main-content"
+          className="sr-only focus:not-sr-only focus:fixed focus:top-3 focus:left-3 focus:z-70 focus:rounded-md focus:bg-background focus:px-3 focus:py-2 focus:text-sm focus:shadow-md"
         >
-          {headerShown ? <HeaderSlot /> : notices}
-          <main
-            id="main-content"
-            className={cn('min-h-0 flex-1', !focusMode && !onboardingShown && 'pb-28 md:pb-8')}
-          >
-            {onboardingShown ? <Onboarding /> : <Outlet />}
-          </main>
-          {showsQuickAddButton(path, onboardingShown) && (
-            <QuickAddButton focusMode={focusMode} wide={wide} desktop={desktop} onClick={openCapture} />
+          Skip to content
+        </a>
+        {error && <ErrorToast error={error} onDismiss={clearError} />}
+        <div className={cn('flex min-h-screen', choosingOnList && wide && 'h-screen overflow-hidden')}>
+          {sideBarShown && (
+            <SideBar path={path} collapsed={collapsed} onToggle={() => setCollapsed((value) => !value)} />
           )}
+          <div
+            data-window-edge={focusMode || onboardingShown ? '' : undefined}
+            className={cn(
+              'relative flex min-w-0 flex-1 flex-col',
+              // The desktop title strip lies over the top of the column unless the column draws its own top.
+              !headerShown && !onboardingShown && '[.desktop-shell_&]:pt-(--desktop-titlebar-height)',
+            )}
+          >
+            {headerShown ? <HeaderSlot /> : notices}
+            <main
+              id="main-content"
+              className={cn('min-h-0 flex-1', !focusMode && !onboardingShown && 'pb-28 md:pb-8')}
+            >
+              {onboardingShown ? <Onboarding /> : <Outlet />}
+            </main>
+            {showsQuickAddButton(path, onboardingShown) && (
+              <QuickAddButton focusMode={focusMode} wide={wide} desktop={desktop} onClick={openCapture} />
+            )}
+          </div>
         </div>
+        {!onboardingShown && !focusMode && <BottomNavigation path={path} />}
+        {/* The capture dialog joins here, bound to captureOpen, once it is built. */}
       </div>
-      {!onboardingShown && !focusMode && <BottomNavigation path={path} />}
-      {/* The capture dialog joins here, bound to captureOpen, once it is built. */}
-    </div>
+    </TooltipProvider>
   );
 }

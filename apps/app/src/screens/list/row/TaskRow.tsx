@@ -1,0 +1,384 @@
+import { useCallback, useContext, useEffect, useRef, useState, type MouseEvent, type ReactNode, type RefObject } from 'react';
+import { CornerLeftDown, Link2, Pencil } from 'lucide-react';
+import { canPutFirst, type FollowUpChain, type ListRow, type Task, type WorkspaceAction } from '@/domain';
+import { useWorkspace } from '@/app/workspace';
+import { Button, Tooltip, cn, useMediaQuery } from '@/ui';
+import { CrossedText } from '@/screens/focus-widgets';
+import { useDragToCross, useLongPress } from '../gestures';
+import { CrossHandle } from './CrossHandle';
+import { FinishTarget } from './FinishTarget';
+import { NoteIndicator } from './NoteIndicator';
+import { RemoveDialog } from './RemoveDialog';
+import { RowScheduleEditorContext } from './scheduleEditorSlot';
+import { TaskDetailsDialog } from './TaskDetailsDialog';
+
+export interface TaskRowProps {
+  /** A task, or the trail row of one of its earlier attempts. */
+  task: ListRow;
+  dotted?: boolean;
+  selected?: boolean;
+  age: string;
+  chain?: FollowUpChain;
+  /** Replaces the default cross-off (the reel crosses its candidate its own way). */
+  onCross?: () => Promise<unknown>;
+  onFollowUp?: () => void;
+  onPick?: () => void;
+  editor?: ReactNode;
+  hidden?: boolean;
+  superseded?: boolean;
+  workedOn?: number;
+  renaming?: boolean;
+  onRenaming?: (renaming: boolean) => void;
+  commitRename?: RefObject<(() => Promise<void>) | null>;
+}
+
+// A click on these belongs to them, not to the row.
+const OWN_CLICK = 'button, a, input, textarea, [contenteditable]:not([contenteditable="false"])';
+
+export function arrivalLabel(kind: Task['arrivalKind']): string | null {
+  if (!kind) return null;
+  if (kind === 'back') return 'Back';
+  if (kind === 'repeat') return '↻ Repeat';
+  return 'Later';
+}
+
+/** The removal a row asks for: a trail row removes only its attempt. */
+export function removeActionOf(task: ListRow): WorkspaceAction {
+  return task.trail
+    ? { kind: 'remove', taskId: task.trail.task.id, attemptId: task.trail.attempt.id }
+    : { kind: 'remove', taskId: task.id };
+}
+
+/** Title of what a follow-up came from: the named attempt's title, else the origin task's. */
+export function originTitleOf(task: Task, byId: ReadonlyMap<string, Task>): string | undefined {
+  const origin = task.origin && byId.get(task.origin.taskId);
+  if (!origin) return undefined;
+  const attemptId = task.origin?.attemptId;
+  const attempt = attemptId ? origin.attempts.find((a) => a.id === attemptId) : undefined;
+  return attempt?.title ?? origin.title;
+}
+
+function ProgressBadge({
+  task,
+  superseded,
+  workedOn,
+  chain,
+  children,
+}: {
+  task: ListRow;
+  superseded: boolean;
+  workedOn: number;
+  chain?: FollowUpChain;
+  children: number;
+}) {
+  const badge = 'inline-flex shrink-0 items-center gap-1 font-mono text-[11px] text-muted-foreground';
+  if (superseded) {
+    return (
+      <span className={badge}>
+        <CornerLeftDown aria-hidden="true" className="size-3" />
+        Continued below
+      </span>
+    );
+  }
+  if (workedOn > 0) {
+    return (
+      <Tooltip content={`Worked on ${workedOn}× · ${chain?.days ?? 0} days`}>
+        <span tabIndex={-1} className={badge}>{`Worked on ${workedOn}×`}</span>
+      </Tooltip>
+    );
+  }
+  if (chain) {
+    return (
+      <Tooltip content={`Chain of ${chain.size} tasks over ${chain.days} days`}>
+        <span
+          tabIndex={-1}
+          aria-label={`Chain: ${chain.size} tasks, ${chain.days} days`}
+          className={cn(badge, task.completed && children > 0 && 'sr-only')}
+        >
+          <Link2 aria-hidden="true" className="size-3" />
+          {`${chain.days}D`}
+        </span>
+      </Tooltip>
+    );
+  }
+  return null;
+}
+
+/** One row of the week's list, or the choosing reel's current card. */
+export function TaskRow({
+  task,
+  dotted = false,
+  selected = false,
+  age,
+  chain,
+  onCross,
+  onFollowUp,
+  onPick,
+  editor,
+  hidden = false,
+  superseded = false,
+  workedOn = 0,
+  renaming = false,
+  onRenaming,
+}: TaskRowProps) {
+  const { busy, run, workspace, taskIndex, activeSchedulesById } = useWorkspace();
+  const ScheduleEditor = useContext(RowScheduleEditorContext);
+  const hover = useMediaQuery('(hover: hover)');
+  const [detailsOpen, setDetailsOpen] = useState(false);
+  const [scheduleOpen, setScheduleOpen] = useState(false);
+  const [draft, setDraft] = useState(task.title);
+  const [saving, setSaving] = useState(false);
+  const [removeOpen, setRemoveOpen] = useState(false);
+  const savingRef = useRef(false);
+  const renameRunning = useRef(false);
+  const mounted = useRef(true);
+  useEffect(() => {
+    mounted.current = true;
+    return () => {
+      mounted.current = false;
+    };
+  }, []);
+
+  const completed = task.completed;
+  const pickable = Boolean(onPick) && !completed;
+  const blocked = busy || saving || detailsOpen || renaming || removeOpen || hidden;
+  const children = taskIndex.childCounts.get(task.id) ?? 0;
+
+  const startSaving = () => {
+    savingRef.current = true;
+    setSaving(true);
+  };
+  const stopSaving = () => {
+    savingRef.current = false;
+    if (mounted.current) setSaving(false);
+  };
+
+  const cross = useCallback(async () => {
+    if (busy || savingRef.current) return;
+    if (completed) {
+      setRemoveOpen(true);
+      return;
+    }
+    startSaving();
+    try {
+      if (onCross) await onCross();
+      else await run({ kind: 'cross-list', taskId: task.id });
+    } catch {
+      // The owner of onCross reports its own failure; the row only stops waiting.
+    } finally {
+      stopSaving();
+    }
+  }, [busy, completed, onCross, run, task.id]);
+
+  const remove = async () => {
+    if (busy || savingRef.current) return;
+    startSaving();
+    try {
+      const result = await run(removeActionOf(task));
+      if (result && mounted.current) setRemoveOpen(false);
+    } finally {
+      stopSaving();
+    }
+  };
+
+  const resetKey = [workspace.accountId, task.id, String(completed), task.title].join(':');
+  const drag = useDragToCross(resetKey, blocked, () => void cross());
+  const longPress = useLongPress(!pickable || blocked, () => onPick?.());
+
+  const openRow = () => {
+    if (completed) {
+      onFollowUp?.();
+      return;
+    }
+    if (renameRunning.current) return;
+    setDraft(task.title);
+    setDetailsOpen(true);
+  };
+
+  const onRowClick = (event: MouseEvent<HTMLLIElement>) => {
+    if (selected || (completed && busy)) return;
+    const target = event.target;
+    // Clicks inside dialogs reach the row through the portal; only the row's own area counts.
+    if (!(target instanceof Node) || !event.currentTarget.contains(target)) return;
+    if (target instanceof Element && target.closest(OWN_CLICK)) return;
+    openRow();
+  };
+
+  const cancelDetails = () => {
+    setDraft(task.title);
+    setDetailsOpen(false);
+  };
+
+  const saveDetails = async () => {
+    setDetailsOpen(false);
+    if (renameRunning.current) return;
+    const title = draft.trim();
+    if (title === '') {
+      setDraft(task.title);
+      return;
+    }
+    if (title === task.title) return;
+    renameRunning.current = true;
+    try {
+      await run({ kind: 'rename', taskId: task.id, titles: [title] });
+    } finally {
+      renameRunning.current = false;
+    }
+  };
+
+  const firstTask = detailsOpen
+    ? workspace.tasks.find((t) => t.id !== task.id && !t.completed && t.putFirstAt)
+    : undefined;
+
+  const progress = drag.progress;
+  const titleText = <span>{task.title}</span>;
+
+  let title: ReactNode;
+  if (selected) {
+    const tapToRename = () => {
+      if (!hover && onRenaming && !busy && !saving) onRenaming(true);
+    };
+    const struck = (
+      <CrossedText progress={saving ? 100 : progress} thickness={3}>
+        {titleText}
+      </CrossedText>
+    );
+    title = (
+      <h2 className="min-w-0 flex-1 text-2xl font-semibold sm:text-[28px]">
+        {onRenaming ? <span onClick={tapToRename}>{struck}</span> : struck}
+      </h2>
+    );
+  } else {
+    title = (
+      <button
+        type="button"
+        aria-label={task.title}
+        aria-description={completed ? 'Add follow-ups to this crossed-off task' : undefined}
+        aria-expanded={completed ? Boolean(editor) : undefined}
+        disabled={completed && busy}
+        onClick={openRow}
+        className={cn(
+          'min-w-0 flex-1 rounded-md py-2 text-left outline-none focus-visible:ring-[3px] focus-visible:ring-ring/50',
+          completed && 'text-muted-foreground',
+        )}
+      >
+        <CrossedText
+          progress={completed || saving ? 100 : progress}
+          thickness={2}
+          secondProgress={completed ? progress : 0}
+        >
+          {titleText}
+        </CrossedText>
+      </button>
+    );
+  }
+
+  const arrival = arrivalLabel(task.arrivalKind);
+  const tag = 'shrink-0 font-mono text-[10px] uppercase';
+
+  return (
+    <>
+      <li
+        data-task-id={task.id}
+        className={cn(
+          'group/row relative flex min-h-12 items-center gap-2',
+          hidden && 'hidden',
+          selected ? 'choosing-candidate' : 'cursor-pointer',
+          pickable && '[-webkit-touch-callout:none]',
+          superseded && 'opacity-45 focus-within:opacity-100',
+          editor !== undefined && 'md:hidden',
+        )}
+        onClick={onRowClick}
+        {...longPress}
+      >
+        <CrossHandle
+          title={task.title}
+          completed={completed}
+          dotted={dotted}
+          saving={saving}
+          disabled={busy || saving || detailsOpen || renaming}
+          drag={drag}
+          onCross={() => void cross()}
+        />
+        {title}
+        {!selected && <NoteIndicator note={task.note} />}
+        {selected && onRenaming && !renaming && (
+          <Tooltip content="Edit title (E)">
+            <Button
+              data-edit-title=""
+              variant="ghost"
+              size="icon-sm"
+              aria-label={`Edit title: ${task.title}`}
+              disabled={busy || saving}
+              onClick={() => onRenaming(true)}
+              className="opacity-0 group-hover/row:opacity-100 focus-visible:opacity-100 [@media(hover:none)]:sr-only"
+            >
+              <Pencil />
+            </Button>
+          </Tooltip>
+        )}
+        {!completed && task.putFirstAt && <span className={cn(tag, 'text-primary')}>First</span>}
+        {arrival && <span className={cn(tag, 'text-muted-foreground')}>{arrival}</span>}
+        {completed && onFollowUp && (
+          <Button
+            variant="ghost"
+            size="xs"
+            aria-label={`Add follow-ups to: ${task.title}`}
+            disabled={busy}
+            onClick={onFollowUp}
+            className="hidden md:group-focus-within/row:inline-flex md:group-hover/row:inline-flex"
+          >
+            + Follow up
+          </Button>
+        )}
+        <ProgressBadge task={task} superseded={superseded} workedOn={workedOn} chain={chain}>
+          {children}
+        </ProgressBadge>
+        <FinishTarget age={age} completed={completed} superseded={superseded} drag={drag} />
+      </li>
+      {editor !== undefined && <li className={cn(hidden && 'hidden')}>{editor}</li>}
+      {!completed && (
+        <TaskDetailsDialog
+          task={task}
+          open={detailsOpen}
+          draft={draft}
+          onDraft={setDraft}
+          busy={busy}
+          timezone={workspace.timezone}
+          age={age}
+          originTitle={detailsOpen ? originTitleOf(task, taskIndex.byId) : undefined}
+          firstTask={firstTask}
+          canPutFirst={detailsOpen && canPutFirst(workspace, task.id)}
+          onCancel={cancelDetails}
+          onSave={() => void saveDetails()}
+          onNote={(note) => void run({ kind: 'note', taskId: task.id, note })}
+          onPutFirst={() => {
+            cancelDetails();
+            void run({ kind: task.putFirstAt ? 'undo-put-first' : 'put-first', taskId: task.id });
+          }}
+          onNotNow={() => {
+            cancelDetails();
+            setScheduleOpen(true);
+          }}
+        />
+      )}
+      {scheduleOpen && ScheduleEditor && (
+        <ScheduleEditor
+          task={task}
+          schedule={task.scheduleId ? activeSchedulesById.get(task.scheduleId) : undefined}
+          onClose={() => setScheduleOpen(false)}
+        />
+      )}
+      {completed && (
+        <RemoveDialog
+          title={task.title}
+          open={removeOpen}
+          busy={busy}
+          saving={saving}
+          onClose={() => setRemoveOpen(false)}
+          onRemove={() => void remove()}
+        />
+      )}
+    </>
+  );
+}

@@ -1,0 +1,5 @@
+export { TaskRow, type TaskRowProps, arrivalLabel, removeActionOf, originTitleOf } from './TaskRow';
+export { NoteIndicator, countChecklist, hasNote } from './NoteIndicator';
+export { TaskDetailsDialog, putFirstLabel } from './TaskDetailsDialog';
+export { RemoveDialog } from './RemoveDialog';
+export { RowScheduleEditorContext, type RowScheduleEditorProps } from './scheduleEditorSlot';

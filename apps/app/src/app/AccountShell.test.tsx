@@ -24,6 +24,7 @@ vi.mock('@/store', async (importOriginal) => {
     ensureLocalRows: vi.fn(actual.ensureLocalRows),
     keepLinkedTasks: vi.fn(actual.keepLinkedTasks),
     checkSession: vi.fn(actual.checkSession),
+    signOut: vi.fn(async () => {}),
   };
 });
 
@@ -90,6 +91,7 @@ beforeEach(async () => {
 
 afterEach(() => {
   cleanup();
+  delete (window as { quorvDesktop?: unknown }).quorvDesktop;
   vi.unstubAllGlobals();
   vi.restoreAllMocks();
   window.history.replaceState(null, '', '/');
@@ -180,6 +182,80 @@ describe('account and sync status', () => {
     const tip = await screen.findByRole('tooltip');
     expect(tip).toHaveTextContent('Synced');
     expect(tip).toHaveTextContent(`Last successful sync: ${new Date('2026-03-02T10:00:00.000Z').toLocaleString()}`);
+  });
+});
+
+describe('account actions', () => {
+  async function signedIn() {
+    await ensureLocalRows();
+    await seedAccountRow('u1', accountDocument('u1'));
+    await session({ user: { id: 'u1', name: 'Ada' } });
+  }
+
+  it.each([
+    ['the account bar', 'header', 'Ada'],
+    ['the side bar', 'side bar', 'Ada'],
+    ['the first-run header', 'onboarding', 'Ada'],
+  ])('signs out from the account menu of %s', async (_, place, label) => {
+    await signedIn();
+    vi.mocked(store.signOut).mockClear();
+    renderShell();
+    const trigger = await waitFor(() => region(place).getByRole('button', { name: label }));
+    await userEvent.click(trigger);
+    await userEvent.click(await screen.findByRole('menuitem', { name: 'Sign out' }));
+    await waitFor(() => expect(store.signOut).toHaveBeenCalledTimes(1));
+  });
+
+  it('shows why signing out failed, and clears it at the next press', async () => {
+    await signedIn();
+    vi.mocked(store.signOut).mockRejectedValueOnce(new Error('Connect to sign out.'));
+    renderShell();
+    await userEvent.click(await waitFor(() => region('more').getByRole('button', { name: 'Sign out' })));
+    const more = region('more');
+    expect(await region('notices').findByRole('alert')).toHaveTextContent('Connect to sign out.');
+    await userEvent.click(more.getByRole('button', { name: 'Sign out' }));
+    await waitFor(() => expect(region('notices').queryByRole('alert')).toBeNull());
+  });
+
+  it('signs in through the desktop shell and shows the shell’s refusal', async () => {
+    const login = vi.fn().mockRejectedValueOnce(new Error('The sign-in was cancelled.')).mockResolvedValueOnce(null);
+    (window as { quorvDesktop?: unknown }).quorvDesktop = { login, onLogin: () => () => {}, cancelLogin: vi.fn() };
+    vi.mocked(store.checkSession).mockResolvedValueOnce(undefined);
+    renderShell();
+    const header = await waitFor(() => region('header'));
+    await userEvent.click(await header.findByRole('button', { name: 'Sign in' }));
+    expect(await region('notices').findByRole('alert')).toHaveTextContent('The sign-in was cancelled.');
+    expect((await offlineDb.settings.get('session'))?.loginRequested).toBe(false);
+    await userEvent.click(region('side bar').getByRole('button', { name: 'Sign in' }));
+    await waitFor(() => expect(store.checkSession).toHaveBeenCalled());
+    expect(login).toHaveBeenCalledTimes(2);
+    expect(region('notices').queryByRole('alert')).toBeNull();
+  });
+
+  it('says when the browser sign-in is waiting and cancels it', async () => {
+    type Listener = (state: { status: 'waiting' | 'idle' }) => void;
+    const listeners = new Set<Listener>();
+    const tell = (state: Parameters<Listener>[0]) => listeners.forEach((listener) => listener(state));
+    const cancelLogin = vi.fn();
+    (window as { quorvDesktop?: unknown }).quorvDesktop = {
+      onLogin: (listener: Listener) => {
+        listeners.add(listener);
+        return () => listeners.delete(listener);
+      },
+      cancelLogin,
+    };
+    renderShell();
+    // One notice below the account bar, one in the notices slot.
+    await waitFor(() => expect(listeners.size).toBe(2));
+    const notices = region('notices');
+    expect(notices.queryByText('Finish signing in in your browser.')).toBeNull();
+    act(() => tell({ status: 'waiting' }));
+    await userEvent.click(await notices.findByRole('button', { name: 'Cancel sign-in' }));
+    expect(cancelLogin).toHaveBeenCalledTimes(1);
+    act(() => tell({ status: 'idle' }));
+    expect(notices.queryByText('Finish signing in in your browser.')).toBeNull();
+    cleanup();
+    expect(listeners.size).toBe(0);
   });
 });
 

@@ -14,6 +14,7 @@
 #include "platform/assets.hpp"
 #include "platform/webview_host.hpp"
 #include "runtime/result.hpp"
+#include "runtime/ui_call.hpp"
 
 namespace quorv::platform {
 
@@ -70,6 +71,10 @@ class DesktopApp final : public WebviewHost {
 
   std::thread::id ui_thread() const;
   bool on_ui_thread() const { return std::this_thread::get_id() == ui_thread(); }
+  // For runtime tasks that must wait for work done on the GTK thread (runtime::call_on_ui).
+  runtime::UiQueue ui_queue() {
+    return runtime::UiQueue{[this](std::function<void()> fn) { post_to_ui(std::move(fn)); }, ui_thread()};
+  }
 
   // WebviewHost
   void post_to_ui(std::function<void()> fn) override;

@@ -266,3 +266,27 @@ TEST(DesktopApp, WindowUriIsReadableFromAnyThread) {
   EXPECT_EQ(from_worker, "app://localhost/app");
   EXPECT_EQ(missing, std::nullopt);
 }
+
+TEST(DesktopApp, WorkersWaitForWorkDoneOnTheGtkThread) {
+  quorv::runtime::Runtime workers(1);
+  std::optional<bool> ran_on_ui;
+  std::string refused;
+  PageSession session(nullptr);
+  bool asked = false;
+  session.run({kLoaded, {"return 1;"}}, [&](DesktopApp& app) {
+    if (asked) return;
+    asked = true;
+    // From the GTK thread itself waiting would deadlock: refused at once.
+    auto here = quorv::runtime::call_on_ui<int>(app.ui_queue(), [] { return 1; });
+    refused = here.ok() ? "" : here.error();
+    // From a worker: the answer comes back once the loop has run the work. The loop keeps
+    // running while the worker waits, so this is checked after the session ends.
+    workers.spawn([&app, &ran_on_ui, q = app.ui_queue()] {
+      auto r = quorv::runtime::call_on_ui<bool>(q, [&app] { return app.on_ui_thread(); });
+      if (r.ok()) ran_on_ui = *r;
+    });
+  });
+  workers.stop();
+  EXPECT_EQ(refused, quorv::runtime::kWaitOnUiThread);
+  EXPECT_EQ(ran_on_ui, true);
+}

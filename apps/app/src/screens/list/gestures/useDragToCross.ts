@@ -86,9 +86,11 @@ export function useDragToCross(resetKey: string, disabled: boolean, onLanded: ()
     setPhase('returning');
     timer.current = setTimeout(() => {
       timer.current = null;
+      // The bounce is over by now; its last frame may still be pending.
+      setDistance(0);
       setPhase('idle');
     }, phaseMs(SPRING_BACK_MS));
-  }, [clearTimer, rebound]);
+  }, [clearTimer, rebound, setDistance]);
 
   useEffect(() => {
     reset();

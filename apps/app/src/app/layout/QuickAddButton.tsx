@@ -29,7 +29,6 @@ export function QuickAddButton({
       size="icon-lg"
       aria-label="Quick add tasks"
       title={quickAddTitle(desktop)}
-      data-place={focusMode ? 'focus' : wide ? 'corner' : 'top'}
       className={cn('z-20 size-9 rounded-full shadow-md', place)}
       onClick={onClick}
     >

@@ -31,7 +31,7 @@ function NavLink({ item, current, collapsed, count }: { item: NavItem; current: 
       <Icon aria-hidden="true" className="size-4 shrink-0" />
       {!collapsed && <span className="min-w-0 flex-1 truncate">{item.title}</span>}
       {!collapsed && count !== undefined && (
-        <span data-testid="open-count" className="font-mono text-[10px] text-muted-foreground">
+        <span className="font-mono text-[10px] text-muted-foreground">
           {count}
         </span>
       )}

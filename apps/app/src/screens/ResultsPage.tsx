@@ -57,7 +57,7 @@ export function ResultsPage() {
       </PageHeader>
       <PeriodBar period={period} totals={totals} onPeriod={showPeriod} onShift={shift} />
       <div className="grid gap-10 px-5 md:px-10 xl:grid-cols-[minmax(0,1.65fr)_minmax(290px,1fr)] xl:px-12">
-        <div className="flex min-w-0 flex-col gap-8">
+        <div data-results-main className="flex min-w-0 flex-col gap-8">
           <ScoreSummary totals={totals} />
           <div className="flex flex-col gap-3">
             <ChartCaptions period={period} />

@@ -1,3 +1,5 @@
+import { readFileSync } from 'node:fs';
+import { fileURLToPath } from 'node:url';
 import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
 import { launchBrowser } from './support/browser';
@@ -24,8 +26,28 @@ const NARROW = { width: 390, height: 800 };
 // The desktop shell's bridge object, as far as the frame reads it before any command is sent.
 const DESKTOP_BRIDGE = `window.quorvDesktop = Object.freeze({ onLogin: () => () => {} });`;
 
+// The shell's own bridge script (a C++ raw string literal around the script) with the main role,
+// over a stand-in engine handler that records each command and leaves every answer pending.
+const bridgeScript = (() => {
+  const file = fileURLToPath(new URL('../../../shell/src/main/bridge/bridge.js.inc', import.meta.url));
+  const lines = readFileSync(file, 'utf8').split('\n');
+  const open = lines.findIndex((line) => line.startsWith('R"quorvjs('));
+  const close = lines.findIndex((line) => line.startsWith(')quorvjs"'));
+  const script = lines
+    .slice(open + 1, close)
+    .join('\n')
+    .replace('__QUORV_ROLE__', JSON.stringify('main'))
+    .replace('__QUORV_APPEARANCE__', JSON.stringify('system'));
+  const engine = `window.quorvPosted = [];
+    window.webkit = { messageHandlers: { quorvInvoke: { postMessage(message) {
+      window.quorvPosted.push(message.command);
+      return new Promise(() => {});
+    } } } };`;
+  return `${engine}\n${script}`;
+})();
+
 async function withPage<T>(
-  options: { viewport: { width: number; height: number }; desktop?: boolean },
+  options: { viewport: { width: number; height: number }; desktop?: boolean | 'bridge' },
   run: (page: Page) => Promise<T>,
 ): Promise<T> {
   const context = await browser.newContext({ viewport: options.viewport });
@@ -39,7 +61,7 @@ async function withPage<T>(
       await store.ensureLocalRows();
       await store.runAction('guest', { kind: 'setup', timezone: 'UTC', titles: ['Water the plants', 'Call the bank'] });
     });
-    if (options.desktop) await page.addInitScript(DESKTOP_BRIDGE);
+    if (options.desktop) await page.addInitScript(options.desktop === 'bridge' ? bridgeScript : DESKTOP_BRIDGE);
     return await run(page);
   } finally {
     await context.close();
@@ -143,5 +165,35 @@ describe('the frame in the desktop shell', () => {
         { x: link.x + link.width / 2, y: link.y + link.height / 2 },
       );
       expect(hit).toBe('/app/settings');
+    }));
+});
+
+describe('window dragging through the bridge script', () => {
+  const posted = (page: Page) => page.evaluate(() => (window as unknown as { quorvPosted: string[] }).quorvPosted.slice());
+  const drags = async (page: Page) => (await posted(page)).filter((command) => command === 'plugin:window|start_dragging');
+
+  it('a primary press on the strip drags the window; another button does not', () =>
+    withPage({ viewport: WIDE, desktop: 'bridge' }, async (page) => {
+      await page.goto(`${server.url}/app/results`);
+      await page.locator('aside.sticky').waitFor();
+      await page.mouse.move(640, 12);
+      await page.mouse.down({ button: 'right' });
+      await page.mouse.up({ button: 'right' });
+      expect(await drags(page)).toEqual([]);
+      await page.mouse.down();
+      await page.mouse.up();
+      expect(await drags(page)).toEqual(['plugin:window|start_dragging']);
+    }));
+
+  it('the account bar’s Settings link under the strip follows the link instead', () =>
+    withPage({ viewport: WIDE, desktop: 'bridge' }, async (page) => {
+      await page.goto(`${server.url}/app/focus`);
+      const settings = page.locator('.auth-header').getByRole('link', { name: 'Settings' });
+      await settings.waitFor();
+      const box = (await settings.boundingBox())!;
+      expect(box.y).toBeLessThan(38);
+      await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+      await page.waitForURL(/\/app\/settings$/);
+      expect(await drags(page)).toEqual([]);
     }));
 });

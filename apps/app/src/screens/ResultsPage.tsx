@@ -4,6 +4,7 @@ import { ArrowRightIcon } from 'lucide-react';
 import { crossedOffEvents, periodTotals, shiftPeriod, timeWorkedPerTask, type StatsPeriod } from '@/domain';
 import { PageHeader } from '@/app/PageHeader';
 import { useResultsSearch } from '@/app/router';
+import { isResultsDate } from '@/app/resultsSearch';
 import { useWorkspace } from '@/app/workspace';
 import { Button } from '@/ui';
 import { CrossedOffList } from './results/CrossedOffList';
@@ -43,8 +44,16 @@ export function ResultsPage() {
 
   const showPeriod = (next: StatsPeriod) =>
     void navigate({ to: '/results', search: search.date === undefined ? { period: next } : { period: next, date: search.date } });
-  const shift = (by: -1 | 1) =>
-    void navigate({ to: '/results', search: { period, date: shiftPeriod(totals.start, period, by) } });
+  const stepTo = (by: -1 | 1) => {
+    const target = shiftPeriod(totals.start, period, by);
+    // The address only takes years 1000 to 9999; a step past them would fall back to today.
+    return isResultsDate(target) ? target : undefined;
+  };
+  const steps = { previous: stepTo(-1), next: stepTo(1) };
+  const shift = (by: -1 | 1) => {
+    const date = by < 0 ? steps.previous : steps.next;
+    if (date !== undefined) void navigate({ to: '/results', search: { period, date } });
+  };
   const closeFollowUps = () => setFollowUpsTaskId(null);
 
   return (
@@ -55,7 +64,13 @@ export function ResultsPage() {
           <ArrowRightIcon data-icon="inline-end" />
         </Button>
       </PageHeader>
-      <PeriodBar period={period} totals={totals} onPeriod={showPeriod} onShift={shift} />
+      <PeriodBar
+        period={period}
+        totals={totals}
+        canShift={{ previous: steps.previous !== undefined, next: steps.next !== undefined }}
+        onPeriod={showPeriod}
+        onShift={shift}
+      />
       <div className="grid gap-10 px-5 md:px-10 xl:grid-cols-[minmax(0,1.65fr)_minmax(290px,1fr)] xl:px-12">
         <div data-results-main className="flex min-w-0 flex-col gap-8">
           <ScoreSummary totals={totals} />

@@ -7,6 +7,8 @@ import { PERIODS, periodTitle, rangeCaption } from './figures';
 export interface PeriodBarProps {
   period: StatsPeriod;
   totals: Pick<PeriodTotals, 'start' | 'end'>;
+  /** Whether the period before and after can be shown. */
+  canShift: { previous: boolean; next: boolean };
   onPeriod: (period: StatsPeriod) => void;
   onShift: (by: -1 | 1) => void;
 }
@@ -14,7 +16,7 @@ export interface PeriodBarProps {
 const isPeriod = (value: string): value is StatsPeriod => (PERIODS as readonly string[]).includes(value);
 
 /** The period tabs, and the shown range with the steps to the periods either side. */
-export function PeriodBar({ period, totals, onPeriod, onShift }: PeriodBarProps) {
+export function PeriodBar({ period, totals, canShift, onPeriod, onShift }: PeriodBarProps) {
   return (
     <div className="flex flex-wrap items-center justify-between gap-3 px-5 md:px-10 xl:px-12">
       <Tabs value={period} onValueChange={(value) => isPeriod(value) && onPeriod(value)}>
@@ -27,11 +29,11 @@ export function PeriodBar({ period, totals, onPeriod, onShift }: PeriodBarProps)
         </TabsList>
       </Tabs>
       <div className="flex items-center gap-1">
-        <Button variant="ghost" size="icon-sm" aria-label="Previous period" onClick={() => onShift(-1)}>
+        <Button variant="ghost" size="icon-sm" aria-label="Previous period" disabled={!canShift.previous} onClick={() => onShift(-1)}>
           <ChevronLeftIcon />
         </Button>
         <MonoCaption className="tabular-nums">{rangeCaption(totals)}</MonoCaption>
-        <Button variant="ghost" size="icon-sm" aria-label="Next period" onClick={() => onShift(1)}>
+        <Button variant="ghost" size="icon-sm" aria-label="Next period" disabled={!canShift.next} onClick={() => onShift(1)}>
           <ChevronRightIcon />
         </Button>
       </div>

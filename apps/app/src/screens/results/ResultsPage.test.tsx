@@ -132,6 +132,18 @@ describe('choosing the period', () => {
     await caption(range);
     expect(router.state.location.search).toMatchObject({ date });
   });
+  it.each([
+    ['/results?period=quarter&date=9999-11-30', 'Next period', 'Previous period'],
+    ['/results?period=month&date=1000-01-31', 'Previous period', 'Next period'],
+  ])('at %s, %s is off because the address cannot hold that date', async (url, off, on) => {
+    const { router, user } = renderPage(busyWeek, url);
+    await screen.findByRole('heading', { name: 'Results' });
+    expect(screen.getByRole('button', { name: off })).toBeDisabled();
+    expect(screen.getByRole('button', { name: on })).toBeEnabled();
+    const before = router.state.location.search;
+    await user.click(screen.getByRole('button', { name: off }));
+    expect(router.state.location.search).toEqual(before);
+  });
 });
 
 describe('score', () => {

@@ -58,7 +58,8 @@ export function AccountShell({ children }: { children: ReactNode }) {
     };
   }, []);
 
-  const { data: query } = useLiveQuery(loadShellQuery, [ready]);
+  // Nothing is read before the start-up prepared the database.
+  const { data: query } = useLiveQuery(() => (ready ? loadShellQuery() : undefined), [ready]);
 
   const guard = useCallback(async (operation: () => Promise<unknown>) => {
     setError(null);

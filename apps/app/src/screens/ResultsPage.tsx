@@ -51,8 +51,8 @@ export function ResultsPage() {
   };
   const steps = { previous: stepTo(-1), next: stepTo(1) };
   const shift = (by: -1 | 1) => {
-    const date = by < 0 ? steps.previous : steps.next;
-    if (date !== undefined) void navigate({ to: '/results', search: { period, date } });
+    const target = by < 0 ? steps.previous : steps.next;
+    if (target !== undefined) void navigate({ to: '/results', search: { period, date: target } });
   };
   const closeFollowUps = () => setFollowUpsTaskId(null);
 

@@ -71,7 +71,7 @@ async function withPage<T>(
 const css = (page: Page, selector: string, property: string) =>
   page.locator(selector).first().evaluate((el, name) => getComputedStyle(el).getPropertyValue(name), property);
 
-const column = '[data-layout] main#main-content >> xpath=..';
+const column = '[data-layout] main#main-content >> xpath=../..';
 
 describe('the frame in a browser', () => {
   it('a wide window has the side bar, no bottom navigation and no title strip', () =>
@@ -155,6 +155,11 @@ describe('the frame in the desktop shell', () => {
       await bar.waitFor();
       expect(await css(page, '.auth-header', 'padding-left')).toBe('90px');
       expect(await css(page, column, 'padding-top')).toBe('0px');
+      // Quick add floats at the top right of the page area, clear of the bar.
+      const barBox = (await bar.boundingBox())!;
+      const quickAdd = (await page.getByRole('button', { name: 'Quick add tasks' }).boundingBox())!;
+      expect(quickAdd.y - (barBox.y + barBox.height)).toBe(16);
+      expect(WIDE.width - (quickAdd.x + quickAdd.width)).toBe(48);
       const settings = bar.getByRole('link', { name: 'Settings' });
       expect(await css(page, '.auth-header a[href="/app/settings"]', 'z-index')).toBe('101');
       // The link lies under the strip, yet the pointer reaches it first.

@@ -66,21 +66,24 @@ export function AppLayout() {
           <div
             data-window-edge={focusMode || onboardingShown ? '' : undefined}
             className={cn(
-              'relative flex min-w-0 flex-1 flex-col',
+              'flex min-w-0 flex-1 flex-col',
               // The desktop title strip lies over the top of the column unless the column draws its own top.
               !headerShown && !onboardingShown && '[.desktop-shell_&]:pt-(--desktop-titlebar-height)',
             )}
           >
             {headerShown ? <HeaderSlot /> : notices}
-            <main
-              id="main-content"
-              className={cn('min-h-0 flex-1', !focusMode && !onboardingShown && 'pb-28 md:pb-8')}
-            >
-              {onboardingShown ? <Onboarding /> : <Outlet />}
-            </main>
-            {showsQuickAddButton(path, onboardingShown) && (
-              <QuickAddButton focusMode={focusMode} wide={wide} desktop={desktop} onClick={openCapture} />
-            )}
+            {/* The floating button is placed against the page area, below the account bar or notices. */}
+            <div className="relative flex min-h-0 flex-1 flex-col">
+              <main
+                id="main-content"
+                className={cn('min-h-0 flex-1', !focusMode && !onboardingShown && 'pb-28 md:pb-8')}
+              >
+                {onboardingShown ? <Onboarding /> : <Outlet />}
+              </main>
+              {showsQuickAddButton(path, onboardingShown) && (
+                <QuickAddButton focusMode={focusMode} wide={wide} desktop={desktop} onClick={openCapture} />
+              )}
+            </div>
           </div>
         </div>
         {!onboardingShown && !focusMode && <BottomNavigation path={path} />}

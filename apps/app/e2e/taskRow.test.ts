@@ -1,0 +1,181 @@
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { mkdtempSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { build } from 'vite';
+import type { Browser, Locator, Page } from 'playwright-core';
+import { launchBrowser } from './support/browser';
+import { serveBuild } from './support/server';
+
+// Task rows and their gestures with real layout and real pointer input, on their preview page.
+const appDir = fileURLToPath(new URL('..', import.meta.url));
+const PREVIEW = 'src/screens/list/row/preview/index.html';
+
+let browser: Browser;
+let server: { url: string; close: () => Promise<void> };
+
+beforeAll(async () => {
+  const out = mkdtempSync(join(tmpdir(), 'quorv-task-row-'));
+  await build({
+    root: appDir,
+    configFile: join(appDir, 'vite.config.ts'),
+    logLevel: 'error',
+    build: { outDir: out, emptyOutDir: true, rollupOptions: { input: join(appDir, PREVIEW) } },
+  });
+  server = await serveBuild(out);
+  browser = await launchBrowser();
+}, 120_000);
+
+afterAll(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+async function preview(reducedMotion: 'reduce' | 'no-preference' = 'no-preference'): Promise<Page> {
+  const context = await browser.newContext({ reducedMotion, viewport: { width: 900, height: 900 } });
+  const page = await context.newPage();
+  await page.goto(`${server.url}/${PREVIEW}`);
+  await page.locator('body[data-ready="true"]').waitFor();
+  return page;
+}
+
+const actions = (page: Page) => page.evaluate(() => window.actions);
+const row = (page: Page, id: string) => page.locator(`li[data-task-id="${id}"]`);
+const handleOf = (page: Page, id: string) => row(page, id).locator('[data-no-long-press] button');
+const markerOf = (page: Page, id: string) => row(page, id).locator('[data-finish-target] [data-state]');
+
+async function centre(locator: Locator) {
+  const box = (await locator.boundingBox())!;
+  return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+}
+
+/** Presses the handle and moves it to `dx` px short of the finish target's centre, still held. */
+async function dragTo(page: Page, id: string, short: number) {
+  const from = await centre(handleOf(page, id));
+  const to = await centre(row(page, id).locator('[data-finish-target]'));
+  await page.mouse.move(from.x, from.y);
+  await page.mouse.down();
+  await page.mouse.move(to.x - short, from.y, { steps: 10 });
+}
+
+describe('task row in a browser', () => {
+  it('crosses a task off when its handle is dragged onto the finish target', async () => {
+    const page = await preview();
+    await dragTo(page, 'paint', 0);
+    expect(await markerOf(page, 'paint').getAttribute('data-state')).toBe('snapped');
+    // The title is struck all the way while the handle sits on the target.
+    const title = row(page, 'paint').getByRole('button', { name: 'Paint the fence', exact: true });
+    const strike = await title.locator('[data-strike]').evaluate((e) => (e as HTMLElement).offsetWidth);
+    const text = await title.locator('span.relative > span:not([aria-hidden])').evaluate((e) => (e as HTMLElement).offsetWidth);
+    expect(Math.abs(strike - text)).toBeLessThanOrEqual(1);
+    await page.mouse.up();
+    expect(await actions(page)).toEqual([{ kind: 'cross-list', taskId: 'paint' }]);
+    await row(page, 'paint').getByRole('button', { name: 'Cross off again to delete: Paint the fence' }).waitFor();
+  });
+
+  it('springs the handle back when released short of the target, without crossing', async () => {
+    const page = await preview();
+    await dragTo(page, 'paint', 80);
+    expect(await markerOf(page, 'paint').getAttribute('data-state')).toBe('dragging');
+    await page.mouse.up();
+    expect(await markerOf(page, 'paint').getAttribute('data-state')).toBe('returning');
+    await expect.poll(() => markerOf(page, 'paint').getAttribute('data-state')).toBe('idle');
+    expect(await handleOf(page, 'paint').evaluate((e) => (e as HTMLElement).style.transform)).toBe('translateX(0px)');
+    expect(await actions(page)).toEqual([]);
+  });
+
+  it('cancels a drag when the window is resized under it', async () => {
+    const page = await preview();
+    await dragTo(page, 'paint', 0);
+    await page.setViewportSize({ width: 800, height: 900 });
+    await expect.poll(() => markerOf(page, 'paint').getAttribute('data-state')).toBe('idle');
+    await page.mouse.up();
+    expect(await actions(page)).toEqual([]);
+  });
+
+  it('asks before removing a crossed-off task that is dragged again, and removes it on Remove', async () => {
+    const page = await preview();
+    await dragTo(page, 'tax', 0);
+    await page.mouse.up();
+    const dialog = page.getByRole('dialog', { name: 'Remove it from the list?' });
+    await dialog.waitFor();
+    expect(await actions(page)).toEqual([]);
+    await dialog.getByRole('button', { name: 'Remove' }).click();
+    await expect.poll(() => row(page, 'tax').count()).toBe(0);
+    expect(await actions(page)).toEqual([{ kind: 'remove', taskId: 'tax' }]);
+  });
+
+  it('crosses off with Enter on the focused handle; a plain click on it does nothing', async () => {
+    const page = await preview();
+    await handleOf(page, 'paint').click();
+    expect(await actions(page)).toEqual([]);
+    await handleOf(page, 'paint').focus();
+    await page.keyboard.press('Enter');
+    await row(page, 'paint').getByRole('status', { name: 'Saving task' }).waitFor();
+    expect(await actions(page)).toEqual([{ kind: 'cross-list', taskId: 'paint' }]);
+  });
+
+  it('picks on a long press without opening the details; a short click opens them', async () => {
+    const page = await preview();
+    const title = await centre(row(page, 'boxes').getByRole('button', { name: /^Unpack the boxes/ }));
+    await page.mouse.move(title.x, title.y);
+    await page.mouse.down();
+    await page.waitForTimeout(650);
+    await page.mouse.up();
+    expect(await page.evaluate(() => window.picks)).toEqual(['boxes']);
+    await page.waitForTimeout(100);
+    expect(await page.getByRole('dialog').count()).toBe(0);
+
+    await page.mouse.click(title.x, title.y);
+    const dialog = page.getByRole('dialog', { name: 'Task details' });
+    await dialog.waitFor();
+    expect(await dialog.getByRole('textbox', { name: 'Task title' }).inputValue()).toMatch(/^Unpack the boxes/);
+    expect(await page.evaluate(() => window.picks)).toEqual(['boxes']);
+  });
+
+  it('renames a task from its details', async () => {
+    const page = await preview();
+    await row(page, 'paint').getByRole('button', { name: 'Paint the fence', exact: true }).click();
+    const input = page.getByRole('textbox', { name: 'Task title' });
+    await input.fill('  Paint the garden fence ');
+    await page.getByRole('button', { name: 'Save' }).click();
+    await row(page, 'paint').getByRole('button', { name: 'Paint the garden fence', exact: true }).waitFor();
+    expect(await actions(page)).toEqual([{ kind: 'rename', taskId: 'paint', titles: ['Paint the garden fence'] }]);
+  });
+});
+
+describe('swipe card in a browser', () => {
+  async function swipe(page: Page, dx: number, dy = 0) {
+    const from = await centre(page.getByTestId('card'));
+    await page.mouse.move(from.x, from.y);
+    await page.mouse.down();
+    await page.mouse.move(from.x + dx, from.y + dy, { steps: 12 });
+    await page.mouse.up();
+  }
+
+  it.each([
+    ['right picks', 200, 'dot'],
+    ['left passes', -200, 'skip'],
+  ] as const)('a swipe %s, and the next card enters', async (_, dx, choice) => {
+    const page = await preview();
+    await swipe(page, dx);
+    await expect.poll(() => page.evaluate(() => window.choices)).toEqual([choice]);
+    await expect.poll(() => page.getByTestId('card').textContent()).toBe('Card 2');
+    await expect.poll(() => page.getByTestId('card').getAttribute('data-phase')).toBe('idle');
+  });
+
+  it('returns the card from a short swipe without choosing', async () => {
+    const page = await preview();
+    await swipe(page, 80);
+    expect(await page.getByTestId('card').getAttribute('data-phase')).toBe('returning');
+    await expect.poll(() => page.getByTestId('card').getAttribute('data-phase')).toBe('idle');
+    expect(await page.evaluate(() => window.choices)).toEqual([]);
+  });
+
+  it('chooses at once on release with reduced motion', async () => {
+    const page = await preview('reduce');
+    await swipe(page, 200);
+    expect(await page.evaluate(() => window.choices)).toEqual(['dot']);
+  });
+});

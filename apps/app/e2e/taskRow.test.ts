@@ -145,6 +145,42 @@ describe('task row in a browser', () => {
   });
 });
 
+describe('task details in a browser', () => {
+  it('saves a note change at once, without waiting for Save', async () => {
+    const page = await preview();
+    await row(page, 'paint').getByRole('button', { name: 'Paint the fence', exact: true }).click();
+    const dialog = page.getByRole('dialog', { name: 'Task details' });
+    const note = dialog.locator('[contenteditable="true"]');
+    await note.click();
+    await page.keyboard.press('Control+End');
+    await page.keyboard.press('Enter');
+    await page.keyboard.type('Ask the neighbours');
+    await dialog.getByRole('textbox', { name: 'Task title' }).click();
+    await expect.poll(() => actions(page)).toHaveLength(1);
+    const [action] = (await actions(page)) as { kind: string; taskId: string; note?: string }[];
+    expect(action).toMatchObject({ kind: 'note', taskId: 'paint' });
+    expect(action!.note).toContain('Ask the neighbours');
+    expect(action!.note).toContain('Sand the boards');
+    // Cancelling the dialog keeps the note that was already saved.
+    await dialog.getByRole('button', { name: 'Cancel' }).click();
+    expect(await actions(page)).toHaveLength(1);
+  });
+
+  it('puts a task first; another task’s details then name it and refuse to put that one first', async () => {
+    const page = await preview();
+    await row(page, 'boxes').getByRole('button', { name: /^Unpack the boxes/ }).click();
+    await page.getByRole('button', { name: 'Do it first' }).click();
+    await row(page, 'boxes').getByText('First', { exact: true }).waitFor();
+    await row(page, 'paint').getByRole('button', { name: 'Paint the fence', exact: true }).click();
+    const other = page.getByRole('button', { name: /is first$/ });
+    expect(await other.textContent()).toBe('“Unpack the boxes in the spare room and sort out what goes to the charity shop” is first');
+    expect(await other.isDisabled()).toBe(true);
+    // The long title stays on one line.
+    const box = (await other.boundingBox())!;
+    expect(box.height).toBeLessThan(48);
+  });
+});
+
 describe('swipe card in a browser', () => {
   async function swipe(page: Page, dx: number, dy = 0) {
     const from = await centre(page.getByTestId('card'));

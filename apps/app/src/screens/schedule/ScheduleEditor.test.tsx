@@ -146,6 +146,23 @@ describe('repeating', () => {
     expect(titleField()).toHaveValue('Rent');
   });
 
+  it.each<[string, number]>([
+    ['', 1],
+    ['0', 1],
+    ['3', 3],
+  ])('going back to once after an interval of “%s” saves with interval %i', async (typed, interval) => {
+    const { user, control, onClose } = renderEditor({ initialTitle: 'Rent' });
+    await user.click(screen.getByRole('button', { name: 'Repeats' }));
+    const field = screen.getByRole('spinbutton', { name: 'Repeat interval' });
+    await user.clear(field);
+    if (typed) await user.type(field, typed);
+    await user.click(screen.getByRole('button', { name: 'Once' }));
+    expect(screen.queryByRole('spinbutton', { name: 'Repeat interval' })).toBeNull();
+    await user.click(screen.getByRole('button', { name: 'Schedule task' }));
+    await waitFor(() => expect(onClose).toHaveBeenCalled());
+    expect(control.actions[0]).toMatchObject({ schedule: { rule: { frequency: 'once', interval } } });
+  });
+
   it('asks for a first date while the date field is empty', async () => {
     const { user } = renderEditor({ initialTitle: 'Rent' });
     await user.click(screen.getByRole('button', { name: 'Repeats' }));

@@ -40,6 +40,7 @@ import {
   ruleToSave,
   saveAction,
   submitLabel,
+  validInterval,
   type EditorState,
 } from './editorModel';
 import {
@@ -124,7 +125,9 @@ export function ScheduleEditor(props: ScheduleEditorProps) {
 
   function setRepeating(next: boolean) {
     if (next === repeating) return;
-    update({ frequency: next ? 'month' : 'once' });
+    if (next) update({ frequency: 'month' });
+    // The interval field is hidden for a once rule; a bad value left in it could never be mended there.
+    else update({ frequency: 'once', ...(validInterval(state) ? {} : { intervalText: '1' }) });
   }
 
   function focusOnOpen(event: Event) {

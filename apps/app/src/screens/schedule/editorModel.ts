@@ -65,6 +65,11 @@ export function intervalOf(state: Pick<EditorState, 'intervalText'>): number {
   return Number(state.intervalText);
 }
 
+export function validInterval(state: Pick<EditorState, 'intervalText'>): boolean {
+  const interval = intervalOf(state);
+  return Number.isInteger(interval) && interval >= 1 && interval <= 99;
+}
+
 export function repeats(state: Pick<EditorState, 'frequency'>): boolean {
   return state.frequency !== 'once';
 }

@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import type { ReactNode } from 'react';
@@ -12,7 +12,7 @@ import {
   createRouter,
 } from '@tanstack/react-router';
 import { WorkspaceProvider } from '@/app/workspace';
-import { addDays, localDate, type WorkspaceDocument } from '@/domain';
+import type { WorkspaceDocument } from '@/domain';
 import { task, workspace } from '@/domain/reducer.testkit';
 import { activeWorkspaceRow, ensureLocalRows, runAction } from '@/store';
 import { resetDatabase } from '@/store/testing/fixtures';
@@ -136,10 +136,13 @@ describe('ComingUpPage', () => {
 
 describe('ComingUpPage over the local store', () => {
   beforeEach(async () => {
+    // Only the calendar is pinned; timers and the database run for real.
+    vi.useFakeTimers({ toFake: ['Date'], now, shouldAdvanceTime: true });
     await resetDatabase();
     await ensureLocalRows();
     await runAction('guest', { kind: 'setup', timezone: 'UTC', titles: ['Inbox zero'] });
   });
+  afterEach(() => vi.useRealTimers());
 
   it('schedules and deletes through the workspace provider', async () => {
     const { user } = renderPage((children) => <WorkspaceProvider>{children}</WorkspaceProvider>);
@@ -151,7 +154,7 @@ describe('ComingUpPage over the local store', () => {
     expect(await screen.findByText('1 scheduled · 1 repeat')).toBeInTheDocument();
 
     const stored = async () => (await activeWorkspaceRow())!.local.schedules ?? [];
-    const tomorrow = addDays(localDate(new Date(), 'UTC'), 1);
+    const tomorrow = '2026-03-05';
     expect(await stored()).toEqual([
       expect.objectContaining({
         title: 'Pay rent',

@@ -152,7 +152,7 @@ export function addNowAction(schedule: Schedule): ActionOf<'schedule-now'> {
 }
 
 export function deleteAction(schedule: Schedule): ActionOf<'schedule-delete'> {
-  // The occurrence rides along so the service sees which landing the user was looking at.
+  // Names the occurrence the user saw, as add-now does; the delete step itself reads only id and version.
   const action = {
     kind: 'schedule-delete' as const,
     scheduleId: schedule.id,

@@ -78,6 +78,10 @@ describe('task row in a browser', () => {
     const page = await preview();
     await dragTo(page, 'paint', 80);
     expect(await markerOf(page, 'paint').getAttribute('data-state')).toBe('dragging');
+    // The handle's hint stays closed while it is being dragged.
+    await page.mouse.move((await centre(row(page, 'paint').locator('[data-finish-target]'))).x - 90, (await centre(row(page, 'paint'))).y, { steps: 5 });
+    await page.waitForTimeout(600);
+    expect(await page.getByRole('tooltip').count()).toBe(0);
     await page.mouse.up();
     expect(await markerOf(page, 'paint').getAttribute('data-state')).toBe('returning');
     await expect.poll(() => markerOf(page, 'paint').getAttribute('data-state')).toBe('idle');

@@ -53,7 +53,11 @@ export function CrossHandle({ title, completed, dotted, saving, disabled, drag, 
       className="relative flex size-8 shrink-0 items-center justify-center"
     >
       {dragging && <span aria-hidden="true" className="size-2.5 rounded-full border border-muted-foreground/60" />}
-      <Tooltip content={completed ? 'Drag right again to delete, or press Enter' : 'Drag right to cross off, or press Enter'}>
+      <Tooltip
+        content={completed ? 'Drag right again to delete, or press Enter' : 'Drag right to cross off, or press Enter'}
+        // A hover just before the press may still open the hint; it stays out of the way of the drag.
+        className={cn(drag.phase !== 'idle' && 'hidden')}
+      >
         <button
           type="button"
           aria-label={completed ? `Cross off again to delete: ${title}` : `Cross off: ${title}`}

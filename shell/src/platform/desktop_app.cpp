@@ -25,27 +25,9 @@ std::string command_not_found(std::string_view command) {
 
 namespace {
 
-void flush_pending_work(WebKitWebContext* context) {
-  if (!context) return;
-  // Ask the storage process to settle: a data fetch is answered only after the writes queued
-  // before it, and its reply tells us they are done.
-  bool done = false;
-  WebKitWebsiteDataManager* manager = webkit_web_context_get_website_data_manager(context);
-  webkit_website_data_manager_fetch(
-      manager, static_cast<WebKitWebsiteDataTypes>(WEBKIT_WEBSITE_DATA_LOCAL_STORAGE | WEBKIT_WEBSITE_DATA_INDEXEDDB_DATABASES),
-      nullptr,
-      [](GObject* source, GAsyncResult* result, gpointer flag) {
-        GList* list = webkit_website_data_manager_fetch_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, nullptr);
-        g_list_free_full(list, reinterpret_cast<GDestroyNotify>(webkit_website_data_unref));
-        *static_cast<bool*>(flag) = true;
-      },
-      &done);
-  const gint64 deadline = g_get_monotonic_time() + 2 * G_USEC_PER_SEC;
-  while (!done && g_get_monotonic_time() < deadline) {
-    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(2000);
-  }
-  // The storage process commits local storage on a short timer of its own; give it that long
-  // before our exit takes it down.
+// The storage process commits local storage on a short timer of its own; after the last page
+// closes, the loop keeps running that long so our exit does not take the last writes with it.
+void let_storage_settle() {
   const gint64 settle = g_get_monotonic_time() + G_USEC_PER_SEC;
   while (g_get_monotonic_time() < settle) {
     if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(5000);
@@ -104,6 +86,7 @@ struct DesktopApp::Impl {
   std::function<Result<void>(DesktopApp&)> on_ready;
   std::function<void(DesktopApp&)> on_activate;
   int exit_status = 0;
+  bool had_pages = false;  // a page may have written storage that must settle before exit
 
   explicit Impl(AppOptions o)
       : options(std::move(o)), assets(options.assets, options.content_security_policy) {}
@@ -429,10 +412,9 @@ int DesktopApp::run(std::function<Result<void>(DesktopApp&)> on_ready, std::func
   }
   const int status = g_application_run(G_APPLICATION(impl_->app.get()), static_cast<int>(args.size()), argv.data());
   for (guint id : signal_sources) g_source_remove(id);
-  // Windows still open at the end go before the context they use; the loop then runs briefly so
-  // the closing pages hand their last storage writes to the network process.
+  // Windows still open at the end go before the context they use, then their storage settles.
   while (!impl_->windows.empty()) gtk_widget_destroy(impl_->windows.begin()->second->window);
-  flush_pending_work(impl_->context.get());
+  if (impl_->had_pages) let_storage_settle();
   return impl_->exit_status != 0 ? impl_->exit_status : status;
 }
 
@@ -481,6 +463,7 @@ Result<void> DesktopApp::create_window(const WindowSpec& spec) {
   g_signal_connect(w->window, "destroy", G_CALLBACK(on_window_destroy), w.get());
 
   Window* raw = w.get();
+  impl_->had_pages = true;
   {
     std::lock_guard lock(impl_->uri_mutex);
     impl_->windows.emplace(spec.label, std::move(w));

@@ -7,6 +7,7 @@ import { CrossedText } from '@/screens/focus-widgets';
 import { useDragToCross, useLongPress } from '../gestures';
 import { CrossHandle } from './CrossHandle';
 import { FinishTarget } from './FinishTarget';
+import { InlineRename } from './InlineRename';
 import { NoteIndicator } from './NoteIndicator';
 import { RemoveDialog } from './RemoveDialog';
 import { RowScheduleEditorContext } from './scheduleEditorSlot';
@@ -120,6 +121,7 @@ export function TaskRow({
   workedOn = 0,
   renaming = false,
   onRenaming,
+  commitRename,
 }: TaskRowProps) {
   const { busy, run, workspace, taskIndex, activeSchedulesById } = useWorkspace();
   const ScheduleEditor = useContext(RowScheduleEditorContext);
@@ -233,8 +235,21 @@ export function TaskRow({
   const progress = drag.progress;
   const titleText = <span>{task.title}</span>;
 
+  const rowRef = useRef<HTMLLIElement>(null);
+  const closeRename = (byKey: boolean) => {
+    onRenaming?.(false);
+    if (!byKey) return;
+    requestAnimationFrame(() => rowRef.current?.querySelector<HTMLElement>('[data-edit-title]')?.focus());
+  };
+
   let title: ReactNode;
-  if (selected) {
+  if (selected && renaming && commitRename) {
+    title = (
+      <div className="min-w-0 flex-1">
+        <InlineRename task={task} commit={commitRename} onClose={closeRename} />
+      </div>
+    );
+  } else if (selected) {
     const tapToRename = () => {
       if (!hover && onRenaming && !busy && !saving) onRenaming(true);
     };
@@ -279,6 +294,7 @@ export function TaskRow({
   return (
     <>
       <li
+        ref={rowRef}
         data-task-id={task.id}
         className={cn(
           'group/row relative flex min-h-12 items-center gap-2',

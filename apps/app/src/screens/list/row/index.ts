@@ -2,4 +2,5 @@ export { TaskRow, type TaskRowProps, arrivalLabel, removeActionOf, originTitleOf
 export { NoteIndicator, countChecklist, hasNote } from './NoteIndicator';
 export { TaskDetailsDialog, putFirstLabel } from './TaskDetailsDialog';
 export { RemoveDialog } from './RemoveDialog';
+export { InlineRename, type InlineRenameProps } from './InlineRename';
 export { RowScheduleEditorContext, type RowScheduleEditorProps } from './scheduleEditorSlot';

@@ -41,7 +41,7 @@ async function preview(reducedMotion: 'reduce' | 'no-preference' = 'no-preferenc
 }
 
 const actions = (page: Page) => page.evaluate(() => window.actions);
-const row = (page: Page, id: string) => page.locator(`li[data-task-id="${id}"]`);
+const row = (page: Page, id: string) => page.getByTestId('rows').locator(`li[data-task-id="${id}"]`);
 const handleOf = (page: Page, id: string) => row(page, id).locator('[data-no-long-press] button');
 const markerOf = (page: Page, id: string) => row(page, id).locator('[data-finish-target] [data-state]');
 
@@ -182,6 +182,27 @@ describe('task details in a browser', () => {
     // The long title stays on one line.
     const box = (await other.boundingBox())!;
     expect(box.height).toBeLessThan(48);
+  });
+});
+
+describe('the reel’s card in a browser', () => {
+  it('edits the title in place, growing with the text, and gives the focus back to the edit button', async () => {
+    const page = await preview();
+    const card = page.getByTestId('card-row');
+    await card.hover();
+    await card.getByRole('button', { name: 'Edit title: Paint the fence' }).click();
+    const field = card.getByRole('textbox', { name: 'Task title' });
+    const oneLine = (await field.boundingBox())!.height;
+    await page.keyboard.type(' and the gate, then the shed door and the garden bench by the pond');
+    await expect.poll(async () => (await field.boundingBox())!.height).toBeGreaterThan(oneLine * 1.5);
+    expect(await field.evaluate((e) => e.scrollHeight <= e.clientHeight + 1)).toBe(true);
+    await page.keyboard.press('Enter');
+    await expect.poll(() => actions(page)).toEqual([
+      { kind: 'rename', taskId: 'paint', titles: ['Paint the fence and the gate, then the shed door and the garden bench by the pond'] },
+    ]);
+    await expect
+      .poll(() => page.evaluate(() => document.activeElement?.getAttribute('aria-label') ?? ''))
+      .toMatch(/^Edit title: Paint the fence and the gate/);
   });
 });
 

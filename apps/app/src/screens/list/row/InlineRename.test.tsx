@@ -124,6 +124,43 @@ describe('renaming on the reel’s card', () => {
     vi.useRealTimers();
   });
 
+  it('gives the focus back once the rename that made the workspace busy has answered', async () => {
+    vi.useFakeTimers({ toFake: ['requestAnimationFrame'] });
+    let answer = () => {};
+    function BusyCard() {
+      const [renaming, setRenaming] = useState(false);
+      const [busy, setBusy] = useState(false);
+      const commit = createRef<(() => Promise<void>) | null>() as React.RefObject<(() => Promise<void>) | null>;
+      const run: Run = async () => {
+        setBusy(true);
+        await new Promise<void>((resolve) => (answer = resolve));
+        setBusy(false);
+        return doc;
+      };
+      const value = { workspace: doc, taskIndex: buildTaskIndex(doc.tasks), activeSchedulesById: new Map(), busy, run } as unknown as WorkspaceContextValue;
+      return (
+        <TooltipProvider>
+          <WorkspaceContext.Provider value={value}>
+            <ul>
+              <TaskRow task={card} age="1D" selected renaming={renaming} onRenaming={setRenaming} commitRename={commit} />
+            </ul>
+          </WorkspaceContext.Provider>
+        </TooltipProvider>
+      );
+    }
+    render(<BusyCard />);
+    fireEvent.click(screen.getByRole('button', { name: 'Edit title: Paint the fence' }));
+    fireEvent.change(screen.getByRole('textbox', { name: 'Task title' }), { target: { value: 'Paint the gate' } });
+    await act(async () => fireEvent.keyDown(screen.getByRole('textbox', { name: 'Task title' }), { key: 'Enter' }));
+    act(() => vi.advanceTimersToNextFrame());
+    const edit = screen.getByRole('button', { name: 'Edit title: Paint the fence' });
+    expect(edit).toBeDisabled();
+    await act(async () => answer());
+    act(() => vi.advanceTimersToNextFrame());
+    expect(edit).toHaveFocus();
+    vi.useRealTimers();
+  });
+
   it('leaves the focus where it went when the field lost it', async () => {
     vi.useFakeTimers({ toFake: ['requestAnimationFrame'] });
     render(<Card run={vi.fn<Run>(async () => doc)} />);

@@ -93,6 +93,7 @@ describe('row states', () => {
   it.each<[string, RowProps, string, string]>([
     ['an open task', { task: paint }, 'Cross off: Paint the fence', 'open'],
     ['a picked task', { task: paint, dotted: true }, 'Cross off: Paint the fence', 'picked'],
+    ['the reel’s card, even when picked', { task: paint, dotted: true, selected: true }, 'Cross off: Paint the fence', 'open'],
     ['a crossed-off task', { task: tax }, 'Cross off again to delete: File the tax return', 'crossed'],
     ['an earlier attempt', { task: trail, superseded: true }, 'Cross off again to delete: Unpack the kitchen boxes', 'crossed'],
   ])('%s: handle label and dot', (_, props, label, dot) => {

@@ -236,11 +236,27 @@ export function TaskRow({
   const titleText = <span>{task.title}</span>;
 
   const rowRef = useRef<HTMLLIElement>(null);
+  // After a key closed the title editor the edit button takes the focus, once it can: the rename
+  // that follows makes the workspace busy, and a busy edit button is disabled.
+  const focusEditButton = useRef(false);
   const closeRename = (byKey: boolean) => {
+    focusEditButton.current = byKey;
     onRenaming?.(false);
-    if (!byKey) return;
-    requestAnimationFrame(() => rowRef.current?.querySelector<HTMLElement>('[data-edit-title]')?.focus());
   };
+  useEffect(() => {
+    if (!focusEditButton.current) return;
+    const frame = requestAnimationFrame(() => {
+      const button = rowRef.current?.querySelector<HTMLButtonElement>('[data-edit-title]');
+      const active = document.activeElement;
+      // The user has put the focus somewhere else meanwhile: leave it there.
+      if (active && active !== document.body) focusEditButton.current = false;
+      else if (button && !button.disabled) {
+        focusEditButton.current = false;
+        button.focus();
+      }
+    });
+    return () => cancelAnimationFrame(frame);
+  });
 
   let title: ReactNode;
   if (selected && renaming && commitRename) {
@@ -310,7 +326,7 @@ export function TaskRow({
         <CrossHandle
           title={task.title}
           completed={completed}
-          dotted={dotted}
+          dotted={dotted && !selected}
           saving={saving}
           disabled={busy || saving || detailsOpen || renaming}
           drag={drag}

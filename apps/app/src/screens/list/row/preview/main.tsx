@@ -101,7 +101,28 @@ function RowsOwner() {
           />
         ))}
       </ul>
+      <CardRow doc={doc} now={now} />
     </WorkspaceContext.Provider>
+  );
+}
+
+/** The reel's current card: the first open task, drawn as a selected row that can be renamed. */
+function CardRow({ doc, now }: { doc: WorkspaceDocument; now: Date }) {
+  const [renaming, setRenaming] = useState(false);
+  const commit = useRef<(() => Promise<void>) | null>(null);
+  const candidate = doc.tasks.find((t) => !t.completed);
+  if (!candidate) return null;
+  return (
+    <ul data-testid="card-row" className="w-[480px]">
+      <TaskRow
+        task={candidate}
+        selected
+        age={ageLabel(candidate.firstWritten, doc.timezone, now)}
+        renaming={renaming}
+        onRenaming={setRenaming}
+        commitRename={commit}
+      />
+    </ul>
   );
 }
 

@@ -90,7 +90,7 @@ function RowsOwner() {
   );
   return (
     <WorkspaceContext.Provider value={value}>
-      <ul data-testid="rows" className="flex w-[480px] flex-col">
+      <ul data-testid="rows" className="flex w-full max-w-[480px] flex-col">
         {expandTrails(doc.tasks).map((row) => (
           <TaskRow
             key={row.id}
@@ -113,7 +113,7 @@ function CardRow({ doc, now }: { doc: WorkspaceDocument; now: Date }) {
   const candidate = doc.tasks.find((t) => !t.completed);
   if (!candidate) return null;
   return (
-    <ul data-testid="card-row" className="w-[480px]">
+    <ul data-testid="card-row" className="w-full max-w-[480px]">
       <TaskRow
         task={candidate}
         selected

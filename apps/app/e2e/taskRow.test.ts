@@ -74,6 +74,23 @@ describe('task row in a browser', () => {
     await row(page, 'paint').getByRole('button', { name: 'Cross off again to delete: Paint the fence' }).waitFor();
   });
 
+  it('crosses off with a finger drag on a touch screen', async () => {
+    const context = await browser.newContext({ hasTouch: true, isMobile: true, viewport: { width: 420, height: 800 } });
+    const page = await context.newPage();
+    await page.goto(`${server.url}/${PREVIEW}`);
+    await page.locator('body[data-ready="true"]').waitFor();
+    const from = await centre(handleOf(page, 'paint'));
+    const to = await centre(row(page, 'paint').locator('[data-finish-target]'));
+    const cdp = await context.newCDPSession(page);
+    const touch = (type: string, x: number) =>
+      cdp.send('Input.dispatchTouchEvent', { type, touchPoints: type === 'touchEnd' ? [] : [{ x, y: from.y }] });
+    await touch('touchStart', from.x);
+    for (let i = 1; i <= 10; i++) await touch('touchMove', from.x + ((to.x - from.x) * i) / 10);
+    await touch('touchEnd', to.x);
+    await expect.poll(() => actions(page)).toEqual([{ kind: 'cross-list', taskId: 'paint' }]);
+    expect(await page.evaluate(() => window.scrollX)).toBe(0);
+  });
+
   it('springs the handle back when released short of the target, without crossing', async () => {
     const page = await preview();
     await dragTo(page, 'paint', 80);

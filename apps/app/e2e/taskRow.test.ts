@@ -82,7 +82,7 @@ describe('task row in a browser', () => {
     const from = await centre(handleOf(page, 'paint'));
     const to = await centre(row(page, 'paint').locator('[data-finish-target]'));
     const cdp = await context.newCDPSession(page);
-    const touch = (type: string, x: number) =>
+    const touch = (type: 'touchStart' | 'touchMove' | 'touchEnd', x: number) =>
       cdp.send('Input.dispatchTouchEvent', { type, touchPoints: type === 'touchEnd' ? [] : [{ x, y: from.y }] });
     await touch('touchStart', from.x);
     for (let i = 1; i <= 10; i++) await touch('touchMove', from.x + ((to.x - from.x) * i) / 10);

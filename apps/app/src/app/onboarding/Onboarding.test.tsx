@@ -86,8 +86,9 @@ describe('step changes', () => {
     await user.click(button(name));
     await waitFor(() => expect(heading()).toHaveTextContent(title));
     expect((await guestRow()).onboarding?.step).toBe(to);
-    // The new step's heading (or the brain dump's input) takes the keyboard focus.
-    expect(document.activeElement).toBe(to === 4 ? input() : heading());
+    // The new step's heading (or the brain dump's input) takes the keyboard focus once the step
+    // has rendered; the focus moves in an effect, which may run after the text is on the page.
+    await waitFor(() => expect(document.activeElement).toBe(to === 4 ? input() : heading()));
   });
 
   it('sends one step change for two quick presses of Back', async () => {
@@ -160,7 +161,7 @@ describe('brain dump', () => {
     await openFlow({ step: 4, draft: 'Buy milk\n\n  Call the bank  \n' });
     expect(draftTitles()).toEqual(['Buy milk', 'Call the bank']);
     expect(input()).toHaveValue('');
-    expect(input()).toHaveFocus();
+    await waitFor(() => expect(input()).toHaveFocus());
     expect(button('Add 2 to my list')).toBeEnabled();
   });
 
@@ -243,7 +244,7 @@ describe('submission and the ready step', () => {
     const rows = within(screen.getByRole('list', { name: 'Your list' })).getAllByRole('listitem');
     expect(rows.map((row) => row.textContent)).toEqual(['Buy milk① Start', 'Call the bankNew', 'Tidy the deskNew']);
     expect(rows[0]).toHaveAttribute('data-active');
-    expect(heading()).toHaveFocus();
+    await waitFor(() => expect(heading()).toHaveFocus());
     expect((await guestRow()).onboarding).toEqual({ step: 5, draft: '' });
     expect(screen.queryByRole('button', { name: 'Back' })).toBeNull();
   });

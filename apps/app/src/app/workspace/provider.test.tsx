@@ -172,6 +172,11 @@ describe('continuity routing', () => {
     document.body.append(dialog);
     const router = renderAt('/app/list');
     await screen.findByRole('heading', { name: 'List' });
+    // Let the first render's effects run (the jump check among them) before the dialog goes.
+    await act(async () => {
+      await new Promise((resolve) => setTimeout(resolve, 20));
+    });
+    expect(router.state.location.pathname).toBe('/list');
     dialog.remove();
     await act(async () => {
       window.dispatchEvent(new Event(CONTINUITY_REFRESHED_EVENT));

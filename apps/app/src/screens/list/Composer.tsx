@@ -1,0 +1,209 @@
+import { useRef, useState, type FormEvent, type KeyboardEvent, type RefObject } from 'react';
+import { Link } from '@tanstack/react-router';
+import { ArrowUp, NotebookPen, Plus } from 'lucide-react';
+import type { WorkspaceDocument } from '@/domain';
+import { useWorkspace } from '@/app/workspace';
+import { Button, buttonVariants, cn } from '@/ui';
+import { LazyNoteEditor, type NoteEditorHandle } from '@/ui/note';
+import { CalendarIcon } from '@/screens/schedule';
+
+export const TITLE_LIMIT = 500;
+
+export function addedToPassText(count: number): string {
+  return count === 1 ? `${count} task added to this pass` : `${count} tasks added to this pass`;
+}
+
+export interface ComposerProps {
+  text: string;
+  onText: (text: string) => void;
+  composing: boolean;
+  onComposing: (composing: boolean) => void;
+  choosing: boolean;
+  passLive: boolean;
+  narrow: boolean;
+  addedToPass: number;
+  /** Called with the document a successful capture answered, before the composer clears. */
+  onCaptured: (document: WorkspaceDocument) => void;
+  onAddLater: () => void;
+  inputRef: RefObject<HTMLInputElement | null>;
+  containerRef: RefObject<HTMLDivElement | null>;
+}
+
+// The composer's buttons leave the focus in the text field.
+const keepFocus = (event: { preventDefault: () => void }) => event.preventDefault();
+
+/** Adds tasks at the end of the list, with an optional note. */
+export function Composer({
+  text,
+  onText,
+  composing,
+  onComposing,
+  choosing,
+  passLive,
+  narrow,
+  addedToPass,
+  onCaptured,
+  onAddLater,
+  inputRef,
+  containerRef,
+}: ComposerProps) {
+  const { busy, run } = useWorkspace();
+  const [noteDraft, setNoteDraft] = useState('');
+  const [noteOpen, setNoteOpen] = useState(false);
+  const note = useRef<NoteEditorHandle>(null);
+  const noteText = useRef('');
+  const submitting = useRef(false);
+  const blurs = useRef(0);
+
+  const storeNote = (value: string) => {
+    noteText.current = value;
+    setNoteDraft(value);
+  };
+
+  const submit = async () => {
+    if (busy || submitting.current || text.trim() === '') return;
+    submitting.current = true;
+    try {
+      const blurCount = blurs.current;
+      note.current?.flush();
+      const result = await run({ kind: 'capture', drafts: [{ title: text, note: noteText.current }] });
+      if (!result) return;
+      onCaptured(result);
+      onText('');
+      storeNote('');
+      setNoteOpen(false);
+      if (blurs.current === blurCount) inputRef.current?.focus({ preventScroll: true });
+    } finally {
+      submitting.current = false;
+    }
+  };
+
+  const onSubmit = (event: FormEvent) => {
+    event.preventDefault();
+    void submit();
+  };
+
+  const onInputKey = (event: KeyboardEvent<HTMLInputElement>) => {
+    // Enter that confirms an input-method composition is not a submission.
+    if (event.key === 'Enter' && (event.nativeEvent.isComposing || event.keyCode === 229)) event.preventDefault();
+  };
+
+  const onNoteKey = (event: globalThis.KeyboardEvent) => {
+    if (event.key === 'Enter' && (event.metaKey || event.ctrlKey) && !event.isComposing) {
+      void submit();
+      return true;
+    }
+    return false;
+  };
+
+  const toggleNote = () => {
+    if (noteOpen) note.current?.focus();
+    else setNoteOpen(true);
+  };
+
+  const showSubmit = composing || text !== '';
+
+  return (
+    <div
+      ref={containerRef}
+      data-composer=""
+      onFocus={() => onComposing(true)}
+      onBlur={(event) => {
+        const next = event.relatedTarget;
+        if (next instanceof Node && event.currentTarget.contains(next)) return;
+        blurs.current += 1;
+        onComposing(false);
+        if (noteText.current === '') setNoteOpen(false);
+      }}
+      className={cn(
+        'z-30 mx-auto w-full',
+        narrow
+          ? 'fixed inset-x-4 bottom-[calc(max(12px,env(safe-area-inset-bottom))+72px)] w-auto'
+          : 'sticky bottom-0 px-5 pt-3 pb-4 md:px-10',
+        !narrow && (choosing ? 'max-w-[600px]' : 'max-w-[900px]'),
+        narrow && composing && 'inset-x-0 bottom-(--list-keyboard-inset) border-t bg-background p-3',
+      )}
+    >
+      {choosing && addedToPass > 0 && (
+        <p role="status" className="mb-2 font-mono text-[11px] text-muted-foreground">
+          {addedToPassText(addedToPass)}
+        </p>
+      )}
+      {noteOpen && (
+        <div className="mb-2 rounded-xl border bg-background px-3 py-2">
+          <LazyNoteEditor
+            ref={note}
+            value={noteDraft}
+            onCommit={storeNote}
+            autoFocus
+            label="Note for the new task"
+            onKeyDown={onNoteKey}
+          />
+        </div>
+      )}
+      <form
+        onSubmit={onSubmit}
+        className="flex items-center gap-1 rounded-2xl border bg-background py-1 pr-1 pl-3 shadow-sm focus-within:ring-[3px] focus-within:ring-ring/50"
+      >
+        <Plus aria-hidden="true" className="size-4 shrink-0 text-muted-foreground" />
+        <input
+          ref={inputRef}
+          type="text"
+          value={text}
+          onChange={(event) => onText(event.target.value)}
+          onKeyDown={onInputKey}
+          aria-label="Add a task to the list"
+          placeholder={narrow ? 'Add to the end…' : 'Add to the end of the list…'}
+          maxLength={TITLE_LIMIT}
+          readOnly={busy}
+          autoCapitalize="sentences"
+          autoComplete="off"
+          className="h-10 min-w-0 flex-1 bg-transparent text-base outline-none placeholder:text-muted-foreground md:text-sm"
+        />
+        <Button
+          type="button"
+          variant="ghost"
+          size="icon-sm"
+          aria-label="Add a note"
+          aria-pressed={noteOpen}
+          onMouseDown={keepFocus}
+          onClick={toggleNote}
+        >
+          <NotebookPen />
+        </Button>
+        <Button
+          type="button"
+          variant="ghost"
+          size="icon-sm"
+          aria-label="Add later"
+          onMouseDown={keepFocus}
+          onClick={onAddLater}
+        >
+          <CalendarIcon />
+        </Button>
+        {showSubmit ? (
+          <Button
+            type="submit"
+            size="icon-sm"
+            aria-label="Save new task"
+            disabled={busy || text.trim() === ''}
+            onMouseDown={keepFocus}
+          >
+            <ArrowUp />
+          </Button>
+        ) : (
+          !narrow && (
+            <kbd aria-hidden="true" className="mx-2 rounded border px-1.5 font-mono text-[10px] text-muted-foreground">
+              N
+            </kbd>
+          )
+        )}
+      </form>
+      {narrow && !composing && !choosing && passLive && (
+        <Link to="/focus" className={cn(buttonVariants({ variant: 'secondary' }), 'mt-2 w-full')}>
+          Resume focus
+        </Link>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,156 @@
+import { Fragment, useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import {
+  ageLabel,
+  daySeparatorLabel,
+  expandTrails,
+  followUpChains,
+  localDate,
+  workedOnCounts,
+  type ListRow,
+  type Task,
+  type WorkspaceDocument,
+} from '@/domain';
+import { useWorkspace } from '@/app/workspace';
+import { TaskRow } from './row';
+import { FollowUpNotice, type FollowUpNoticeState } from './FollowUpNotice';
+import { ListFollowUps } from './pendingScreens';
+import { useHideEarlierAttempts } from './preferences';
+
+export interface ListViewProps {
+  tasks: Task[];
+  dotted?: readonly string[];
+  showCrossedOff: boolean;
+  onPick?: (taskId: string) => void;
+}
+
+const NO_DOTS: readonly string[] = [];
+
+export interface ListEntry {
+  row: ListRow;
+  hidden: boolean;
+  /** The local date to mark before this row, when it starts a new day among the visible rows. */
+  separator?: string;
+}
+
+/** Which rows show, and where the day separators go (over the visible rows only). */
+export function listEntries(
+  rows: readonly ListRow[],
+  options: { showCrossedOff: boolean; hideEarlierAttempts: boolean; timezone: string },
+): ListEntry[] {
+  let previous: string | undefined;
+  return rows.map((row) => {
+    const hidden = (row.completed && !options.showCrossedOff) || (Boolean(row.trail) && options.hideEarlierAttempts);
+    if (hidden) return { row, hidden };
+    const day = localDate(row.arrivedAt ?? row.createdAt, options.timezone);
+    const entry: ListEntry = day !== previous ? { row, hidden, separator: day } : { row, hidden };
+    previous = day;
+    return entry;
+  });
+}
+
+function focusTitleButton(rowId: string) {
+  requestAnimationFrame(() => {
+    for (const element of document.querySelectorAll<HTMLElement>('[data-task-id]')) {
+      if (element.dataset.taskId !== rowId) continue;
+      element.querySelector<HTMLElement>('button[aria-expanded]')?.focus();
+      return;
+    }
+  });
+}
+
+function rowElement(taskId: string): HTMLElement | undefined {
+  for (const element of document.querySelectorAll<HTMLElement>('[data-task-id]')) {
+    if (element.dataset.taskId === taskId) return element;
+  }
+  return undefined;
+}
+
+export function ListView({ tasks, dotted = NO_DOTS, showCrossedOff, onPick }: ListViewProps) {
+  const { workspace, now } = useWorkspace();
+  const hideEarlierAttempts = useHideEarlierAttempts();
+  const [editorRowId, setEditorRowId] = useState<string | null>(null);
+  const [notice, setNotice] = useState<FollowUpNoticeState | null>(null);
+  const timezone = workspace.timezone;
+  const today = localDate(now, timezone);
+  const nowIso = now.toISOString();
+
+  // The chains change with the list, the zone or the day, not with every tick of the clock.
+  const workspaceRef = useRef(workspace);
+  workspaceRef.current = workspace;
+  const nowRef = useRef(nowIso);
+  nowRef.current = nowIso;
+  const allTasks = workspace.tasks;
+  const chains = useMemo(() => followUpChains(workspaceRef.current, nowRef.current), [allTasks, timezone, today]);
+  const worked = useMemo(() => workedOnCounts({ tasks: allTasks }), [allTasks]);
+  const rows = useMemo(() => expandTrails(tasks), [tasks]);
+  const entries = listEntries(rows, { showCrossedOff, hideEarlierAttempts, timezone });
+
+  const editorRow = editorRowId ? rows.find((row) => row.id === editorRowId) : undefined;
+  const closeEditor = useCallback(() => {
+    setEditorRowId((open) => {
+      if (open) focusTitleButton(open);
+      return null;
+    });
+  }, []);
+  // The editor belongs to a crossed-off row; it goes when its row is reopened or removed.
+  useEffect(() => {
+    if (editorRowId && (!editorRow || !editorRow.completed)) closeEditor();
+  }, [editorRowId, editorRow, closeEditor]);
+
+  const saved = (document: WorkspaceDocument) => {
+    const batch = document.captureBatches.find((b) => b.id === document.captureBatchId);
+    closeEditor();
+    if (!batch) return;
+    setNotice({ batchId: batch.id, count: batch.taskIds.length });
+    const first = batch.taskIds[0];
+    if (first) {
+      requestAnimationFrame(() => rowElement(first)?.scrollIntoView({ block: 'center', behavior: 'instant' }));
+    }
+  };
+
+  const allCrossed = tasks.length > 0 && !showCrossedOff && tasks.every((task) => task.completed);
+  const dots = new Set(dotted);
+
+  const body: ReactNode = entries.map(({ row, hidden, separator }) => {
+    const owner = row.trail?.task ?? row;
+    return (
+      <Fragment key={row.id}>
+        {separator && (
+          <li aria-hidden={false} className="flex items-center gap-3 pt-5 pb-1">
+            <time
+              dateTime={separator}
+              className="font-mono text-[10px] tracking-[0.08em] text-muted-foreground uppercase"
+            >
+              {daySeparatorLabel(row.arrivedAt ?? row.createdAt, timezone, nowIso)}
+            </time>
+            <span aria-hidden="true" className="h-px flex-1 bg-border" />
+          </li>
+        )}
+        <TaskRow
+          task={row}
+          hidden={hidden}
+          dotted={dots.has(row.id)}
+          age={ageLabel(row.firstWritten, timezone, nowIso)}
+          chain={chains.get(owner.id)}
+          superseded={Boolean(row.trail)}
+          workedOn={row.trail ? 0 : (worked.get(row.id) ?? 0)}
+          onPick={onPick ? () => onPick(row.id) : undefined}
+          onFollowUp={() => setEditorRowId(row.id)}
+          editor={
+            editorRow && editorRow.id === row.id && editorRow.completed ? (
+              <ListFollowUps task={editorRow} hidden={hidden} onClose={closeEditor} onSaved={saved} />
+            ) : undefined
+          }
+        />
+      </Fragment>
+    );
+  });
+
+  return (
+    <>
+      <ul className="flex flex-col">{body}</ul>
+      {allCrossed && <p className="mt-4 text-sm text-muted-foreground">All tasks are crossed off.</p>}
+      {notice && <FollowUpNotice notice={notice} onClose={() => setNotice(null)} />}
+    </>
+  );
+}

@@ -1,0 +1,20 @@
+/** The key event a page shortcut should leave alone (shared by the list page and the reel). */
+export interface ShortcutKeyEvent {
+  defaultPrevented: boolean;
+  repeat: boolean;
+  isComposing: boolean;
+  metaKey: boolean;
+  ctrlKey: boolean;
+  altKey: boolean;
+  target: EventTarget | null;
+}
+
+const TYPING = 'input, textarea, select, [contenteditable="true"]';
+
+export function ignoreShortcutKey(event: ShortcutKeyEvent): boolean {
+  if (event.defaultPrevented || event.repeat || event.isComposing) return true;
+  if (event.metaKey || event.ctrlKey || event.altKey) return true;
+  if (typeof document !== 'undefined' && document.querySelector('[role="dialog"]')) return true;
+  const target = event.target;
+  return typeof Element !== 'undefined' && target instanceof Element && target.closest(TYPING) !== null;
+}

@@ -3,6 +3,7 @@
 #include "main/appearance.hpp"
 #include "main/bridge_script.hpp"
 #include "main/state_loaders.hpp"
+#include "panels/install.hpp"
 #include "platform/keychain.hpp"
 #include "transport/transport.hpp"
 
@@ -17,6 +18,7 @@ FeatureHooks product_hooks(const Config& config) {
     return transport::build_http_client(std::move(settings),
                                         platform::make_secret_service_keychain(identifier, kKeychainAccount), true);
   };
+  panels::add_panel_hooks(hooks, config.product_name);
   return hooks;
 }
 
@@ -41,6 +43,11 @@ Result<void> Application::setup(const ApiOrigin& origin) {
   state_ = std::make_unique<Quorv>(*dir, std::move(transport), std::move(appearance), std::move(preferences));
   if (dispatcher_) {
     if (auto installed = install_appearance_command(*dispatcher_, *state_, platform_.host()); !installed) {
+      return installed;
+    }
+  }
+  if (hooks_.install_panels) {
+    if (auto installed = hooks_.install_panels(*state_, platform_.host(), *this, dispatcher_); !installed) {
       return installed;
     }
   }

@@ -33,6 +33,9 @@ struct FeatureHooks {
   std::function<std::shared_ptr<transport::Transport>(const ApiOrigin&)> create_transport;
   // The sign-in's listener of deep-link events (a JSON array of address texts). Empty: ignored.
   std::function<void(Quorv&, const std::string& payload)> deep_link_listener;
+  // The panels' windows and command bodies, once the state exists. Empty: the panel commands
+  // answer "not available yet".
+  std::function<Result<void>(Quorv&, platform::WebviewHost&, ShellActions&, bridge::Dispatcher*)> install_panels;
   // The hidden quick-add panel. Empty: a plain hidden window with the panel's page and bridge.
   std::function<Result<void>(Quorv&)> create_quick_add_panel;
   // Registers the global shortcut; false when the desktop refuses it. Empty: no facility, so the

@@ -1,0 +1,84 @@
+#pragma once
+// Installs the panels' command bodies on the dispatcher. A template over the dispatcher so the
+// panels library does not depend on the main one; the setup step instantiates it.
+#include <memory>
+
+#include <nlohmann/json.hpp>
+
+#include "main/dispatcher.hpp"
+#include "panels/panels.hpp"
+#include "runtime/result.hpp"
+
+namespace quorv::panels {
+
+inline constexpr double kQuickMinHeight = 160;
+inline constexpr double kQuickMaxHeight = 480;
+inline constexpr double kMiniMinHeight = 100;
+inline constexpr double kMiniMaxHeight = 420;
+
+template <typename Dispatcher>
+Result<void> install_panel_commands(Dispatcher& d, Panels& p) {
+  using nlohmann::json;
+  using Call = bridge::CommandCall;
+  auto null = [] { return Result<json>(json(nullptr)); };
+  struct InlineCase {
+    const char* name;
+    std::function<Result<json>(const Call&)> body;
+  };
+  const InlineCase inline_bodies[] = {
+      {"quick_hide", [&p](const Call&) { return p.quick_hide(); }},
+      {"quick_main", [&p](const Call&) { return p.quick_main(); }},
+      {"quick_height",
+       [&p, null](const Call& call) {
+         p.fit_window_height(kQuickAdd, call.number(), kQuickMinHeight, kQuickMaxHeight);
+         return null();
+       }},
+      {"mini_height",
+       [&p, null](const Call& call) {
+         p.fit_window_height(kMiniFocus, call.number(), kMiniMinHeight, kMiniMaxHeight);
+         return null();
+       }},
+      {"open_mini",
+       [&p, null](const Call&) {
+         p.open_mini_focus(true);
+         return null();
+       }},
+      {"capture_context", [&p](const Call& call) { return p.capture_context(call.value); }},
+      {"quick_context", [&p](const Call&) { return Result<json>(p.quick_context()); }},
+      {"capture_result",
+       [&p, null](const Call& call) {
+         p.capture_result(call.result_message());
+         return null();
+       }},
+      {"focus_result",
+       [&p, null](const Call& call) {
+         p.focus_result(call.result_message());
+         return null();
+       }},
+      {"focus_snapshot", [&p](const Call& call) { return p.focus_snapshot(call.value); }},
+      {"mini_snapshot", [&p](const Call&) { return Result<json>(p.mini_snapshot()); }},
+      {"mini_hide", [&p](const Call&) { return p.mini_hide(); }},
+      {"mini_main", [&p](const Call&) { return p.mini_main(); }},
+      {"focus_visibility", [&p](const Call&) { return Result<json>(p.focus_visibility()); }},
+  };
+  for (const auto& c : inline_bodies) {
+    if (auto set = d.set_body(c.name, bridge::InlineBody(c.body)); !set) return set;
+  }
+  auto relay = [](Result<void> (Panels::*fn)(const json&), Panels& panels) {
+    return [fn, &panels](Call call, std::shared_ptr<bridge::Reply> reply) {
+      auto done = (panels.*fn)(call.value);
+      if (done) {
+        reply->resolve(json(nullptr));
+      } else {
+        reply->reject(done.error());
+      }
+    };
+  };
+  if (auto set = d.set_body("quick_submit", bridge::SpawnedBody(relay(&Panels::quick_submit, p)));
+      !set) {
+    return set;
+  }
+  return d.set_body("mini_action", bridge::SpawnedBody(relay(&Panels::mini_action, p)));
+}
+
+}  // namespace quorv::panels

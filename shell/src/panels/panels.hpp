@@ -1,0 +1,95 @@
+#pragma once
+// The two floating panels beside the main window and the relays between them and the main window:
+// the quick-add panel (captures into the workspace the main window has open) and the mini-focus
+// panel (shows the focused task while the main window is in the background, and shows itself when
+// it should). Only the main window writes the workspace: the panels' requests travel to it as
+// events and wait for its answer.
+//
+// Threads: window work runs on the GTK thread (inline commands, window events, timers); the two
+// relaying commands run on the runtime and touch windows only through the host, which queues.
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "main/app_state.hpp"
+#include "platform/panel_windows.hpp"
+#include "platform/webview_host.hpp"
+#include "runtime/result.hpp"
+
+namespace quorv::panels {
+
+inline constexpr const char* kMainLabel = "main";
+inline constexpr const char* kQuickAdd = "quick-add";
+inline constexpr const char* kMiniFocus = "mini-focus";
+inline constexpr std::chrono::milliseconds kMiniRecheckDelay{120};
+inline constexpr std::chrono::milliseconds kVisibilityDelay{50};
+
+struct PanelsContext {
+  QuickAddState& quick;
+  MiniFocusState& mini;
+  const std::atomic<bool>& preparing;  // an update install is being prepared
+  std::filesystem::path state_dir;
+  std::string title;
+  platform::WebviewHost& host;
+  platform::PanelWindows& windows;
+  std::function<void()> show_main_window;                       // GTK thread
+  std::function<std::string(std::string_view role)> init_script;  // the bridge script of a role
+  // The state-file writer (whole file through a sibling and a rename).
+  std::function<Result<void>(const std::filesystem::path&, std::string_view)> write_state_file;
+  std::chrono::milliseconds reply_timeout = std::chrono::seconds(15);
+};
+
+class Panels {
+ public:
+  explicit Panels(PanelsContext context) : c_(std::move(context)) {}
+  Panels(const Panels&) = delete;
+  Panels& operator=(const Panels&) = delete;
+
+  // Window side, GTK thread.
+  Result<void> create_quick_add_window();
+  void show_quick_add();
+  void open_mini_focus(bool user);
+  void on_quick_add_event(platform::PanelEvent event);
+  void on_mini_focus_event(platform::PanelEvent event);
+  void fit_window_height(std::string_view label, double value, double minimum, double maximum);
+  bool is_window_shown(std::string_view label);
+
+  // Mini-focus rules, GTK thread.
+  void schedule_mini_focus_check();
+  bool should_show_mini();
+  void hide_mini_focus(bool user);
+  void emit_focus_visibility();
+  nlohmann::json focus_visibility();
+
+  // Command bodies. Inline ones run on the GTK thread; submit and mini_action on the runtime.
+  Result<nlohmann::json> quick_hide();
+  Result<nlohmann::json> quick_main();
+  Result<nlohmann::json> capture_context(const nlohmann::json& value);
+  nlohmann::json quick_context();
+  Result<void> quick_submit(const nlohmann::json& value);
+  Result<nlohmann::json> focus_snapshot(const nlohmann::json& value);
+  nlohmann::json mini_snapshot();
+  Result<nlohmann::json> mini_hide();
+  Result<nlohmann::json> mini_main();
+  Result<void> mini_action(const nlohmann::json& value);
+  void capture_result(const bridge::ResultMessage& message);
+  void focus_result(const bridge::ResultMessage& message);
+
+  // An update may be installed only while neither panel waits for an answer.
+  bool replies_idle() const;
+
+ private:
+  void apply_pending_request();
+  void notify_visibility_later();
+  std::optional<platform::PanelSpec> mini_spec();
+
+  PanelsContext c_;
+};
+
+}  // namespace quorv::panels

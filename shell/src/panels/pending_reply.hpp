@@ -1,0 +1,37 @@
+#pragma once
+// One request of a panel on its way to the main window: a slot holds at most one, tied to the
+// main window's answer by a random id. The slot's lock is held only to test, store, compare or
+// take the request, never across the wait.
+#include <chrono>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "main/app_state.hpp"
+#include "runtime/oneshot.hpp"
+#include "runtime/result.hpp"
+
+namespace quorv::panels {
+
+using Slot = Guarded<std::optional<PendingReply>>;
+using ReplyReceiver = runtime::OneShot<bridge::ResultMessage>::Receiver;
+
+inline constexpr std::chrono::seconds kPendingReplyTimeout{15};
+
+// A version-4 UUID from the system's entropy source, lower-case 8-4-4-4-12.
+std::string make_request_id();
+
+bool pending_reply_busy(const Slot& slot);
+// Stores a fresh request in the slot (replacing what it held) and answers its id and receiving end.
+std::pair<std::string, ReplyReceiver> begin_pending_reply(Slot& slot);
+// Empties the slot when it still holds id; a newer request is left alone.
+void drop_pending_reply(Slot& slot, const std::string& id);
+// Waits for the outcome: success, the main window's error text, or the fallback text after the
+// limit or when the sending end went away unanswered.
+Result<void> await_pending_reply(Slot& slot, const std::string& id, ReplyReceiver& receiver,
+                                 const std::string& fallback,
+                                 std::chrono::milliseconds limit = kPendingReplyTimeout);
+// Delivers an answer when its id is the slot's; otherwise it is ignored.
+void complete_pending_reply(Slot& slot, const bridge::ResultMessage& message);
+
+}  // namespace quorv::panels

@@ -1,0 +1,71 @@
+#include "update/minisign.hpp"
+
+#include <gtest/gtest.h>
+
+#include "update/signing.hpp"
+
+namespace {
+
+using quorv::test::MinisignKey;
+using quorv::update::verify_signature;
+
+const std::string kContent = "archive bytes \x01\x02 of version 1.4.0";
+
+TEST(Minisign, KeyIsReadFromEachFormItMayBeGivenIn) {
+  MinisignKey key;
+  const std::string file = key.public_file();
+  const std::string line = file.substr(file.find('\n') + 1, 56);
+  for (const auto& text : {file, key.public_base64(), line}) {
+    auto parsed = quorv::update::parse_public_key(text);
+    ASSERT_TRUE(parsed) << text;
+    EXPECT_EQ(0, std::memcmp(parsed->key_id.data(), key.id().data(), 8));
+  }
+  for (const std::string& bad : std::vector<std::string>{"", "not base64 !!", quorv::update::base64_encode("untrusted comment: x\nAAAA\n"),
+                                quorv::update::base64_encode(std::string(42, 'x'))}) {
+    EXPECT_FALSE(quorv::update::parse_public_key(bad)) << bad;
+  }
+}
+
+TEST(Minisign, SignaturesVerifyOnlyForTheSignedContentAndKey) {
+  MinisignKey key;
+  MinisignKey other;
+  MinisignKey same_id_other_secret;
+  same_id_other_secret.set_id(key.id());
+
+  std::string tampered_comment = key.sign(kContent);
+  tampered_comment.replace(tampered_comment.find("timestamp:1"), 11, "timestamp:2");
+  std::string truncated = key.sign(kContent);
+  truncated.resize(truncated.find("trusted comment:"));
+
+  struct Case {
+    const char* name;
+    std::string content;
+    std::string signature;
+    bool ok;
+  };
+  const std::vector<Case> cases = {
+      {"prehashed signature", kContent, key.sign(kContent, true), true},
+      {"plain signature", kContent, key.sign(kContent, false), true},
+      {"base64 of the signature file", kContent, key.sign_base64(kContent), true},
+      {"empty content signed", "", key.sign(""), true},
+      {"content changed by one byte", kContent + "x", key.sign(kContent), false},
+      {"empty content, signature of other content", "", key.sign(kContent), false},
+      {"another key's signature", kContent, other.sign(kContent), false},
+      {"same key id, another secret key", kContent, same_id_other_secret.sign(kContent), false},
+      {"trusted comment altered", kContent, tampered_comment, false},
+      {"global signature missing", kContent, truncated, false},
+      {"not a signature", kContent, "hello", false},
+      {"empty signature", kContent, "", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(static_cast<bool>(verify_signature(c.content, c.signature, key.public_base64())), c.ok) << c.name;
+  }
+}
+
+TEST(Minisign, AnInvalidPublicKeyVerifiesNothing) {
+  MinisignKey key;
+  EXPECT_FALSE(verify_signature(kContent, key.sign(kContent), ""));
+  EXPECT_FALSE(verify_signature(kContent, key.sign(kContent), "RWQ"));
+}
+
+}  // namespace

@@ -79,6 +79,21 @@ describe('choosing reel in a browser', () => {
     expect(Math.abs(pick.y - pass.y)).toBeLessThan(1);
     const radius = await card(page).evaluate((e) => getComputedStyle(e).borderTopLeftRadius);
     expect(radius).toBe('18px');
+    // 1100 px of viewport leaves 160 px for the tasks already read, within 84..208.
+    const read = (await page.getByRole('list', { name: 'Already read' }).boundingBox())!;
+    expect(read.height).toBe(160);
+  });
+
+  it('hides the reading bar with reduced motion but still holds the answers', async () => {
+    const page = await preview('?delay=400', { reducedMotion: 'reduce' });
+    await cardTitle(page).filter({ hasText: 'Paint the fence' }).waitFor();
+    expect(await page.locator('[data-reading-bar]').evaluate((e) => getComputedStyle(e).display)).toBe('none');
+    await page.keyboard.press('d');
+    await page.waitForFunction(() => document.querySelector('button[aria-disabled="false"]') !== null);
+    expect(await actions(page)).toEqual([]);
+    await page.keyboard.press('d');
+    await cardShows(page, 'File the tax return');
+    expect(await actions(page)).toEqual(['dot']);
   });
 
   it('keeps the already-read and up-next lists short on a narrow screen', async () => {

@@ -262,12 +262,18 @@ void UpdateService::ready_update(std::function<void()> done) {
     return;
   }
   // Taken and dropped at once: every running API request has ended, later ones wait behind it.
+  auto waiting = std::make_shared<std::atomic<bool>>(false);
   f_.gate->acquire(runtime::RequestGate::Mode::Exclusive, nullptr,
-                   [this, proceed = std::move(proceed)](std::optional<runtime::RequestGate::Lease> lease) mutable {
+                   [this, waiting, proceed = std::move(proceed)](std::optional<runtime::RequestGate::Lease> lease) mutable {
                      if (lease) lease->release();
-                     // The grant may come on the thread of the request that ended; install elsewhere.
-                     spawn(std::move(proceed));
+                     // A late grant comes on the thread of the request that ended: install elsewhere.
+                     if (waiting->load()) {
+                       spawn(std::move(proceed));
+                     } else {
+                       proceed();
+                     }
                    });
+  waiting->store(true);
 }
 
 void UpdateService::finish_install(std::function<void()> done) {

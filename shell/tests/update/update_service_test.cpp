@@ -1,0 +1,455 @@
+#include "update/update_service.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "main/state_loaders.hpp"
+#include "update/signing.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using quorv::Channel;
+using quorv::Result;
+using quorv::update::UpdateService;
+
+constexpr const char* kFeedBase = "https://updates.test/linux/desktop";
+constexpr const char* kArchiveUrl = "https://updates.test/archives/quorvanel-1.3.0.tar.gz";
+
+struct FakeDownload {
+  Result<std::string> body = quorv::fail("not served");
+  std::vector<std::size_t> chunks;        // progress calls; empty: one call with the whole body
+  std::optional<std::uint64_t> total;     // the length the server tells
+  std::function<void()> during;           // runs while the download is under way
+};
+
+class UpdateServiceTest : public ::testing::Test {
+ public:
+  void SetUp() override {
+    char tmpl[] = "/tmp/quorv-upd-XXXXXX";
+    dir_ = mkdtemp(tmpl);
+    make_state(Channel::Stable);
+  }
+  void TearDown() override {
+    service_.reset();
+    state_.reset();
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+  void make_state(Channel active) {
+    service_.reset();
+    quorv::ChannelPreferences prefs{dir_ / "update-preferences.json", active, active};
+    std::ofstream(prefs.path) << quorv::channel_file_text(active);
+    state_ = std::make_unique<quorv::Quorv>(dir_, nullptr, "system", prefs);
+    quorv::update::UpdateFacilities f;
+    f.public_key = key_.public_base64();
+    f.feed_base = kFeedBase;
+    f.running_version = "1.4.0";
+    f.target = "linux-x86_64";
+    f.gate = &gate_;
+    f.emit_main = [this](std::string_view event, std::string payload) {
+      std::lock_guard lock(mutex_);
+      events_.emplace_back(std::string(event), std::move(payload));
+    };
+    f.fetch = [this](const std::string& url, const quorv::update::Progress& progress) -> Result<std::string> {
+      fetched_.push_back(url);
+      auto it = downloads_.find(url);
+      if (it == downloads_.end()) return quorv::fail("404");
+      const auto& d = it->second;
+      if (progress && d.body) {
+        if (d.chunks.empty()) progress(d.body->size(), d.total);
+        for (auto c : d.chunks) progress(c, d.total);
+      }
+      if (d.during) d.during();
+      return d.body;
+    };
+    f.confirm = [this](std::function<void(bool)> answer) {
+      ++dialogs_;
+      answer(confirm_);
+    };
+    f.install = [this](const std::string& version, std::string_view archive) -> Result<void> {
+      installed_.emplace_back(version, std::string(archive));
+      return {};
+    };
+    f.quit = [this] { ++quits_; };
+    f.schedule = [this](std::chrono::milliseconds delay, std::function<void()> fn) {
+      EXPECT_EQ(delay, std::chrono::milliseconds(15'000));
+      timers_.push_back(std::move(fn));
+    };
+    service_ = std::make_unique<UpdateService>(*state_, std::move(f));
+  }
+
+  void serve_release(const std::string& version, const std::string& archive, const std::string& signature,
+                     const std::string& url = kArchiveUrl) {
+    const json feed = {{"version", version},
+                       {"notes", "n"},
+                       {"pub_date", "2026-12-01T00:00:00Z"},
+                       {"platforms", {{"linux-x86_64", {{"url", url}, {"signature", signature}}}}}};
+    downloads_[std::string(kFeedBase) + "/stable.json"].body = feed.dump();
+    downloads_[url].body = archive;
+  }
+  void serve_good_release() { serve_release("1.3.0", archive_, key_.sign_base64(archive_)); }
+
+  std::vector<json> published() {
+    std::lock_guard lock(mutex_);
+    std::vector<json> out;
+    for (const auto& [event, payload] : events_) {
+      if (event == quorv::update::kUpdateStateEvent) out.push_back(json::parse(payload));
+    }
+    return out;
+  }
+  std::vector<std::string> event_names() {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> out;
+    for (const auto& e : events_) out.push_back(e.first);
+    return out;
+  }
+  void clear_events() {
+    std::lock_guard lock(mutex_);
+    events_.clear();
+  }
+  std::string file_text(const fs::path& p) {
+    std::ifstream in(p);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+  }
+
+  // Brings the service to "ready" with the good release downloaded.
+  void make_ready() {
+    serve_good_release();
+    service_->run_update_check();
+    ASSERT_EQ(service_->current_update_state(), json({{"status", "ready"}, {"version", "1.3.0"}}));
+    clear_events();
+  }
+  int install_now() {
+    int answered = 0;
+    service_->install_update([&] { ++answered; });
+    return answered;
+  }
+  int ready_now() {
+    int answered = 0;
+    service_->ready_update([&] { ++answered; });
+    return answered;
+  }
+
+  fs::path dir_;
+  quorv::test::MinisignKey key_;
+  const std::string archive_ = quorv::test::archive_of({{"quorvanel", "new program", '0', 0755}});
+  quorv::runtime::RequestGate gate_;
+  std::unique_ptr<quorv::Quorv> state_;
+  std::unique_ptr<UpdateService> service_;
+  std::mutex mutex_;
+  std::vector<std::pair<std::string, std::string>> events_;
+  std::map<std::string, FakeDownload> downloads_;
+  std::vector<std::string> fetched_;
+  std::vector<std::pair<std::string, std::string>> installed_;
+  std::vector<std::function<void()>> timers_;
+  bool confirm_ = true;
+  int dialogs_ = 0;
+  int quits_ = 0;
+};
+
+const json kChecking = {{"status", "checking"}};
+const json kDownloading0 = {{"status", "downloading"}, {"percent", 0}};
+
+TEST_F(UpdateServiceTest, CheckOutcomes) {
+  struct Case {
+    const char* name;
+    std::function<void(UpdateServiceTest&)> serve;
+    std::vector<json> expected;
+  };
+  const json check_failed = {{"status", "error"}, {"message", quorv::update::kCheckFailed}};
+  const json unavailable = {{"status", "error"}, {"message", quorv::update::kUpdateUnavailable}};
+  const std::vector<Case> cases = {
+      {"feed unreachable", [](auto&) {}, {kChecking, check_failed}},
+      {"feed not a feed",
+       [](auto& t) { t.downloads_[std::string(kFeedBase) + "/stable.json"].body = std::string("<html>"); },
+       {kChecking, check_failed}},
+      {"the running version", [](auto& t) { t.serve_release("1.4.0", t.archive_, "x"); },
+       {kChecking, {{"status", "idle"}}}},
+      {"a lower version is downloaded", [](auto& t) { t.serve_good_release(); },
+       {kChecking, kDownloading0, {{"status", "ready"}, {"version", "1.3.0"}}}},
+      {"archive signed by another key",
+       [](auto& t) { t.serve_release("1.3.0", t.archive_, quorv::test::MinisignKey().sign_base64(t.archive_)); },
+       {kChecking, kDownloading0, unavailable}},
+      {"archive missing", [](auto& t) { t.serve_release("1.3.0", t.archive_, "x"); t.downloads_.erase(kArchiveUrl); },
+       {kChecking, kDownloading0, unavailable}},
+      {"archive on another host",
+       [](auto& t) {
+         t.serve_release("1.3.0", t.archive_, t.key_.sign_base64(t.archive_), "https://elsewhere.test/q.tar.gz");
+       },
+       {kChecking, kDownloading0, unavailable}},
+      {"archive over plain http",
+       [](auto& t) {
+         t.serve_release("1.3.0", t.archive_, t.key_.sign_base64(t.archive_), "http://updates.test/q.tar.gz");
+       },
+       {kChecking, kDownloading0, unavailable}},
+  };
+  for (const auto& c : cases) {
+    make_state(Channel::Stable);
+    downloads_.clear();
+    fetched_.clear();
+    clear_events();
+    c.serve(*this);
+    service_->run_update_check();
+    EXPECT_EQ(published(), c.expected) << c.name;
+    EXPECT_EQ(service_->current_update_state(), c.expected.back()) << c.name;
+    const bool ready = c.expected.back().value("status", "") == "ready";
+    EXPECT_EQ(state_->update.downloaded.get().has_value(), ready) << c.name;
+    for (const auto& url : fetched_) EXPECT_TRUE(url.starts_with("https://updates.test/")) << c.name << " " << url;
+  }
+}
+
+TEST_F(UpdateServiceTest, ProgressIsPublishedOncePerWholePercent) {
+  struct Case {
+    const char* name;
+    std::vector<std::size_t> chunks;
+    std::optional<std::uint64_t> total;
+    std::vector<int> percents;
+  };
+  const std::vector<Case> cases = {
+      {"known length", {10, 10, 1, 1, 28, 50}, 100, {0, 10, 20, 21, 22, 50, 100}},
+      {"tiny chunks within one percent", {1, 1, 1, 1, 996}, 1000, {0, 100}},
+      {"no length told", {40, 60}, std::nullopt, {0}},
+      {"zero length told", {40, 60}, 0, {0}},
+  };
+  for (const auto& c : cases) {
+    make_state(Channel::Stable);
+    serve_good_release();
+    downloads_[kArchiveUrl].chunks = c.chunks;
+    downloads_[kArchiveUrl].total = c.total;
+    clear_events();
+    service_->run_update_check();
+    std::vector<int> percents;
+    for (const auto& s : published()) {
+      if (s["status"] == "downloading") percents.push_back(s["percent"].get<int>());
+    }
+    EXPECT_EQ(percents, c.percents) << c.name;
+    EXPECT_EQ(service_->current_update_state()["status"], "ready") << c.name;
+  }
+}
+
+TEST_F(UpdateServiceTest, ChecksDoNothingWhileReadyOrWhileARestartIsRequired) {
+  make_ready();
+  fetched_.clear();
+  service_->run_update_check();
+  EXPECT_TRUE(published().empty());
+  EXPECT_TRUE(fetched_.empty());
+  EXPECT_TRUE(state_->update.downloaded.get().has_value());
+
+  make_state(Channel::Stable);
+  ASSERT_TRUE(service_->set_update_channel("beta"));
+  clear_events();
+  fetched_.clear();
+  service_->run_update_check();
+  EXPECT_TRUE(published().empty());
+  EXPECT_TRUE(fetched_.empty());
+}
+
+TEST_F(UpdateServiceTest, AChannelChangeDuringTheDownloadEndsInTheRestartNotice) {
+  serve_good_release();
+  downloads_[kArchiveUrl].during = [this] { ASSERT_TRUE(service_->set_update_channel("beta")); };
+  service_->run_update_check();
+  const json notice = {{"status", "idle"}, {"message", quorv::update::kRestartNotice}};
+  EXPECT_EQ(service_->current_update_state(), notice);
+  EXPECT_EQ(published().back(), notice);
+  EXPECT_FALSE(state_->update.downloaded.get().has_value());
+}
+
+TEST_F(UpdateServiceTest, ChannelChoices) {
+  make_ready();
+  const auto archive = state_->update.downloaded.get()->archive;
+  ASSERT_TRUE(fs::exists(archive));
+
+  struct Case {
+    std::string value;
+    std::optional<std::string> error;
+    json answer;
+    std::string file;
+    bool publishes_notice;
+  };
+  const std::vector<Case> cases = {
+      {"Beta", quorv::update::kInvalidChannel, nullptr, R"({"channel":"stable"})", false},
+      {"", quorv::update::kInvalidChannel, nullptr, R"({"channel":"stable"})", false},
+      {"beta", std::nullopt, {{"active", "stable"}, {"restartRequired", true}, {"selected", "beta"}},
+       R"({"channel":"beta"})", true},
+      {"stable", std::nullopt, {{"active", "stable"}, {"restartRequired", false}, {"selected", "stable"}},
+       R"({"channel":"stable"})", false},
+  };
+  for (const auto& c : cases) {
+    clear_events();
+    auto answer = service_->set_update_channel(c.value);
+    if (c.error) {
+      ASSERT_FALSE(answer) << c.value;
+      EXPECT_EQ(answer.error(), *c.error);
+    } else {
+      ASSERT_TRUE(answer) << c.value;
+      EXPECT_EQ(*answer, c.answer) << c.value;
+      EXPECT_EQ(answer->dump(), c.answer.dump()) << "keys in order";
+      EXPECT_EQ(service_->preferences_answer(), c.answer);
+    }
+    EXPECT_EQ(file_text(dir_ / "update-preferences.json"), c.file) << c.value;
+    const std::vector<json> notice = {{{"status", "idle"}, {"message", quorv::update::kRestartNotice}}};
+    EXPECT_EQ(published(), c.publishes_notice ? notice : std::vector<json>{}) << c.value;
+  }
+  // Selecting beta dropped the downloaded update, archive included.
+  EXPECT_FALSE(state_->update.downloaded.get().has_value());
+  EXPECT_FALSE(fs::exists(archive));
+}
+
+TEST_F(UpdateServiceTest, AChannelThatCannotBeWrittenIsNotSelected) {
+  fs::remove(dir_ / "update-preferences.json");
+  fs::create_directory(dir_ / "update-preferences.json");  // a folder where the file belongs
+  auto answer = service_->set_update_channel("beta");
+  ASSERT_FALSE(answer);
+  EXPECT_NE(answer.error().find("os error"), std::string::npos) << answer.error();
+  EXPECT_EQ(service_->preferences_answer()["selected"], "stable");
+  EXPECT_TRUE(published().empty());
+}
+
+TEST_F(UpdateServiceTest, InstallIsRefusedAtOnceWhenNotInstallable) {
+  struct Case {
+    const char* name;
+    std::function<void(UpdateServiceTest&)> arrange;
+  };
+  const std::vector<Case> cases = {
+      {"downloading", [](auto& t) { t.state_->update.status.set(kDownloading0); }},
+      {"restart required", [](auto& t) { ASSERT_TRUE(t.service_->set_update_channel("beta")); }},
+      {"quick-add waits for its reply",
+       [](auto& t) { t.state_->quick.capture_reply.set(quorv::PendingReply{"q1", nullptr}); }},
+      {"mini-focus waits for its reply",
+       [](auto& t) { t.state_->mini.focus_reply.set(quorv::PendingReply{"m1", nullptr}); }},
+      {"already preparing", [](auto& t) { t.state_->update.preparing = true; }},
+  };
+  for (const auto& c : cases) {
+    make_state(Channel::Stable);
+    make_ready();
+    dialogs_ = 0;
+    c.arrange(*this);
+    clear_events();
+    EXPECT_EQ(install_now(), 1) << c.name;
+    EXPECT_EQ(dialogs_, 0) << c.name;
+    for (const auto& e : event_names()) EXPECT_NE(e, quorv::update::kPrepareUpdateEvent) << c.name;
+  }
+}
+
+TEST_F(UpdateServiceTest, LaterChangesNothingAndAsksAgainNextTime) {
+  make_ready();
+  confirm_ = false;
+  EXPECT_EQ(install_now(), 1);
+  EXPECT_EQ(install_now(), 1);
+  EXPECT_EQ(dialogs_, 2);
+  EXPECT_TRUE(event_names().empty());
+  EXPECT_FALSE(state_->update.preparing.load());
+  EXPECT_EQ(service_->current_update_state()["status"], "ready");
+  EXPECT_TRUE(timers_.empty());
+}
+
+TEST_F(UpdateServiceTest, ConfirmedInstallAsksTheMainWindowToFinishSavingThenInstalls) {
+  make_ready();
+  EXPECT_EQ(install_now(), 1);
+  {
+    std::lock_guard lock(mutex_);
+    ASSERT_EQ(events_.size(), 1u);
+    EXPECT_EQ(events_[0], std::make_pair(std::string(quorv::update::kPrepareUpdateEvent), std::string("null")));
+  }
+  EXPECT_TRUE(state_->update.preparing.load());
+  EXPECT_FALSE(service_->can_install_update());
+  EXPECT_EQ(service_->set_update_channel("beta").error(), quorv::update::kUpdateInstalling);
+  EXPECT_EQ(file_text(dir_ / "update-preferences.json"), R"({"channel":"stable"})");
+
+  EXPECT_EQ(ready_now(), 1);
+  ASSERT_EQ(installed_.size(), 1u);
+  EXPECT_EQ(installed_[0].first, "1.3.0");
+  EXPECT_EQ(installed_[0].second, archive_);
+  EXPECT_EQ(quits_, 1);
+  EXPECT_FALSE(state_->update.preparing.load());
+  // The time-out that comes afterwards finds its generation claimed and does nothing.
+  clear_events();
+  ASSERT_EQ(timers_.size(), 1u);
+  timers_[0]();
+  EXPECT_TRUE(published().empty());
+}
+
+TEST_F(UpdateServiceTest, NoAnswerWithinTheTimeOutMakesTheUpdateInstallableAgain) {
+  make_ready();
+  ASSERT_EQ(install_now(), 1);
+  ASSERT_EQ(timers_.size(), 1u);
+  clear_events();
+  timers_[0]();
+  const json again = {{"message", quorv::update::kSavingFailed}, {"status", "ready"}, {"version", "1.3.0"}};
+  EXPECT_EQ(published(), std::vector<json>{again});
+  EXPECT_FALSE(state_->update.preparing.load());
+  EXPECT_TRUE(service_->can_install_update());
+  // A late answer does nothing.
+  EXPECT_EQ(ready_now(), 1);
+  EXPECT_TRUE(installed_.empty());
+  EXPECT_TRUE(state_->update.downloaded.get().has_value());
+}
+
+TEST_F(UpdateServiceTest, AnOlderTimeOutDoesNothingForANewerRequest) {
+  make_ready();
+  ASSERT_EQ(install_now(), 1);
+  timers_[0]();  // first request timed out
+  ASSERT_EQ(install_now(), 1);  // asked again: a new generation
+  ASSERT_EQ(timers_.size(), 2u);
+  clear_events();
+  timers_[0]();  // the old timer again (stale)
+  EXPECT_TRUE(published().empty());
+  EXPECT_TRUE(state_->update.preparing.load());
+}
+
+TEST_F(UpdateServiceTest, ReadyWithoutAConfirmedRequestDoesNothing) {
+  make_ready();
+  EXPECT_EQ(ready_now(), 1);
+  EXPECT_TRUE(installed_.empty());
+  EXPECT_EQ(quits_, 0);
+  EXPECT_TRUE(state_->update.downloaded.get().has_value());
+}
+
+TEST_F(UpdateServiceTest, InstallWaitsForRunningApiRequests) {
+  make_ready();
+  ASSERT_EQ(install_now(), 1);
+  std::optional<quorv::runtime::RequestGate::Lease> running;
+  gate_.acquire(quorv::runtime::RequestGate::Mode::Shared, nullptr,
+                [&](std::optional<quorv::runtime::RequestGate::Lease> l) { running = std::move(l); });
+  ASSERT_TRUE(running && running->held());
+
+  std::atomic<int> answered{0};
+  service_->ready_update([&] { ++answered; });
+  EXPECT_EQ(gate_.waiting(), 1u);
+  EXPECT_TRUE(installed_.empty());
+  // A request that arrives now waits behind the barrier.
+  std::optional<quorv::runtime::RequestGate::Lease> later;
+  gate_.acquire(quorv::runtime::RequestGate::Mode::Shared, nullptr,
+                [&](std::optional<quorv::runtime::RequestGate::Lease> l) { later = std::move(l); });
+  EXPECT_FALSE(later.has_value());
+
+  running->release();
+  service_.reset();  // joins the install task
+  EXPECT_EQ(answered.load(), 1);
+  ASSERT_EQ(installed_.size(), 1u);
+  EXPECT_TRUE(later.has_value());
+}
+
+TEST_F(UpdateServiceTest, AnArchiveAlteredAfterDownloadIsNotInstalled) {
+  make_ready();
+  const auto archive = state_->update.downloaded.get()->archive;
+  std::ofstream(archive, std::ios::app) << "x";
+  ASSERT_EQ(install_now(), 1);
+  ASSERT_EQ(ready_now(), 1);
+  EXPECT_TRUE(installed_.empty());
+  EXPECT_EQ(quits_, 0);
+  EXPECT_EQ(service_->current_update_state(),
+            json({{"status", "error"}, {"message", quorv::update::kUpdateUnavailable}}));
+  EXPECT_FALSE(state_->update.downloaded.get().has_value());
+}
+
+}  // namespace

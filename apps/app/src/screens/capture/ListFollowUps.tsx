@@ -1,4 +1,4 @@
-import { useEffect, useId, useRef, useState, type FormEvent, type KeyboardEvent, type ReactNode } from 'react';
+import { memo, useCallback, useEffect, useId, useRef, useState, type FormEvent, type KeyboardEvent, type ReactNode } from 'react';
 import { CornerDownRightIcon, PlusIcon, XIcon } from 'lucide-react';
 import type { ListRow, WorkspaceDocument } from '@/domain';
 import { useWorkspace } from '@/app/workspace';
@@ -63,6 +63,8 @@ export function ListFollowUps({ task, onClose, onSaved, hidden = false }: ListFo
     setMessage('');
     inputRef.current?.focus();
   };
+
+  const removeDraft = useCallback((at: number) => setDrafts((list) => list.filter((_, index) => index !== at)), []);
 
   const choose = (next: FollowUpOutcome) => {
     setOutcome(next);
@@ -153,26 +155,7 @@ export function ListFollowUps({ task, onClose, onSaved, hidden = false }: ListFo
       <p className="text-xs text-muted-foreground">
         Anything new because of this task? e.g. Rented a flat → Update my address at the bank
       </p>
-      {drafts.length > 0 && (
-        <ul aria-label="Follow-up drafts" className="flex flex-col gap-1">
-          {drafts.map((draft, index) => (
-            <li key={index} className="flex items-center gap-2 rounded-lg bg-muted/50 py-1 pr-1 pl-2 text-sm">
-              <CornerDownRightIcon aria-hidden="true" className="size-4 shrink-0 text-muted-foreground" />
-              <span className="min-w-0 flex-1 break-words">{draft}</span>
-              <Button
-                type="button"
-                variant="ghost"
-                size="icon-xs"
-                aria-label={`Remove draft: ${draft}`}
-                disabled={busy}
-                onClick={() => setDrafts(drafts.filter((_, at) => at !== index))}
-              >
-                <XIcon aria-hidden="true" />
-              </Button>
-            </li>
-          ))}
-        </ul>
-      )}
+      <DraftList drafts={drafts} busy={busy} onRemove={removeDraft} />
       <div className="flex items-center gap-2">
         <Input
           ref={inputRef}
@@ -222,7 +205,7 @@ export function ListFollowUps({ task, onClose, onSaved, hidden = false }: ListFo
             inputRef.current?.focus();
           }}
         >
-          <form aria-label="List follow-ups" className="flex flex-col gap-4" onSubmit={onSubmit} onKeyDown={onKeyDown}>
+          <form aria-label="List follow-ups" tabIndex={-1} className="flex flex-col gap-4 outline-none" onSubmit={onSubmit} onKeyDown={onKeyDown}>
             <div aria-hidden="true" className="mx-auto h-[5px] w-9 rounded-full bg-muted-foreground/30" />
             <div className="flex items-center justify-between gap-3">
               <DialogTitle className="text-base font-semibold">Follow-ups</DialogTitle>
@@ -248,7 +231,7 @@ export function ListFollowUps({ task, onClose, onSaved, hidden = false }: ListFo
       data-follow-ups=""
       className="rounded-2xl border border-primary bg-background p-4"
     >
-      <form aria-label="List follow-ups" className="flex flex-col gap-4" onSubmit={onSubmit} onKeyDown={onKeyDown}>
+      <form aria-label="List follow-ups" tabIndex={-1} className="flex flex-col gap-4 outline-none" onSubmit={onSubmit} onKeyDown={onKeyDown}>
         {crossedTitle}
         <p id={captionId} className="font-mono text-[10px] tracking-[0.08em] text-muted-foreground uppercase">
           Follow-ups
@@ -269,3 +252,34 @@ export function ListFollowUps({ task, onClose, onSaved, hidden = false }: ListFo
     </section>
   );
 }
+
+interface DraftListProps {
+  drafts: string[];
+  busy: boolean;
+  onRemove: (index: number) => void;
+}
+
+// Kept apart so typing in the new follow-up does not redraw a long list of drafts.
+const DraftList = memo(function DraftList({ drafts, busy, onRemove }: DraftListProps) {
+  if (drafts.length === 0) return null;
+  return (
+    <ul aria-label="Follow-up drafts" className="flex flex-col gap-1">
+      {drafts.map((draft, index) => (
+        <li key={index} className="flex items-center gap-2 rounded-lg bg-muted/50 py-1 pr-1 pl-2 text-sm">
+          <CornerDownRightIcon aria-hidden="true" className="size-4 shrink-0 text-muted-foreground" />
+          <span className="min-w-0 flex-1 break-words">{draft}</span>
+          <Button
+            type="button"
+            variant="ghost"
+            size="icon-xs"
+            aria-label={`Remove draft: ${draft}`}
+            disabled={busy}
+            onClick={() => onRemove(index)}
+          >
+            <XIcon aria-hidden="true" />
+          </Button>
+        </li>
+      ))}
+    </ul>
+  );
+});

@@ -1,7 +1,6 @@
 // The bridge script and the dispatcher together in real web views: the three windows, each with
 // the script of its role, every call going through the engine's message handler to the command
 // table. Needs a display: run under scripts/test-env (make test does) or xvfb-run.
-#include <brotli/encode.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -18,6 +17,7 @@
 #include "main/dispatcher.hpp"
 #include "platform/desktop_app.hpp"
 #include "runtime/runtime.hpp"
+#include "support/packed_assets.hpp"
 
 namespace quorv::bridge {
 namespace {
@@ -52,29 +52,7 @@ constexpr WindowCase kWindows[] = {{"main", "app://localhost/app"},
                                    {"quick-add", "app://localhost/app/quick-add"},
                                    {"mini-focus", "app://localhost/app/mini-focus"}};
 
-class PackedAssets {
- public:
-  PackedAssets() {
-    add("/index.html", kIndex);
-    add("/spa-assets/page.js", kPage);
-  }
-  std::vector<Asset> table;
 
- private:
-  void add(std::string path, std::string body) {
-    std::string out(BrotliEncoderMaxCompressedSize(body.size()) + 16, '\0');
-    std::size_t size = out.size();
-    BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, body.size(),
-                          reinterpret_cast<const uint8_t*>(body.data()), &size, reinterpret_cast<uint8_t*>(out.data()));
-    out.resize(size);
-    packed_.push_back(out);
-    paths_.push_back(path);
-    table.push_back(Asset{paths_.back(), platform::mime_for(paths_.back()),
-                          reinterpret_cast<const unsigned char*>(packed_.back().data()), packed_.back().size(),
-                          body.size()});
-  }
-  std::deque<std::string> packed_, paths_;
-};
 
 // One script run in one window (as the body of an async function), or an action on the app.
 struct Step {
@@ -166,7 +144,7 @@ class BridgeSession {
     });
   }
 
-  PackedAssets assets_;
+  quorv::testing::PackedAssets assets_{{"/index.html", kIndex}, {"/spa-assets/page.js", kPage}};
   std::vector<Step> steps_;
   std::vector<std::string> answers_;
   std::chrono::steady_clock::time_point deadline_;

@@ -1,47 +1,26 @@
 #include "platform/assets.hpp"
 
-#include <brotli/encode.h>
+#include "support/packed_assets.hpp"
+
 #include <gtest/gtest.h>
 
-#include <deque>
-#include <map>
 
 using quorv::platform::Asset;
 using quorv::platform::AssetServer;
 
 namespace {
 
-// A small web build, compressed the way the build compresses it.
-class Fixture {
+// A small web build of every kind of file the server meets.
+class Fixture : public quorv::testing::PackedAssets {
  public:
-  Fixture() {
-    add("/index.html", "<!doctype html><title>doc</title>");
-    add("/about.html", "<p>about</p>");
-    add("/guide/index.html", "<p>guide</p>");
-    add("/spa-assets/index-abc.js", "console.log(1)");
-    add("/spa-public/fonts/inter.woff2", std::string("\0\1\2woff", 7));
-    add("/spa-public/appearance.js", "void 0");
-    add("/spa-public/empty.txt", "");
-  }
-  std::vector<Asset> assets;
-  std::string content(std::string_view path) const { return plain_.at(std::string(path)); }
-
- private:
-  void add(std::string path, std::string body) {
-    std::string out(BrotliEncoderMaxCompressedSize(body.size()) + 16, '\0');
-    std::size_t size = out.size();
-    BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, body.size(),
-                          reinterpret_cast<const uint8_t*>(body.data()), &size, reinterpret_cast<uint8_t*>(out.data()));
-    out.resize(size);
-    packed_.push_back(out);
-    paths_.push_back(path);
-    plain_[path] = body;
-    assets.push_back(Asset{paths_.back(), quorv::platform::mime_for(paths_.back()),
-                           reinterpret_cast<const unsigned char*>(packed_.back().data()), packed_.back().size(),
-                           body.size()});
-  }
-  std::deque<std::string> packed_, paths_;  // stable addresses for the table
-  std::map<std::string, std::string> plain_;
+  Fixture()
+      : PackedAssets({{"/index.html", "<!doctype html><title>doc</title>"},
+                      {"/about.html", "<p>about</p>"},
+                      {"/guide/index.html", "<p>guide</p>"},
+                      {"/spa-assets/index-abc.js", "console.log(1)"},
+                      {"/spa-public/fonts/inter.woff2", std::string("\0\1\2woff", 7)},
+                      {"/spa-public/appearance.js", "void 0"},
+                      {"/spa-public/empty.txt", ""}}) {}
 };
 
 constexpr const char* kCsp = "default-src 'none'; script-src 'self'";
@@ -64,7 +43,7 @@ class AssetFallback : public ::testing::TestWithParam<FallbackCase> {};
 
 TEST_P(AssetFallback, ResolvesThePathToTheRightFile) {
   Fixture fx;
-  AssetServer server(fx.assets, kCsp);
+  AssetServer server(fx.table, kCsp);
   const auto& c = GetParam();
   const auto response = server.serve(c.request);
   if (!c.served) {
@@ -98,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(AssetServer, PolicyHeaderOnHtmlDocumentsOnlyWithTheirTypes) {
   Fixture fx;
-  AssetServer server(fx.assets, kCsp);
+  AssetServer server(fx.table, kCsp);
   const auto doc = server.serve("/app/settings");
   EXPECT_EQ(doc.mime, "text/html; charset=utf-8");
   EXPECT_EQ(header(doc, "Content-Security-Policy"), kCsp);

@@ -2,7 +2,6 @@
 // scripts/test-env (make test does).
 #include "platform/desktop_app.hpp"
 
-#include <brotli/encode.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -15,6 +14,7 @@
 #include <thread>
 
 #include "runtime/runtime.hpp"
+#include "support/packed_assets.hpp"
 
 using nlohmann::json;
 using quorv::Result;
@@ -52,29 +52,7 @@ constexpr const char* kInitScript = R"JS(
   });
 )JS";
 
-class PackedAssets {
- public:
-  PackedAssets() {
-    add("/index.html", kIndex);
-    add("/spa-assets/app.js", kScript);
-  }
-  std::vector<Asset> table;
 
- private:
-  void add(std::string path, std::string body) {
-    std::string out(BrotliEncoderMaxCompressedSize(body.size()) + 16, '\0');
-    std::size_t size = out.size();
-    BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, body.size(),
-                          reinterpret_cast<const uint8_t*>(body.data()), &size, reinterpret_cast<uint8_t*>(out.data()));
-    out.resize(size);
-    packed_.push_back(out);
-    paths_.push_back(path);
-    table.push_back(Asset{paths_.back(), quorv::platform::mime_for(paths_.back()),
-                          reinterpret_cast<const unsigned char*>(packed_.back().data()), packed_.back().size(),
-                          body.size()});
-  }
-  std::deque<std::string> packed_, paths_;
-};
 
 // Runs the application on this thread and feeds it a list of scripts, one after the other; each
 // answer (JSON text, or "error: ..." ) is collected. A wait step repeats until it answers true.
@@ -147,7 +125,7 @@ class PageSession {
     });
   }
 
-  PackedAssets assets_;
+  quorv::testing::PackedAssets assets_{{"/index.html", kIndex}, {"/spa-assets/app.js", kScript}};
   quorv::platform::InvokeHandler handler_;
   std::vector<Step> steps_;
   std::function<void(DesktopApp&)> between_;

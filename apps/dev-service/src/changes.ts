@@ -2,39 +2,16 @@
 // protocol sends: one change per record that was added, replaced or removed.
 import { isDeepStrictEqual } from 'node:util';
 import type { WorkspaceDocument } from './domain';
+import {
+  settingsFields,
+  syncCollections,
+  type ChangeBatch,
+  type WorkspaceChange,
+} from '../../app/src/api/contract';
 
-export interface WorkspaceChange {
-  collection: string;
-  key: string;
-  value: unknown;
-}
+export { settingsFields, syncCollections } from '../../app/src/api/contract';
+export type { ChangeBatch, WorkspaceChange } from '../../app/src/api/contract';
 
-export interface ChangeBatch {
-  revision: number;
-  changes: WorkspaceChange[];
-}
-
-export const syncCollections = [
-  'tasks',
-  'horizons',
-  'schedules',
-  'planning',
-  'passHistory',
-  'completionEvents',
-  'captureBatches',
-] as const;
-
-/** The document fields the "settings" metadata record carries. */
-export const settingsFields = [
-  'configured',
-  'timezone',
-  'weekStartsOn',
-  'choosingQuestion',
-  'pickDelayMs',
-  'swipeToPickEnabled',
-  'autoSelectFirstTask',
-  'focusSettings',
-] as const;
 
 type Keyed = Record<string, unknown>;
 

@@ -28,16 +28,9 @@ export interface WorkspaceOptions {
   now: () => number;
 }
 
-export interface ChangesResponse {
-  accountId: string;
-  revision: number;
-  cursor: string;
-  hasMore: boolean;
-  batches: ChangeBatch[];
-  weekScore: number;
-  previousWeekScore: number;
-  features?: string[];
-}
+import type { ChangesResponse } from '../../app/src/api/contract';
+
+export type { ChangesResponse };
 
 const MARKERS = ['syncCursor', 'syncToken', 'incrementalSyncVersion'] as const;
 

@@ -1,53 +1,17 @@
 // What the service sends back, checked and folded into the server-confirmed copy.
 import { ApiError } from '@/api';
 import { sortByPosition, type WorkspaceDocument } from '@/domain';
+import {
+  settingsFields,
+  syncCollections,
+  type ChangeBatch,
+  type ChangesResponse,
+  type WorkspaceChange,
+} from '@/api/contract';
 
-export interface WorkspaceChange {
-  collection: string;
-  /** The record's id; for horizons period and key joined by a colon; for metadata "pass" or "settings". */
-  key: string;
-  /** The whole record, or null to delete it. */
-  value: unknown;
-}
+export type { ChangeBatch, ChangesResponse, WorkspaceChange } from '@/api/contract';
+export { syncCollections };
 
-export interface ChangeBatch {
-  revision: number;
-  changes: WorkspaceChange[];
-}
-
-/** Reply of the incremental endpoints. */
-export interface ChangesResponse {
-  accountId: string;
-  revision: number;
-  cursor: string;
-  hasMore: boolean;
-  batches: ChangeBatch[];
-  weekScore: number;
-  previousWeekScore: number;
-  features?: string[];
-}
-
-export const syncCollections = [
-  'tasks',
-  'horizons',
-  'schedules',
-  'planning',
-  'passHistory',
-  'completionEvents',
-  'captureBatches',
-] as const;
-
-/** Document fields a "settings" metadata change may carry. */
-const settingsFields = [
-  'configured',
-  'timezone',
-  'weekStartsOn',
-  'choosingQuestion',
-  'pickDelayMs',
-  'swipeToPickEnabled',
-  'autoSelectFirstTask',
-  'focusSettings',
-] as const;
 
 export const ACCOUNT_MISMATCH_MESSAGE = 'Account mismatch';
 export const INVALID_REVISION_BATCH = 'Invalid revision batch';

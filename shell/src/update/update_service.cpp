@@ -123,7 +123,7 @@ void UpdateService::run_update_check() {
 
   const Channel channel = state_.update.preferences.get().active;
   const std::string feed_url = feed_address(f_.feed_base, channel);
-  auto document = f_.fetch(feed_url, {});
+  auto document = f_.fetch(feed_url, {}, stopping_);
   if (!document) {
     publish({{"status", "error"}, {"message", kCheckFailed}});
     return;
@@ -153,7 +153,7 @@ void UpdateService::run_update_check() {
   // Archives come only from the feed's own origin, over https.
   const auto feed_origin = https_origin(feed_url);
   Result<std::string> archive = fail("the archive is not on the feed's origin");
-  if (feed_origin && https_origin(release.url) == feed_origin) archive = f_.fetch(release.url, progress);
+  if (feed_origin && https_origin(release.url) == feed_origin) archive = f_.fetch(release.url, progress, stopping_);
   if (!archive || !verify_signature(*archive, release.signature, f_.public_key)) {
     publish({{"status", "error"}, {"message", kUpdateUnavailable}});
     return;
@@ -350,9 +350,11 @@ UpdateFacilities make_product_facilities(std::string public_key, std::string run
   f.running_version = std::move(running_version);
   f.feed_base = kUpdateFeedBase;
   f.target = std::string(platform_target());
-  f.fetch = [ca_file = std::move(ca_file)](const std::string& url, const Progress& progress) {
+  f.fetch = [ca_file = std::move(ca_file)](const std::string& url, const Progress& progress,
+                                           const std::atomic<bool>& stop) {
     FetchOptions options;
     options.ca_file = ca_file;
+    options.stop = &stop;
     return https_get(url, options, progress);
   };
   f.install = [](const std::string& version, std::string_view archive) -> Result<void> {

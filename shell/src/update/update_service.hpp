@@ -37,8 +37,10 @@ inline constexpr std::chrono::seconds kPrepareUpdateTimeout{15};
 struct UpdateFacilities {
   // Emits an event to the main window; delivery failures are ignored.
   std::function<void(std::string_view event, std::string payload_json)> emit_main;
-  // Downloads one https address whole (blocking, on an updater thread).
-  std::function<Result<std::string>(const std::string& url, const Progress& progress)> fetch;
+  // Downloads one https address whole (blocking, on an updater thread); ends early once `stop`
+  // is set (the service is going away).
+  std::function<Result<std::string>(const std::string& url, const Progress& progress, const std::atomic<bool>& stop)>
+      fetch;
   // Shows the confirmation dialog and calls back once: true for "Restart and update".
   std::function<void(std::function<void(bool)>)> confirm;
   // Puts the verified archive in place of the running version and arranges the relaunch.

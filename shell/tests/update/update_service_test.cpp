@@ -57,7 +57,8 @@ class UpdateServiceTest : public ::testing::Test {
       std::lock_guard lock(mutex_);
       events_.emplace_back(std::string(event), std::move(payload));
     };
-    f.fetch = [this](const std::string& url, const quorv::update::Progress& progress) -> Result<std::string> {
+    f.fetch = [this](const std::string& url, const quorv::update::Progress& progress,
+                     const std::atomic<bool>&) -> Result<std::string> {
       fetched_.push_back(url);
       auto it = downloads_.find(url);
       if (it == downloads_.end()) return quorv::fail("404");

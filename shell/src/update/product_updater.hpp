@@ -1,0 +1,20 @@
+#pragma once
+// The updater as the application runs it: real downloads and installs, the native dialog, events
+// to the main window and the API transport's request gate.
+#include <memory>
+
+#include "main/app_state.hpp"
+#include "main/config.hpp"
+#include "platform/webview_host.hpp"
+#include "update/update_service.hpp"
+
+namespace quorv::update {
+
+inline constexpr const char* kConfirmTitle = "Restart Quorvanel to install the update?";
+inline constexpr const char* kConfirmMessage = "Your saved tasks and pending sync changes will be retained.";
+inline constexpr const char* kConfirmButton = "Restart and update";
+inline constexpr const char* kLaterButton = "Later";
+
+std::unique_ptr<UpdateService> make_product_updater(Quorv& state, platform::WebviewHost& host, const Config& config);
+
+}  // namespace quorv::update

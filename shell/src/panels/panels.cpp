@@ -93,6 +93,13 @@ void Panels::open_mini_focus(bool user) {
   if (c_.preparing.load()) return;
   if (user) c_.mini.mini_suppressed.store(false);
   if (c_.windows.exists(kMiniFocus)) {
+    // Built but its page still loading: the load handler takes the merged request.
+    const bool loading = c_.mini.open_request.with([user](OpenRequest& request) {
+      if (request == OpenRequest::None) return false;
+      if (user) request = OpenRequest::User;
+      return true;
+    });
+    if (loading) return;
     if (user) {
       c_.windows.focus_panel(kMiniFocus);
       notify_visibility_later();

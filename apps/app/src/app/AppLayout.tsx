@@ -1,6 +1,7 @@
 import { useCallback, useState } from 'react';
 import { Navigate, Outlet, useRouterState } from '@tanstack/react-router';
 import { TooltipProvider, WIDE_QUERY, cn, useMediaQuery } from '@/ui';
+import { CaptureDialog } from '@/screens/capture';
 import { HeaderSlot, useNoticesSlot } from './account-shell/slots';
 import { BottomNavigation } from './layout/BottomNavigation';
 import { hasDesktopBridge, useCaptureKeys } from './layout/captureKeys';
@@ -87,7 +88,7 @@ export function AppLayout() {
           </div>
         </div>
         {!onboardingShown && !focusMode && <BottomNavigation path={path} />}
-        {/* The capture dialog joins here, bound to captureOpen, once it is built. */}
+        {!onboardingShown && <CaptureDialog open={captureOpen} onOpenChange={setCaptureOpen} />}
       </div>
     </TooltipProvider>
   );

@@ -278,9 +278,10 @@ describe('crossed-off tasks', () => {
     const { user } = renderPage(busyWeek);
     const [first] = within(await section()).getAllByRole('button', { name: 'Add follow-ups' });
     await user.click(first!);
-    const editor = screen.getByRole('region', { name: 'Follow-ups of Write report' });
-    await user.click(within(editor).getByRole('button', { name: 'Close' }));
-    expect(screen.queryByRole('region', { name: /Follow-ups of/ })).not.toBeInTheDocument();
+    const editor = screen.getByRole('region', { name: 'Follow-ups' });
+    expect(within(editor).getByRole('heading', { name: 'Write report' })).toBeInTheDocument();
+    await user.click(within(editor).getByRole('button', { name: 'Esc · Close' }));
+    expect(screen.queryByRole('region', { name: 'Follow-ups' })).not.toBeInTheDocument();
   });
 });
 

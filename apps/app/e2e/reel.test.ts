@@ -56,11 +56,13 @@ const readingBarOpacity = (page: Page) =>
 
 describe('choosing reel in a browser', () => {
   it('holds the answers for the reading time, then takes the key', async () => {
-    const page = await preview();
+    // A long reading time, so that a slow machine still presses the key within it.
+    const page = await preview('?delay=2500');
     await cardShows(page, 'Paint the fence');
     expect(await readingBarOpacity(page)).toBe('1');
+    expect(await page.getByRole('button', { name: 'Pick it' }).getAttribute('aria-disabled')).toBe('true');
     await page.keyboard.press('d');
-    // The default pick delay is 700 ms; the bar empties once it has passed.
+    // The bar empties once the reading time has passed.
     await page.waitForFunction(() => getComputedStyle(document.querySelector('[data-reading-bar]')!).opacity === '0');
     expect(await actions(page)).toEqual([]);
     await page.keyboard.press('d');
@@ -85,8 +87,9 @@ describe('choosing reel in a browser', () => {
   });
 
   it('hides the reading bar with reduced motion but still holds the answers', async () => {
-    const page = await preview('?delay=400', { reducedMotion: 'reduce' });
+    const page = await preview('?delay=2500', { reducedMotion: 'reduce' });
     await cardTitle(page).filter({ hasText: 'Paint the fence' }).waitFor();
+    expect(await page.getByRole('button', { name: 'Pick it' }).getAttribute('aria-disabled')).toBe('true');
     expect(await page.locator('[data-reading-bar]').evaluate((e) => getComputedStyle(e).display)).toBe('none');
     await page.keyboard.press('d');
     await page.waitForFunction(() => document.querySelector('button[aria-disabled="false"]') !== null);

@@ -6,6 +6,7 @@
 #include "panels/install.hpp"
 #include "platform/keychain.hpp"
 #include "transport/transport.hpp"
+#include "update/install_hooks.hpp"
 
 namespace quorv {
 
@@ -19,6 +20,7 @@ FeatureHooks product_hooks(const Config& config) {
                                         platform::make_secret_service_keychain(identifier, kKeychainAccount), true);
   };
   panels::add_panel_hooks(hooks, config.product_name);
+  update::add_update_hooks(hooks, config);
   return hooks;
 }
 
@@ -50,6 +52,9 @@ Result<void> Application::setup(const ApiOrigin& origin) {
     if (auto installed = hooks_.install_panels(*state_, platform_.host(), *this, dispatcher_); !installed) {
       return installed;
     }
+  }
+  if (hooks_.install_updater) {
+    if (auto installed = hooks_.install_updater(*state_, platform_.host(), dispatcher_); !installed) return installed;
   }
   // 10. Deep links.
   install_deep_link_listener();

@@ -41,6 +41,9 @@ struct FeatureHooks {
   // Registers the global shortcut; false when the desktop refuses it. Empty: no facility, so the
   // shortcut counts as unavailable.
   std::function<bool(Quorv&, const std::string& accelerator)> register_shortcut;
+  // The updater's command bodies, once the state exists. Empty: the update commands answer "not
+  // available yet".
+  std::function<Result<void>(Quorv&, platform::WebviewHost&, bridge::Dispatcher*)> install_updater;
   // The periodic update check. Empty: no checks.
   std::function<void(Quorv&)> start_update_loop;
   // Menu items. Empty: the item does nothing.
@@ -96,9 +99,10 @@ class Application final : public ShellActions {
 
   platform::ShellPlatform& platform_;
   Config config_;
+  // Before the hooks, so the features they own (and their threads) end while the state still exists.
+  std::unique_ptr<Quorv> state_;
   FeatureHooks hooks_;
   bridge::Dispatcher* dispatcher_;
-  std::unique_ptr<Quorv> state_;
   bool deep_links_ = false;
 };
 

@@ -317,6 +317,22 @@ describe('the rest of the reel', () => {
     expect(toggle()).toHaveAttribute('aria-expanded', 'false');
   });
 
+  it.each([
+    ['a pass', false, 'Your stack · 2'],
+    ['a queue pass', true, 'Your queue · 2'],
+  ])('shows the picks of %s above the card', (_, loop, caption) => {
+    renderReel(choosingDoc(openTasks('abcd'), { extra: instant, loop, answers: ['dot', 'dot'] }));
+    expect(screen.getByText(caption)).toBeInTheDocument();
+  });
+
+  it('crosses the candidate off through the host, not the workspace', async () => {
+    renderReel(choosingDoc(openTasks('abcd'), { extra: instant, answers: ['skip'] }));
+    const card = screen.getByRole('group', { name: 'Choosing' });
+    fireEvent.click(within(card).getByRole('button', { name: 'Cross off: Task b' }), { detail: 0 });
+    await flush();
+    expect(log).toEqual(['cross']);
+  });
+
   it('lists the tasks read and the next ones, with the count of those beyond', () => {
     const base = choosingDoc(openTasks('abcdefg'), { extra: instant, answers: ['dot'] });
     const doc = {

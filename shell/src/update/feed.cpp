@@ -59,6 +59,14 @@ std::string feed_address(std::string_view base, Channel channel) {
   return out;
 }
 
+std::string feed_base_for(std::string_view configured_endpoint) {
+  const auto origin = https_origin(configured_endpoint);
+  if (!origin) return kUpdateFeedBase;
+  std::string base = *origin;
+  if (base.ends_with(":443")) base.resize(base.size() - 4);
+  return base + kUpdateFeedPath;
+}
+
 std::string_view platform_target() {
 #if defined(__x86_64__)
   return "linux-x86_64";

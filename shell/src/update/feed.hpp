@@ -15,6 +15,12 @@ namespace quorv::update {
 
 // The fixed base of the feeds; a channel's feed is "<base>/<channel>.json".
 inline constexpr const char* kUpdateFeedBase = "https://downloads.quorvanel.app/linux/desktop";
+inline constexpr const char* kUpdateFeedPath = "/linux/desktop";
+
+// The feed base on the download host of the configured update endpoint (whose own path is not
+// used), so a build configured with another host reads its feeds there; the fixed base when the
+// endpoint is not an https address.
+std::string feed_base_for(std::string_view configured_endpoint);
 
 std::string feed_address(std::string_view base, Channel channel);
 

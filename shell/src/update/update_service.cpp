@@ -348,7 +348,6 @@ UpdateFacilities make_product_facilities(std::string public_key, std::string run
   UpdateFacilities f;
   f.public_key = std::move(public_key);
   f.running_version = std::move(running_version);
-  f.feed_base = kUpdateFeedBase;
   f.target = std::string(platform_target());
   f.fetch = [ca_file = std::move(ca_file)](const std::string& url, const Progress& progress,
                                            const std::atomic<bool>& stop) {

@@ -106,8 +106,7 @@ class UpdateService {
 };
 
 // The real facilities: HTTPS downloads (with the test CA of test builds), installation beside the
-// running program with a relaunch, the feed of the fixed base. emit/confirm/quit come from the
-// caller, which owns the windows.
+// running program with a relaunch. The feed base, emit, confirm and quit come from the caller.
 UpdateFacilities make_product_facilities(std::string public_key, std::string running_version, std::string ca_file);
 
 }  // namespace quorv::update

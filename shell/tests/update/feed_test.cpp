@@ -13,6 +13,21 @@ TEST(UpdateFeed, AddressPerChannel) {
             "https://h.example/linux/desktop/beta.json");
 }
 
+TEST(UpdateFeed, BaseLiesOnTheConfiguredDownloadHost) {
+  struct Case {
+    const char* endpoint;
+    const char* base;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"https://downloads.quorvanel.app/desktop/stable/latest.json", "https://downloads.quorvanel.app/linux/desktop"},
+           {"https://localhost:8443/x.json", "https://localhost:8443/linux/desktop"},
+           {"http://downloads.example/x.json", kUpdateFeedBase},
+           {"", kUpdateFeedBase},
+       }) {
+    EXPECT_EQ(feed_base_for(c.endpoint), c.base) << c.endpoint;
+  }
+}
+
 TEST(UpdateFeed, SemanticVersionsAreParsedStrictly) {
   struct Case {
     const char* text;

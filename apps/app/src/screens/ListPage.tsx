@@ -13,16 +13,16 @@ import { PageHeader } from '@/app/PageHeader';
 import { useWorkspace } from '@/app/workspace';
 import { Button, NARROW_QUERY, buttonVariants, cn, useMediaQuery } from '@/ui';
 import { Composer } from './list/Composer';
-import { ignoreShortcutKey } from './list/ignoreShortcutKey';
 import { keepRowAboveComposer, useHandScroll, useKeyboardInset } from './list/keyboard';
 import { ListView } from './list/ListView';
-import { ChoosingReel } from './list/pendingScreens';
+import { ignoreShortcutKey } from './list/ignoreShortcutKey';
+import { ChoosingReel } from './reel';
 import { CrossedOffToggle, EmptyList, PickingOnboarding, StartBanner, pickingOnboardingText } from './list/PageParts';
 import { readShowCrossedOff, writeShowCrossedOff } from './list/preferences';
 import { RowScheduleEditorContext, type RowScheduleEditorProps } from './list/row';
 import { ScheduleEditor } from './schedule';
 
-export { ChoosingReel } from './list/pendingScreens';
+export { ChoosingReel } from './reel';
 export { hasNote } from '@/ui/note';
 
 const live = (pass: Pass | null | undefined): pass is Pass => Boolean(pass && pass.phase !== 'done');

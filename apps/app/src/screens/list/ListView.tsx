@@ -11,9 +11,9 @@ import {
   type WorkspaceDocument,
 } from '@/domain';
 import { useWorkspace } from '@/app/workspace';
+import { ListFollowUps } from '@/screens/capture';
 import { TaskRow } from './row';
 import { FollowUpNotice, type FollowUpNoticeState } from './FollowUpNotice';
-import { ListFollowUps } from './pendingScreens';
 import { useHideEarlierAttempts } from './preferences';
 
 export interface ListViewProps {

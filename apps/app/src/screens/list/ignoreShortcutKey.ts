@@ -3,6 +3,8 @@ export interface ShortcutKeyEvent {
   defaultPrevented: boolean;
   repeat: boolean;
   isComposing: boolean;
+  /** 229: the key went to an input method (some engines do not set isComposing). */
+  keyCode?: number;
   metaKey: boolean;
   ctrlKey: boolean;
   altKey: boolean;
@@ -12,7 +14,7 @@ export interface ShortcutKeyEvent {
 const TYPING = 'input, textarea, select, [contenteditable="true"]';
 
 export function ignoreShortcutKey(event: ShortcutKeyEvent): boolean {
-  if (event.defaultPrevented || event.repeat || event.isComposing) return true;
+  if (event.defaultPrevented || event.repeat || event.isComposing || event.keyCode === 229) return true;
   if (event.metaKey || event.ctrlKey || event.altKey) return true;
   if (typeof document !== 'undefined' && document.querySelector('[role="dialog"]')) return true;
   const target = event.target;

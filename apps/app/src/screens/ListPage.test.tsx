@@ -1,0 +1,359 @@
+// @vitest-environment jsdom
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { act, cleanup, fireEvent, screen, waitFor, within } from '@testing-library/react';
+import type { Attempt, Pass, Task, WorkspaceDocument } from '@/domain';
+import { crossed, task, workspace } from '@/domain/reducer.testkit';
+import { ListPage } from './ListPage';
+import { renderListRoute } from './list/list.testkit';
+import { SHOW_CROSSED_OFF_KEY } from './list/preferences';
+
+const now = new Date('2026-03-04T12:00:00.000Z'); // a Wednesday
+// Apart from the ids the reducer harness hands out to new tasks.
+const id = (n: number) => `11111111-0000-4000-8000-${String(n).padStart(12, '0')}`;
+const onMonday = { createdAt: '2026-03-02T09:00:00.000Z', firstWritten: '2026-03-02T09:00:00.000Z' };
+const onTuesday = { createdAt: '2026-03-03T09:00:00.000Z', firstWritten: '2026-03-03T09:00:00.000Z' };
+
+const open1 = task(id(1), 'Call mum', 1, onMonday);
+const open2 = task(id(2), 'Pay rent', 2, onTuesday);
+const open3 = task(id(3), 'Fix bike', 3, onTuesday);
+const doneTue = crossed(id(4), 'Buy milk', 4, 'a4', '2026-03-03T10:00:00.000Z', onTuesday);
+
+function renderList(doc: WorkspaceDocument, compose?: { draft?: string }) {
+  return renderListRoute(() => <ListPage />, doc, { now, ...(compose ? { compose } : {}) });
+}
+
+const rowTitles = () =>
+  Array.from(document.querySelectorAll<HTMLElement>('li[data-task-id]'))
+    .filter((row) => !row.classList.contains('hidden'))
+    // The title button is named by the title alone; the cross handle's name says what it does.
+    .map((row) =>
+      Array.from(row.querySelectorAll('button'))
+        .map((button) => button.getAttribute('aria-label'))
+        .find((label) => label && !label.startsWith('Cross off')),
+    );
+
+const separators = () =>
+  Array.from(document.querySelectorAll('time'))
+    .filter((time) => !time.closest('.hidden'))
+    .map((time) => [time.getAttribute('datetime'), time.textContent]);
+
+
+function choosingPass(extra: Partial<Pass> = {}): Pass {
+  return {
+    id: 'p1',
+    phase: 'choosing',
+    kind: 'pass',
+    candidates: [open1.id, open2.id, open3.id],
+    cursor: 1,
+    dots: [],
+    activeIndex: -1,
+    startedAt: '2026-03-04T11:00:00.000Z',
+    elapsedSeconds: 0,
+    focusStartedAt: null,
+    crossedTaskId: null,
+    startKind: 'manual',
+    policy: {
+      requireFirst: false,
+      workFrom: 'beginning',
+      limit: null,
+      loop: false,
+      supply: 'pick',
+      selectionMode: 'manual',
+      queueSize: 3,
+      goalLinksEnabled: false,
+      goalLedStart: 'off',
+      showScheduleCount: false,
+      suggestCheckBack: false,
+    },
+    ...extra,
+  } as Pass;
+}
+
+beforeEach(() => {
+  localStorage.clear();
+  vi.spyOn(window, 'scrollBy').mockImplementation(() => {});
+  vi.spyOn(window, 'scrollTo').mockImplementation(() => {});
+});
+afterEach(() => {
+  cleanup();
+  vi.restoreAllMocks();
+});
+
+describe('the week list', () => {
+  it('shows the rows in list order under a separator for each day', async () => {
+    renderList(workspace([open1, open2, open3, doneTue]));
+    await screen.findByRole('heading', { level: 1, name: 'This week’s list' });
+    expect(rowTitles()).toEqual(['Call mum', 'Pay rent', 'Fix bike', 'Buy milk']);
+    expect(separators()).toEqual([
+      ['2026-03-02', 'MON, MAR 2'],
+      ['2026-03-03', 'YESTERDAY'],
+    ]);
+  });
+
+  it('hides crossed-off rows with the toggle, remembers it, and drops a day left with none', async () => {
+    const { user } = renderList(workspace([open1, doneTue]));
+    const toggle = await screen.findByRole('button', { name: 'Hide crossed off' });
+    expect(toggle).toHaveAttribute('aria-pressed', 'true');
+    expect(separators().map(([day]) => day)).toEqual(['2026-03-02', '2026-03-03']);
+
+    await user.click(toggle);
+    expect(rowTitles()).toEqual(['Call mum']);
+    expect(separators().map(([day]) => day)).toEqual(['2026-03-02']);
+    expect(screen.getByRole('button', { name: 'Show crossed off' })).toHaveAttribute('aria-pressed', 'false');
+    expect(localStorage.getItem(SHOW_CROSSED_OFF_KEY)).toBe('false');
+  });
+
+  it.each([
+    ['false', ['Call mum']],
+    ['true', ['Call mum', 'Buy milk']],
+    ['nonsense', ['Call mum', 'Buy milk']],
+  ])('a stored preference of %j shows %j', async (stored, titles) => {
+    localStorage.setItem(SHOW_CROSSED_OFF_KEY, stored);
+    renderList(workspace([open1, doneTue]));
+    await screen.findByRole('heading', { level: 1 });
+    expect(rowTitles()).toEqual(titles);
+  });
+
+  it('says so when every task is crossed off and those are hidden', async () => {
+    localStorage.setItem(SHOW_CROSSED_OFF_KEY, 'false');
+    renderList(workspace([doneTue]));
+    expect(await screen.findByText('All tasks are crossed off.')).toBeInTheDocument();
+    expect(screen.queryByText('A little space to begin.')).toBeNull();
+  });
+
+  it('offers a place to begin when the week list is empty', async () => {
+    renderList(workspace([]));
+    expect(await screen.findByRole('heading', { name: 'A little space to begin.' })).toBeInTheDocument();
+    expect(screen.queryByRole('button', { name: /crossed off/ })).toBeNull();
+    expect(screen.getByRole('link', { name: 'Schedule or repeat tasks: rent, bills, a monthly review' })).toBeInTheDocument();
+  });
+
+  it('shows an earlier attempt as a faded row, or not at all when earlier attempts are hidden', async () => {
+    const continued: Attempt = {
+      id: 'a9',
+      at: '2026-03-03T10:00:00.000Z',
+      passId: null,
+      outcome: 'continued',
+      title: 'Draft letter',
+      position: 0.5,
+    };
+    const follow: Task = task(id(9), 'Send letter', 5, { ...onMonday, attempts: [continued] });
+    localStorage.setItem('quorvanel.hideEarlierAttempts', 'false');
+    renderList(workspace([open1, follow]));
+    await screen.findByRole('heading', { level: 1 });
+    expect(rowTitles()).toEqual(['Draft letter', 'Call mum', 'Send letter']);
+    expect(screen.getByText('Continued below')).toBeInTheDocument();
+
+    localStorage.setItem('quorvanel.hideEarlierAttempts', 'true');
+    fireEvent(window, new StorageEvent('storage', { key: 'quorvanel.hideEarlierAttempts', newValue: 'true' }));
+    await waitFor(() => expect(rowTitles()).toEqual(['Call mum', 'Send letter']));
+  });
+
+  it('counts the active schedules in the link to the coming-up screen', async () => {
+    const rule = { frequency: 'once' as const, interval: 1, firstDate: '2026-03-20' };
+    const schedule = (sid: string, state: 'active' | 'deleted') => ({
+      id: sid,
+      arrivalPosition: 'end' as const,
+      title: sid,
+      rule,
+      nextDate: rule.firstDate,
+      version: 1,
+      occurrence: 0,
+      state,
+      heldTask: null,
+      currentTaskId: null,
+    });
+    const { user, router } = renderList(
+      workspace([open1], { schedules: [schedule('s1', 'active'), schedule('s2', 'active'), schedule('s3', 'deleted')] }),
+    );
+    await user.click(await screen.findByRole('link', { name: '2 scheduled' }));
+    await waitFor(() => expect(router.state.location.pathname).toBe('/coming-up'));
+  });
+});
+
+describe('starting and ending a pass', () => {
+  it('starts a pass and shows the candidate in place of the list', async () => {
+    const { user, control } = renderList(workspace([open1, open2, open3]));
+    expect(await screen.findByText('3 open · one at a time')).toBeInTheDocument();
+    await user.click(screen.getByRole('button', { name: 'Start working' }));
+    expect(control.actions).toEqual([{ kind: 'start' }]);
+    await waitFor(() => expect(control.current().pass?.phase).toBe('choosing'));
+    expect(screen.queryByRole('region', { name: 'Task list' })).toBeNull();
+    expect(screen.queryByRole('button', { name: 'Start working' })).toBeNull();
+    // The header toggle gives way while choosing.
+    expect(screen.queryByRole('button', { name: /crossed off/ })).toBeNull();
+  });
+
+  it('cannot start with nothing open', async () => {
+    renderList(workspace([doneTue]));
+    expect(await screen.findByText('Nothing open yet')).toBeInTheDocument();
+    expect(screen.getByRole('button', { name: 'Start working' })).toBeDisabled();
+  });
+
+  it('goes to the focus screen when a long press picks the only task', async () => {
+    const { control, router } = renderList(workspace([open1]));
+    const row = (await screen.findByRole('button', { name: 'Call mum' })).closest('li') as HTMLElement;
+    vi.useFakeTimers();
+    try {
+      fireEvent.pointerDown(row, { pointerId: 1, button: 0, isPrimary: true, clientX: 5, clientY: 5 });
+      act(() => vi.advanceTimersByTime(500));
+    } finally {
+      vi.useRealTimers();
+    }
+    expect(control.picks).toEqual([open1.id]);
+    await waitFor(() => expect(router.state.location.pathname).toBe('/focus'));
+  });
+
+  it.each([
+    ['a pass with no picks left', choosingPass(), true],
+    ['a queue pass with untouched tasks', choosingPass({ kind: 'queue', queue: [], untouched: [open1.id] }), false],
+  ])('"End session" while choosing %s: %s', async (_, pass, shown) => {
+    renderList(workspace([open1, open2, open3], { pass }));
+    await screen.findByRole('heading', { level: 1 });
+    expect(Boolean(screen.queryByRole('button', { name: 'End session' }))).toBe(shown);
+  });
+
+  it('ends the session and leaves the composer', async () => {
+    const { user, control } = renderList(workspace([open1, open2, open3], { pass: choosingPass() }));
+    await user.click(await screen.findByRole('textbox', { name: 'Add a task to the list' }));
+    await user.click(screen.getByRole('button', { name: 'End session' }));
+    await waitFor(() => expect(control.current().pass?.phase ?? 'done').toBe('done'));
+    expect(control.actions).toEqual([{ kind: 'cancel' }]);
+    expect(screen.getByRole('region', { name: 'Task list' })).toBeInTheDocument();
+  });
+
+  it('offers "Resume focus" while focusing', async () => {
+    const focus = choosingPass({ phase: 'focus', dots: [open1.id], activeIndex: 0 });
+    renderList(workspace([open1, open2], { pass: focus }));
+    expect(await screen.findByRole('link', { name: 'Resume focus' })).toHaveAttribute('href', '/focus');
+    expect(screen.queryByRole('button', { name: 'Start working' })).toBeNull();
+  });
+});
+
+describe('picking onboarding', () => {
+  const settings = (requireFirst: boolean, workFrom: 'beginning' | 'end') =>
+    ({ ...choosingPass().policy, requireFirst, workFrom });
+
+  it.each([
+    [[open1], true, 'end', 'Select Start working to see your starting point.', 'your last pick'],
+    [[open1], false, 'beginning', 'Select Start working to choose each task.', 'your first pick'],
+    [[], true, 'end', 'With one task, you’ll go straight into focus.', undefined],
+    [[], false, 'beginning', 'Add your first task below, then select Start working to choose whether', undefined],
+  ] as const)('with %j open, requireFirst %s, from the %s', async (tasks, requireFirst, workFrom, start, which) => {
+    renderList(workspace([...tasks], { focusSettings: settings(requireFirst, workFrom) }));
+    const card = await screen.findByRole('region', { name: 'Picking onboarding' });
+    expect(within(card).getByText('Next step · Pick your first task')).toBeInTheDocument();
+    const text = within(card).getByText(/Start working/).textContent ?? '';
+    expect(text).toContain(start);
+    if (which) expect(text).toContain(which);
+  });
+
+  it.each([
+    ['a task has an attempt', workspace([open1, doneTue])],
+    ['a pass was recorded', workspace([open1], { passHistory: [{ id: 'old' } as WorkspaceDocument['passHistory'][number]] })],
+  ])('is gone once %s', async (_, doc) => {
+    renderList(doc);
+    await screen.findByRole('heading', { level: 1 });
+    expect(screen.queryByRole('region', { name: 'Picking onboarding' })).toBeNull();
+  });
+});
+
+describe('the composer', () => {
+  it('adds the typed task at the end and stays ready for the next one', async () => {
+    const { user, control } = renderList(workspace([open1]));
+    const input = await screen.findByRole('textbox', { name: 'Add a task to the list' });
+    await user.click(input);
+    await user.type(input, '  Water plants {Enter}');
+    await waitFor(() => expect(control.current().tasks.map((t) => t.title)).toEqual(['Call mum', 'Water plants']));
+    expect(control.actions).toEqual([{ kind: 'capture', drafts: [{ title: '  Water plants ', note: '' }] }]);
+    await waitFor(() => expect(input).toHaveValue(''));
+    expect(input).toHaveFocus();
+    expect(rowTitles()).toEqual(['Call mum', 'Water plants']);
+  });
+
+  it('ignores blank text', async () => {
+    const { user, control } = renderList(workspace([open1]));
+    const input = await screen.findByRole('textbox', { name: 'Add a task to the list' });
+    await user.type(input, '   {Enter}');
+    expect(screen.getByRole('button', { name: 'Save new task' })).toBeDisabled();
+    expect(control.actions).toEqual([]);
+  });
+
+  it('keeps the text when the capture fails', async () => {
+    const { user, control } = renderList(workspace([open1]));
+    control.failWith = 'Could not save on this device';
+    const input = await screen.findByRole('textbox', { name: 'Add a task to the list' });
+    await user.type(input, 'Water plants{Enter}');
+    expect(await screen.findByTestId('provider-error')).toHaveTextContent('Could not save on this device');
+    expect(input).toHaveValue('Water plants');
+  });
+
+  it('sends one capture when Enter is pressed again while the first still runs', async () => {
+    const { user, control } = renderList(workspace([open1]));
+    let release = () => {};
+    control.hold = new Promise<void>((resolve) => (release = resolve));
+    const input = await screen.findByRole('textbox', { name: 'Add a task to the list' });
+    await user.type(input, 'Water plants{Enter}');
+    await user.keyboard('{Enter}');
+    fireEvent.submit(input.closest('form') as HTMLFormElement);
+    release();
+    control.hold = undefined;
+    await waitFor(() => expect(input).toHaveValue(''));
+    expect(control.actions).toHaveLength(1);
+  });
+
+  it('counts tasks added while choosing instead of scrolling the list', async () => {
+    const { user } = renderList(workspace([open1, open2, open3], { pass: choosingPass() }));
+    const input = await screen.findByRole('textbox', { name: 'Add a task to the list' });
+    await user.type(input, 'Water plants{Enter}');
+    expect(await screen.findByText('1 task added to this pass')).toBeInTheDocument();
+    await user.type(input, 'Buy stamps{Enter}');
+    expect(await screen.findByText('2 tasks added to this pass')).toBeInTheDocument();
+  });
+
+  it('marks the page as composing while the composer holds focus', async () => {
+    const { user } = renderList(workspace([open1]));
+    const input = await screen.findByRole('textbox', { name: 'Add a task to the list' });
+    const page = document.querySelector('[data-page="ListPage"]');
+    await user.click(input);
+    expect(page).toHaveClass('list-composing');
+    await user.keyboard('{Escape}');
+    expect(input).not.toHaveFocus();
+    expect(page).not.toHaveClass('list-composing');
+  });
+
+  it('takes the onboarding draft and focus when asked to compose on open', async () => {
+    const { control } = renderList(workspace([open1]), { draft: 'Plan the trip' });
+    const input = await screen.findByRole('textbox', { name: 'Add a task to the list' });
+    await waitFor(() => expect(input).toHaveValue('Plan the trip'));
+    expect(input).toHaveFocus();
+    expect(control.onboarding).toEqual(['consumed']);
+  });
+});
+
+describe('the "n" key', () => {
+  it.each([
+    ['n', {}, true],
+    ['N', { shiftKey: true }, true],
+    ['n', { metaKey: true }, false],
+    ['n', { ctrlKey: true }, false],
+    ['m', {}, false],
+  ])('%s with %j focuses the composer: %s', async (key, modifiers, focuses) => {
+    renderList(workspace([open1]));
+    const input = await screen.findByRole('textbox', { name: 'Add a task to the list' });
+    fireEvent.keyDown(document.body, { key, ...modifiers });
+    expect(input === document.activeElement).toBe(focuses);
+    expect(input).toHaveValue('');
+  });
+
+  it('does nothing while a dialog is open', async () => {
+    renderList(workspace([open1]));
+    const input = await screen.findByRole('textbox', { name: 'Add a task to the list' });
+    const dialog = document.createElement('div');
+    dialog.setAttribute('role', 'dialog');
+    document.body.append(dialog);
+    fireEvent.keyDown(document.body, { key: 'n' });
+    dialog.remove();
+    expect(input).not.toHaveFocus();
+  });
+});

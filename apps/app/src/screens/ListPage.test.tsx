@@ -73,6 +73,8 @@ beforeEach(() => {
   localStorage.clear();
   vi.spyOn(window, 'scrollBy').mockImplementation(() => {});
   vi.spyOn(window, 'scrollTo').mockImplementation(() => {});
+  // Not in jsdom; the follow-ups save scrolls the new row into view.
+  Element.prototype.scrollIntoView = vi.fn();
 });
 afterEach(() => {
   cleanup();
@@ -355,5 +357,49 @@ describe('the "n" key', () => {
     fireEvent.keyDown(document.body, { key: 'n' });
     dialog.remove();
     expect(input).not.toHaveFocus();
+  });
+});
+
+describe('follow-ups under a crossed-off row', () => {
+  it('adds a follow-up, tells how many, and undoes them from the notice', async () => {
+    const { user, control } = renderList(workspace([open1, doneTue]));
+    const title = await screen.findByRole('button', { name: 'Buy milk' });
+    await user.click(title);
+    expect(title).toHaveAttribute('aria-expanded', 'true');
+    await user.type(screen.getByRole('textbox', { name: 'New follow-up' }), 'Buy bread');
+    await user.click(screen.getByRole('button', { name: 'Save' }));
+
+    const notice = await screen.findByRole('status');
+    expect(notice).toHaveTextContent('1 follow-up added');
+    expect(screen.queryByRole('form', { name: 'List follow-ups' })).toBeNull();
+    await waitFor(() => expect(screen.getByRole('button', { name: 'Buy milk' })).toHaveFocus());
+    expect(rowTitles()).toEqual(['Call mum', 'Buy milk', 'Buy bread']);
+    expect(Element.prototype.scrollIntoView).toHaveBeenCalledWith({ block: 'center', behavior: 'instant' });
+
+    await user.click(within(notice).getByRole('button', { name: 'Undo' }));
+    await waitFor(() => expect(screen.queryByRole('status')).toBeNull());
+    expect(control.actions.at(-1)).toMatchObject({ kind: 'undo' });
+    expect(rowTitles()).toEqual(['Call mum', 'Buy milk']);
+  });
+
+  it('counts a continuation alone as one follow-up', async () => {
+    const { user } = renderList(workspace([open1, doneTue]));
+    await user.click(await screen.findByRole('button', { name: 'Buy milk' }));
+    await user.click(screen.getByRole('button', { name: 'Not done yet' }));
+    const field = screen.getByRole('textbox', { name: 'Continuation task title' });
+    await user.clear(field);
+    await user.type(field, 'Buy oat milk');
+    await user.click(screen.getByRole('button', { name: 'Save' }));
+    expect(await screen.findByRole('status')).toHaveTextContent(/^1 follow-up added/);
+  });
+
+  it('keeps one editor open at a time', async () => {
+    const doneMon = crossed(id(5), 'Post parcel', 5, 'a5', '2026-03-02T10:00:00.000Z', onMonday);
+    const { user } = renderList(workspace([open1, doneTue, doneMon]));
+    await user.click(await screen.findByRole('button', { name: 'Buy milk' }));
+    await user.click(screen.getByRole('button', { name: 'Post parcel' }));
+    expect(screen.getAllByRole('form', { name: 'List follow-ups' })).toHaveLength(1);
+    expect(screen.getByRole('button', { name: 'Post parcel' })).toHaveAttribute('aria-expanded', 'true');
+    expect(screen.getByRole('button', { name: 'Buy milk' })).toHaveAttribute('aria-expanded', 'false');
   });
 });

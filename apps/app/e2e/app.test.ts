@@ -89,13 +89,21 @@ describe('the store in a real browser database', () => {
     }));
 });
 
+/** Waits until the main window shows the page at `path` (relative to /app) with content in it. */
+async function showing(page: Page, path: string): Promise<void> {
+  await page.waitForFunction(
+    (expected) =>
+      location.pathname === expected && (document.getElementById('main-content')?.childElementCount ?? 0) > 0,
+    `/app${path}`,
+  );
+}
+
 describe('routes of the main window', () => {
   it.each(['/app', '/app/', '/app/unknown', '/app/goal'])('%s lands on /app/list by replacement', (start) =>
     withContext(async (context) => {
       const page = await configured(context);
       await page.goto(`${server.url}${start}`);
-      await page.getByRole('heading', { name: 'List' }).waitFor();
-      expect(new URL(page.url()).pathname).toBe('/app/list');
+      await showing(page, '/list');
       await page.goBack();
       expect(new URL(page.url()).pathname).toBe('/store-harness');
     }),
@@ -110,14 +118,14 @@ describe('routes of the main window', () => {
         .poll(() => page.locator('main main p').textContent())
         .toBe('This workspace does not support projects yet. Project reference: abc');
       await page.getByRole('link', { name: 'Open your task list' }).click();
-      await page.getByRole('heading', { name: 'List' }).waitFor();
+      await showing(page, '/list');
     }));
 
   it('renders the main application in a browser without the desktop marks', () =>
     withContext(async (context) => {
       const page = await configured(context);
       await page.goto(`${server.url}/app/list`);
-      await page.getByRole('heading', { name: 'List' }).waitFor();
+      await showing(page, '/list');
       expect(await page.evaluate(() => document.documentElement.classList.contains('desktop-shell'))).toBe(false);
       expect(await page.locator('.desktop-titlebar').count()).toBe(0);
     }));
@@ -134,11 +142,10 @@ describe('routes of the main window', () => {
         if (local.pass?.phase !== 'focus') throw new Error(`pass in ${local.pass?.phase}`);
       });
       await page.goto(`${server.url}/app/list`);
-      await page.getByRole('heading', { name: 'Focus' }).waitFor();
-      expect(new URL(page.url()).pathname).toBe('/app/focus');
+      await showing(page, '/focus');
       await page.reload();
-      await page.getByRole('heading', { name: 'Focus' }).waitFor();
+      await showing(page, '/focus');
       await page.goto(`${server.url}/app/list`);
-      await page.getByRole('heading', { name: 'Focus' }).waitFor();
+      await showing(page, '/focus');
     }));
 });

@@ -146,6 +146,14 @@ describe('continuity routing', () => {
     expect((await offlineDb.workspaces.get('guest'))!.local.pass?.phase).toBe('focus');
   }
 
+  // The route's page has rendered (whatever the page itself shows).
+  async function pageShown(router: ReturnType<typeof createMainRouter>) {
+    await waitFor(() => {
+      expect(router.state.status).toBe('idle');
+      expect(document.getElementById('main-content')?.childElementCount ?? 0).toBeGreaterThan(0);
+    });
+  }
+
   function renderAt(path: string) {
     const history = createMemoryHistory({ initialEntries: [path] });
     const router = createMainRouter(history);
@@ -171,7 +179,7 @@ describe('continuity routing', () => {
     dialog.setAttribute('role', 'dialog');
     document.body.append(dialog);
     const router = renderAt('/app/list');
-    await screen.findByRole('heading', { name: 'List' });
+    await pageShown(router);
     // Let the first render's effects run (the jump check among them) before the dialog goes.
     await act(async () => {
       await new Promise((resolve) => setTimeout(resolve, 20));
@@ -191,7 +199,7 @@ describe('continuity routing', () => {
     document.body.append(input);
     input.focus();
     const router = renderAt('/app/list');
-    await screen.findByRole('heading', { name: 'List' });
+    await pageShown(router);
     await new Promise((resolve) => setTimeout(resolve, 50));
     expect(router.state.location.pathname).toBe('/list');
   });

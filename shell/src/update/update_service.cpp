@@ -28,18 +28,32 @@ fs::path signature_path(const fs::path& archive) { return fs::path(archive.strin
 
 }  // namespace
 
-UpdateService::UpdateService(Quorv& state, UpdateFacilities facilities) : state_(state), f_(std::move(facilities)) {}
+UpdateService::UpdateService(Quorv& state, UpdateFacilities facilities) : state_(state), f_(std::move(facilities)) {
+  // An archive an earlier run left behind is not offered: the first check fetches and verifies it again.
+  std::error_code ec;
+  fs::remove_all(state_.state_dir / "updates", ec);
+}
 
 UpdateService::~UpdateService() {
   stopping_ = true;
-  std::vector<std::jthread> threads;
+  std::vector<Worker> threads;
   {
     std::lock_guard lock(threads_mutex_);
     threads.swap(threads_);
   }
-  for (auto& t : threads) t.request_stop();
+  for (auto& w : threads) w.thread.request_stop();
   wake_.notify_all();
-  // jthreads join here.
+  // The threads join here.
+}
+
+void UpdateService::start_worker(std::function<void(std::stop_token)> fn) {
+  std::erase_if(threads_, [](const Worker& w) { return w.finished->load(); });
+  auto finished = std::make_shared<std::atomic<bool>>(false);
+  std::jthread thread([finished, fn = std::move(fn)](std::stop_token stop) {
+    fn(stop);
+    finished->store(true);
+  });
+  threads_.push_back(Worker{std::move(finished), std::move(thread)});
 }
 
 // ---- channel preferences ----
@@ -172,13 +186,13 @@ void UpdateService::run_update_check() {
 void UpdateService::spawn(std::function<void()> fn) {
   std::lock_guard lock(threads_mutex_);
   if (stopping_) return;
-  std::erase_if(threads_, [](std::jthread& t) { return !t.joinable(); });
-  threads_.emplace_back([fn = std::move(fn)](std::stop_token) { fn(); });
+  start_worker([fn = std::move(fn)](std::stop_token) { fn(); });
 }
 
 void UpdateService::start_loop() {
   std::lock_guard lock(threads_mutex_);
-  threads_.emplace_back([this](std::stop_token stop) {
+  if (stopping_) return;
+  start_worker([this](std::stop_token stop) {
     std::mutex m;
     while (!stop.stop_requested()) {
       run_update_check();
@@ -200,7 +214,7 @@ void UpdateService::schedule(std::chrono::milliseconds delay, std::function<void
   }
   std::lock_guard lock(threads_mutex_);
   if (stopping_) return;
-  threads_.emplace_back([this, delay, fn = std::move(fn)](std::stop_token stop) {
+  start_worker([this, delay, fn = std::move(fn)](std::stop_token stop) {
     std::mutex m;
     std::unique_lock lock(m);
     if (!wake_.wait_for(lock, stop, delay, [] { return false; }) && !stop.stop_requested()) fn();

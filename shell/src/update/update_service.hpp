@@ -102,7 +102,13 @@ class UpdateService {
   std::atomic<bool> stopping_{false};
   std::mutex threads_mutex_;
   std::condition_variable_any wake_;
-  std::vector<std::jthread> threads_;
+  struct Worker {
+    std::shared_ptr<std::atomic<bool>> finished;
+    std::jthread thread;
+  };
+  // Call with threads_mutex_ held. Joins the workers that have finished, then starts one.
+  void start_worker(std::function<void(std::stop_token)> fn);
+  std::vector<Worker> threads_;
 };
 
 // The real facilities: HTTPS downloads (with the test CA of test builds), installation beside the

@@ -454,3 +454,17 @@ TEST_F(UpdateServiceTest, AnArchiveAlteredAfterDownloadIsNotInstalled) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(UpdateServiceTest, AnArchiveLeftByAnEarlierRunIsNotKept) {
+  make_ready();
+  const auto archive = state_->update.downloaded.get()->archive;
+  ASSERT_TRUE(fs::exists(archive));
+  make_state(Channel::Stable);  // the next start
+  EXPECT_FALSE(fs::exists(archive));
+  EXPECT_FALSE(state_->update.downloaded.get().has_value());
+  EXPECT_EQ(service_->current_update_state(), json({{"status", "idle"}}));
+}
+
+}  // namespace

@@ -209,7 +209,7 @@ describe('starting and ending a pass', () => {
   it.each([
     ['a pass with no picks left', choosingPass(), true],
     ['a queue pass with untouched tasks', choosingPass({ kind: 'queue', queue: [], untouched: [open1.id] }), false],
-  ])('"End session" while choosing %s: %s', async (_, pass, shown) => {
+  ])('"End session" while choosing with %s', async (_, pass, shown) => {
     renderList(workspace([open1, open2, open3], { pass }));
     await screen.findByRole('heading', { level: 1 });
     expect(Boolean(screen.queryByRole('button', { name: 'End session' }))).toBe(shown);
@@ -259,6 +259,11 @@ describe('picking onboarding', () => {
     expect(screen.queryByRole('region', { name: 'Picking onboarding' })).toBeNull();
   });
 });
+
+// jsdom does no layout; the note editor measures ranges when it scrolls the caret into view.
+if (!('getClientRects' in Range.prototype)) {
+  Object.assign(Range.prototype, { getClientRects: () => [], getBoundingClientRect: () => new DOMRect() });
+}
 
 describe('the composer', () => {
   it('adds the typed task at the end and stays ready for the next one', async () => {
@@ -322,6 +327,26 @@ describe('the composer', () => {
     await user.keyboard('{Escape}');
     expect(input).not.toHaveFocus();
     expect(page).not.toHaveClass('list-composing');
+  });
+
+  it('sends the note with the task and closes the note field', async () => {
+    const { user, control } = renderList(workspace([open1]));
+    const input = await screen.findByRole('textbox', { name: 'Add a task to the list' });
+    await user.type(input, 'Water plants');
+    const noteButton = screen.getByRole('button', { name: 'Add a note' });
+    await user.click(noteButton);
+    expect(noteButton).toHaveAttribute('aria-pressed', 'true');
+    const note = await screen.findByRole('textbox', { name: 'Note for the new task' });
+    await waitFor(() => expect(note).toHaveFocus());
+    // jsdom sends no input events the editing toolkit reads: type through its own commands.
+    const editor = (note as HTMLElement & { editor?: { commands: { insertContent: (text: string) => void } } }).editor;
+    act(() => editor?.commands.insertContent('Only the ferns'));
+    await user.keyboard('{Control>}{Enter}{/Control}');
+    await waitFor(() => expect(control.actions).toHaveLength(1));
+    expect(control.actions[0]).toEqual({ kind: 'capture', drafts: [{ title: 'Water plants', note: 'Only the ferns' }] });
+    await waitFor(() => expect(screen.queryByRole('textbox', { name: 'Note for the new task' })).toBeNull());
+    expect(input).toHaveValue('');
+    expect(control.current().tasks.at(-1)?.note).toBe('Only the ferns');
   });
 
   it('takes the onboarding draft and focus when asked to compose on open', async () => {
@@ -401,5 +426,24 @@ describe('follow-ups under a crossed-off row', () => {
     expect(screen.getAllByRole('form', { name: 'List follow-ups' })).toHaveLength(1);
     expect(screen.getByRole('button', { name: 'Post parcel' })).toHaveAttribute('aria-expanded', 'true');
     expect(screen.getByRole('button', { name: 'Buy milk' })).toHaveAttribute('aria-expanded', 'false');
+  });
+});
+
+describe('while choosing', () => {
+  it('shows the reel and goes to focus once the last candidate is picked', async () => {
+    const pass = choosingPass({ candidates: [open1.id, open2.id], cursor: 1, dots: [open1.id] });
+    const { user, control, router } = renderList(workspace([open1, open2], { pass, pickDelayMs: 0 }));
+    await user.click(await screen.findByRole('button', { name: /Pick it/ }));
+    expect(control.actions[0]).toEqual({ kind: 'dot', taskId: open2.id });
+    await waitFor(() => expect(router.state.location.pathname).toBe('/focus'));
+  });
+
+  it('stays on the list page while the scan goes on', async () => {
+    const pass = choosingPass({ candidates: [open1.id, open2.id, open3.id], cursor: 1, dots: [open1.id] });
+    const { user, control, router } = renderList(workspace([open1, open2, open3], { pass, pickDelayMs: 0 }));
+    await user.click(await screen.findByRole('button', { name: /Not now/ }));
+    await waitFor(() => expect(control.current().pass?.cursor).toBe(2));
+    expect(control.actions).toEqual([{ kind: 'skip', taskId: open2.id }]);
+    expect(router.state.location.pathname).toBe('/list');
   });
 });

@@ -338,8 +338,12 @@ Result<void> UpdateService::register_commands(bridge::Dispatcher& d) {
   }
   if (auto r = d.set_body("check_updates",
                           [this, null](CommandCall, std::shared_ptr<Reply> reply) {
-                            run_update_check();
-                            reply->resolve(null());
+                            // A download can take long: it runs on an updater thread, not the
+                            // runtime's, so API requests keep their workers.
+                            spawn([this, reply, null] {
+                              run_update_check();
+                              reply->resolve(null());
+                            });
                           });
       !r) {
     return r;

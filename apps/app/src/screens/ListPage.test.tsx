@@ -173,6 +173,29 @@ describe('the week list', () => {
   });
 });
 
+describe('the schedule editor', () => {
+  it('opens from "Add later" with the composer text, which a save clears', async () => {
+    const { user, control } = renderList(workspace([open1]));
+    const input = await screen.findByRole('textbox', { name: 'Add a task to the list' });
+    await user.type(input, 'Renew passport');
+    await user.click(screen.getByRole('button', { name: 'Add later' }));
+    const dialog = await screen.findByRole('dialog');
+    expect(within(dialog).getByRole('textbox', { name: 'Scheduled task title' })).toHaveValue('Renew passport');
+    await user.click(dialog.querySelector('button[type="submit"]') as HTMLButtonElement);
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+    expect(control.actions.map((a) => a.kind)).toEqual(['schedule-save']);
+    expect(input).toHaveValue('');
+  });
+
+  it('opens for a row from "Not now" in its details', async () => {
+    const { user } = renderList(workspace([open1]));
+    await user.click(await screen.findByRole('button', { name: 'Call mum' }));
+    await user.click(within(await screen.findByRole('dialog')).getByRole('button', { name: 'Not now' }));
+    const dialog = await screen.findByRole('dialog');
+    expect(within(dialog).getByRole('textbox', { name: 'Scheduled task title' })).toHaveValue('Call mum');
+  });
+});
+
 describe('starting and ending a pass', () => {
   it('starts a pass and shows the candidate in place of the list', async () => {
     const { user, control } = renderList(workspace([open1, open2, open3]));

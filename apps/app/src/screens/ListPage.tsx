@@ -4,6 +4,7 @@ import { CalendarDays, XIcon } from 'lucide-react';
 import {
   attemptEvents,
   effectiveFocusSettings,
+  localDate,
   remainingPicks,
   thisWeeksList,
   type Pass,
@@ -63,8 +64,17 @@ export function ListPage() {
   const choosing = pass?.phase === 'choosing';
   const candidate = choosing ? workspace.tasks.find((t) => t.id === pass.candidates[pass.cursor]) : undefined;
   const openCount = workspace.tasks.filter((t) => !t.completed).length;
-  const nowIso = now.toISOString();
-  const weekList = useMemo(() => thisWeeksList(workspace, nowIso), [workspace, nowIso]);
+  const today = localDate(now, workspace.timezone);
+  // The week's list changes with the tasks and the week, not with every tick of the clock.
+  const workspaceRef = useRef(workspace);
+  workspaceRef.current = workspace;
+  const nowRef = useRef(now);
+  nowRef.current = now;
+  const { tasks, timezone, weekStartsOn } = workspace;
+  const weekList = useMemo(
+    () => thisWeeksList({ ...workspaceRef.current, tasks, timezone, weekStartsOn }, nowRef.current.toISOString()),
+    [tasks, timezone, weekStartsOn, today],
+  );
   const dotted = useMemo(() => dottedOf(pass), [pass]);
   const scheduled = (workspace.schedules ?? []).filter((s) => s.state === 'active').length;
 

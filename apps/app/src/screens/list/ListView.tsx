@@ -116,7 +116,7 @@ export function ListView({ tasks, dotted = NO_DOTS, showCrossedOff, onPick }: Li
     return (
       <Fragment key={row.id}>
         {separator && (
-          <li aria-hidden={false} className="flex items-center gap-3 pt-5 pb-1">
+          <li className="flex items-center gap-3 pt-5 pb-1">
             <time
               dateTime={separator}
               className="font-mono text-[10px] tracking-[0.08em] text-muted-foreground uppercase"

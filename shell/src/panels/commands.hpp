@@ -64,14 +64,15 @@ Result<void> install_panel_commands(Dispatcher& d, Panels& p) {
   for (const auto& c : inline_bodies) {
     if (auto set = d.set_body(c.name, bridge::InlineBody(c.body)); !set) return set;
   }
-  auto relay = [](Result<void> (Panels::*fn)(const json&), Panels& panels) {
+  auto relay = [](void (Panels::*fn)(const json&, Panels::Done), Panels& panels) {
     return [fn, &panels](Call call, std::shared_ptr<bridge::Reply> reply) {
-      auto done = (panels.*fn)(call.value);
-      if (done) {
-        reply->resolve(json(nullptr));
-      } else {
-        reply->reject(done.error());
-      }
+      (panels.*fn)(call.value, [reply](Result<void> done) {
+        if (done) {
+          reply->resolve(json(nullptr));
+        } else {
+          reply->reject(done.error());
+        }
+      });
     };
   };
   if (auto set = d.set_body("quick_submit", bridge::SpawnedBody(relay(&Panels::quick_submit, p)));

@@ -239,22 +239,52 @@ json Panels::quick_context() {
   return context ? *context : json(nullptr);
 }
 
-Result<void> Panels::quick_submit(const json& value) {
+void Panels::quick_submit(const json& value, Done done) {
   auto cleaned = clean_submission(value);
-  if (!cleaned) return fail(cleaned.error());
-  if (pending_reply_busy(c_.quick.capture_reply) || c_.preparing.load()) return fail(kCaptureBusy);
+  if (!cleaned) return done(fail(cleaned.error()));
+  if (pending_reply_busy(c_.quick.capture_reply) || c_.preparing.load()) return done(fail(kCaptureBusy));
   if (!destination_matches(c_.quick.capture_context.get(), *cleaned) || !c_.host.window_uri(kMainLabel)) {
-    return fail(kWorkspaceChanged);
+    return done(fail(kWorkspaceChanged));
   }
-  auto [id, receiver] = begin_pending_reply(c_.quick.capture_reply);
-  json request = std::move(*cleaned);
+  relay(c_.quick.capture_reply, "quorv:capture", std::move(*cleaned), kCaptureFallback, std::move(done));
+}
+
+struct Panels::Waiter {
+  Guarded<std::optional<PendingReply>>* slot;
+  std::unique_ptr<ReplyReceiver> receiver;
+  const char* fallback;
+  Done done;
+};
+
+void Panels::relay(Guarded<std::optional<PendingReply>>& slot, const char* event, json request, const char* fallback,
+                   Done done) {
+  auto [id, receiver] = begin_pending_reply(slot);
   request["id"] = id;
-  c_.host.emit(kMainLabel, "quorv:capture", request.dump());
-  return await_pending_reply(c_.quick.capture_reply, id, receiver, kCaptureFallback, c_.reply_timeout);
+  auto waiter = std::make_shared<Waiter>(
+      Waiter{&slot, std::make_unique<ReplyReceiver>(std::move(receiver)), fallback, std::move(done)});
+  waiters_.with([&](auto& waiting) { waiting[id] = std::move(waiter); });
+  c_.host.emit(kMainLabel, event, request.dump());
+  c_.windows.after(c_.reply_timeout, [this, id] { finish(id, true); });
+}
+
+void Panels::finish(const std::string& id, bool timed_out) {
+  std::shared_ptr<Waiter> waiter;
+  waiters_.with([&](auto& waiting) {
+    if (auto it = waiting.find(id); it != waiting.end()) {
+      waiter = std::move(it->second);
+      waiting.erase(it);
+    }
+  });
+  if (!waiter) return;  // already answered or timed out
+  // On a time-out the slot is emptied first, so an answer after this point is dropped; an answer
+  // already sent is in the receiver and counts.
+  if (timed_out) drop_pending_reply(*waiter->slot, id);
+  waiter->done(await_pending_reply(*waiter->slot, id, *waiter->receiver, waiter->fallback, std::chrono::milliseconds(0)));
 }
 
 void Panels::capture_result(const bridge::ResultMessage& message) {
   complete_pending_reply(c_.quick.capture_reply, message);
+  finish(message.id, false);
 }
 
 // ---- Mini-focus commands ----
@@ -292,23 +322,22 @@ Result<json> Panels::mini_main() {
   return json(nullptr);
 }
 
-Result<void> Panels::mini_action(const json& value) {
+void Panels::mini_action(const json& value, Done done) {
   auto action = decode_focus_action(value);
-  if (!action) return fail(action.error());
+  if (!action) return done(fail(action.error()));
   const auto snapshot = c_.mini.focus_snapshot.get();
   if (pending_reply_busy(c_.mini.focus_reply) || c_.preparing.load() || snapshot_busy(snapshot)) {
-    return fail(kFocusBusy);
+    return done(fail(kFocusBusy));
   }
-  if (auto matches = check_against_snapshot(*action, snapshot); !matches) return fail(matches.error());
-  if (!c_.host.window_uri(kMainLabel)) return fail(kReconnect);
-  auto [id, receiver] = begin_pending_reply(c_.mini.focus_reply);
-  json request = serialize_focus_action(*action);
-  request["id"] = id;
-  c_.host.emit(kMainLabel, "quorv:focus-action", request.dump());
-  return await_pending_reply(c_.mini.focus_reply, id, receiver, kFocusFallback, c_.reply_timeout);
+  if (auto matches = check_against_snapshot(*action, snapshot); !matches) return done(fail(matches.error()));
+  if (!c_.host.window_uri(kMainLabel)) return done(fail(kReconnect));
+  relay(c_.mini.focus_reply, "quorv:focus-action", serialize_focus_action(*action), kFocusFallback, std::move(done));
 }
 
-void Panels::focus_result(const bridge::ResultMessage& message) { complete_pending_reply(c_.mini.focus_reply, message); }
+void Panels::focus_result(const bridge::ResultMessage& message) {
+  complete_pending_reply(c_.mini.focus_reply, message);
+  finish(message.id, false);
+}
 
 bool Panels::replies_idle() const {
   return !pending_reply_busy(c_.quick.capture_reply) && !pending_reply_busy(c_.mini.focus_reply);

@@ -7,10 +7,14 @@
 //
 // Threads: window work runs on the GTK thread (inline commands, window events, timers); the two
 // relaying commands run on the runtime and touch windows only through the host, which queues.
+// A relayed request holds no thread while it waits: the answer or the time-out, both on the GTK
+// thread, finishes it, whichever takes its slot first.
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -72,12 +76,14 @@ class Panels {
   Result<nlohmann::json> quick_main();
   Result<nlohmann::json> capture_context(const nlohmann::json& value);
   nlohmann::json quick_context();
-  Result<void> quick_submit(const nlohmann::json& value);
+  // `done` gets the outcome once: at once for a refusal, later for a relayed request.
+  using Done = std::function<void(Result<void>)>;
+  void quick_submit(const nlohmann::json& value, Done done);
   Result<nlohmann::json> focus_snapshot(const nlohmann::json& value);
   nlohmann::json mini_snapshot();
   Result<nlohmann::json> mini_hide();
   Result<nlohmann::json> mini_main();
-  Result<void> mini_action(const nlohmann::json& value);
+  void mini_action(const nlohmann::json& value, Done done);
   void capture_result(const bridge::ResultMessage& message);
   void focus_result(const bridge::ResultMessage& message);
 
@@ -85,11 +91,16 @@ class Panels {
   bool replies_idle() const;
 
  private:
+  struct Waiter;
+  void relay(Guarded<std::optional<PendingReply>>& slot, const char* event, nlohmann::json request,
+             const char* fallback, Done done);
+  void finish(const std::string& id, bool timed_out);
   void apply_pending_request();
   void notify_visibility_later();
   std::optional<platform::PanelSpec> mini_spec();
 
   PanelsContext c_;
+  Guarded<std::map<std::string, std::shared_ptr<Waiter>>> waiters_;
 };
 
 }  // namespace quorv::panels

@@ -33,11 +33,11 @@ class PanelsTest : public ::testing::Test {
     std::filesystem::create_directories(dir);
     host.uris["main"] = "app://localhost/app/";
     windows.add_main(true, false);
-    panels = make(10s);
+    panels = make();
   }
   void TearDown() override { std::filesystem::remove_all(dir); }
 
-  std::unique_ptr<Panels> make(std::chrono::milliseconds timeout) {
+  std::unique_ptr<Panels> make() {
     return std::make_unique<Panels>(PanelsContext{
         .quick = quick,
         .mini = mini,
@@ -52,8 +52,20 @@ class PanelsTest : public ::testing::Test {
           writes.emplace_back(path, std::string(bytes));
           return {};
         },
-        .reply_timeout = timeout,
     });
+  }
+
+  // The outcome of a relaying command, when it has one yet.
+  using Outcome = std::optional<Result<void>>;
+  Outcome submit(const json& value, Panels& on) {
+    auto out = std::make_shared<Outcome>();
+    on.quick_submit(value, [out](Result<void> r) { *out = std::move(r); });
+    return *out;
+  }
+  Outcome act(const json& value, Panels& on) {
+    auto out = std::make_shared<Outcome>();
+    on.mini_action(value, [out](Result<void> r) { *out = std::move(r); });
+    return *out;
   }
 
   // The main window in the background with a task in focus: the panel may show by itself.
@@ -372,7 +384,9 @@ TEST_F(PanelsTest, SubmissionsAreCheckedThenRelayedAndAnswered) {
       relayed.push_back(json::parse(e.payload));
       panels->capture_result(bridge::ResultMessage{relayed.back().at("id").get<std::string>(), c.answer_error});
     };
-    auto outcome = panels->quick_submit(submission);
+    auto answered = submit(submission, *panels);
+    ASSERT_TRUE(answered) << c.name;
+    auto outcome = *answered;
     host.on_emit = nullptr;
     if (c.expected.empty()) {
       EXPECT_TRUE(outcome) << c.name << ": " << outcome.error();
@@ -390,26 +404,58 @@ TEST_F(PanelsTest, SubmissionsAreCheckedThenRelayedAndAnswered) {
   }
   // The cleaning comes first: a bad title is refused even with no context at all.
   (void)panels->capture_context(nullptr);
-  EXPECT_EQ(panels->quick_submit(json{{"workspaceId", "A"}, {"title", ""}}).error(),
-            "Enter a task of up to 500 characters.");
+  EXPECT_EQ(submit(json{{"workspaceId", "A"}, {"title", ""}}, *panels)->error(), "Enter a task of up to 500 characters.");
 }
 
 TEST_F(PanelsTest, AnUnansweredRelayEndsWithTheFallbackAndFreesThePanel) {
-  auto quick_panels = make(1ms);
-  (void)quick_panels->capture_context(json{{"workspaceId", "A"}, {"name", "n"}, {"configured", true}});
-  auto outcome = quick_panels->quick_submit(json{{"workspaceId", "A"}, {"title", "t"}});
-  ASSERT_FALSE(outcome);
-  EXPECT_EQ(outcome.error(), kCaptureFallback);
-  EXPECT_FALSE(pending_reply_busy(quick.capture_reply));
-  // A late answer is dropped.
-  const auto late = json::parse(host.events("quorv:capture").back().payload).at("id").get<std::string>();
-  quick_panels->capture_result(bridge::ResultMessage{late, std::nullopt});
+  (void)panels->capture_context(json{{"workspaceId", "A"}, {"name", "n"}, {"configured", true}});
+  auto captured = std::make_shared<Outcome>();
+  panels->quick_submit(json{{"workspaceId", "A"}, {"title", "t"}}, [captured](Result<void> r) { *captured = r; });
+  EXPECT_FALSE(*captured) << "still waiting for the main window";
+  ASSERT_EQ(windows.timers.size(), 1u);
+  EXPECT_EQ(windows.timers[0].first, std::chrono::milliseconds(std::chrono::seconds(15)));
 
+  // While the capture waits, a focus action is relayed too, and waits.
   mini.focus_snapshot.set(focus_snapshot_of("p1"));
-  auto action = quick_panels->mini_action(json{{"workspaceId", "w"}, {"passId", "p1"}, {"taskId", "t"}, {"kind", "pause"}});
-  ASSERT_FALSE(action);
-  EXPECT_EQ(action.error(), kFocusFallback);
-  EXPECT_TRUE(quick_panels->replies_idle());
+  auto acted = std::make_shared<Outcome>();
+  panels->mini_action(json{{"workspaceId", "w"}, {"passId", "p1"}, {"taskId", "t"}, {"kind", "pause"}},
+                      [acted](Result<void> r) { *acted = r; });
+  EXPECT_FALSE(*acted);
+  EXPECT_FALSE(panels->replies_idle());
+
+  windows.fire_timers();
+  ASSERT_TRUE(*captured);
+  EXPECT_EQ((*captured)->error(), kCaptureFallback);
+  ASSERT_TRUE(*acted);
+  EXPECT_EQ((*acted)->error(), kFocusFallback);
+  EXPECT_TRUE(panels->replies_idle());
+
+  // A late answer is dropped and the next request goes through.
+  const auto late = json::parse(host.events("quorv:capture").back().payload).at("id").get<std::string>();
+  panels->capture_result(bridge::ResultMessage{late, std::nullopt});
+  host.on_emit = [&](const testing::Emitted& e) {
+    if (e.event == "quorv:capture") {
+      panels->capture_result(bridge::ResultMessage{json::parse(e.payload).at("id").get<std::string>(), std::nullopt});
+    }
+  };
+  auto next = submit(json{{"workspaceId", "A"}, {"title", "again"}}, *panels);
+  ASSERT_TRUE(next);
+  EXPECT_TRUE(*next);
+  // Its time-out, when it comes, finds nothing left to do.
+  windows.fire_timers();
+  EXPECT_TRUE(panels->replies_idle());
+}
+
+TEST_F(PanelsTest, AnAnswerRacingTheTimeOutIsTakenWhenItCameFirst) {
+  (void)panels->capture_context(json{{"workspaceId", "A"}, {"name", "n"}, {"configured", true}});
+  auto captured = std::make_shared<Outcome>();
+  panels->quick_submit(json{{"workspaceId", "A"}, {"title", "t"}}, [captured](Result<void> r) { *captured = r; });
+  const auto id = json::parse(host.events("quorv:capture").back().payload).at("id").get<std::string>();
+  panels->capture_result(bridge::ResultMessage{id, std::string("Could not save this task.")});
+  panels->capture_result(bridge::ResultMessage{id, std::nullopt});  // a second answer: ignored
+  windows.fire_timers();
+  ASSERT_TRUE(*captured);
+  EXPECT_EQ((*captured)->error(), "Could not save this task.");
 }
 
 TEST_F(PanelsTest, FocusActionsAreCheckedThenRelayed) {
@@ -452,7 +498,9 @@ TEST_F(PanelsTest, FocusActionsAreCheckedThenRelayed) {
       relayed.push_back(json::parse(e.payload));
       panels->focus_result(bridge::ResultMessage{relayed.back().at("id").get<std::string>(), std::nullopt});
     };
-    auto outcome = panels->mini_action(c.action);
+    auto answered = act(c.action, *panels);
+    ASSERT_TRUE(answered) << c.name;
+    auto outcome = *answered;
     host.on_emit = nullptr;
     if (c.expected.empty()) {
       ASSERT_TRUE(outcome) << c.name << ": " << outcome.error();
@@ -476,7 +524,9 @@ TEST_F(PanelsTest, AQuickAddRequestDoesNotHoldBackAMiniFocusAction) {
       panels->focus_result(bridge::ResultMessage{json::parse(e.payload).at("id").get<std::string>(), std::nullopt});
     }
   };
-  EXPECT_TRUE(panels->mini_action(json{{"workspaceId", "w"}, {"passId", "p1"}, {"taskId", "t"}, {"kind", "cross"}}));
+  auto acted = act(json{{"workspaceId", "w"}, {"passId", "p1"}, {"taskId", "t"}, {"kind", "cross"}}, *panels);
+  ASSERT_TRUE(acted);
+  EXPECT_TRUE(*acted);
   EXPECT_FALSE(panels->replies_idle()) << "the quick-add request still waits";
   panels->capture_result(bridge::ResultMessage{id, std::nullopt});
   EXPECT_TRUE(panels->replies_idle());

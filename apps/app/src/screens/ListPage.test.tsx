@@ -470,3 +470,41 @@ describe('while choosing', () => {
     expect(router.state.location.pathname).toBe('/list');
   });
 });
+
+describe('on a narrow screen', () => {
+  beforeEach(() => {
+    // Every width query of the page answers as a phone would.
+    vi.stubGlobal('matchMedia', (query: string) => ({
+      matches: query.includes('max-width: 767px'),
+      media: query,
+      addEventListener: () => {},
+      removeEventListener: () => {},
+    }));
+  });
+  afterEach(() => vi.unstubAllGlobals());
+
+  it('hides the start banner while composing and uses the short placeholder', async () => {
+    const { user } = renderList(workspace([open1]));
+    const input = await screen.findByRole('textbox', { name: 'Add a task to the list' });
+    expect(input).toHaveAttribute('placeholder', 'Add to the end…');
+    expect(screen.getByRole('button', { name: 'Start working' })).toBeInTheDocument();
+    await user.click(input);
+    expect(screen.queryByRole('button', { name: 'Start working' })).toBeNull();
+  });
+
+  it('offers "Resume focus" below the composer, not in the header, and only while not composing', async () => {
+    const focus = choosingPass({ phase: 'focus', dots: [open1.id], activeIndex: 0 });
+    const { user } = renderList(workspace([open1, open2], { pass: focus }));
+    const link = await screen.findByRole('link', { name: 'Resume focus' });
+    expect(link.closest('header')).toBeNull();
+    expect(link.closest('[data-composer]')).not.toBeNull();
+    await user.click(screen.getByRole('textbox', { name: 'Add a task to the list' }));
+    expect(screen.queryByRole('link', { name: 'Resume focus' })).toBeNull();
+  });
+
+  it('names the icon-only "End session" button for screen readers', async () => {
+    renderList(workspace([open1, open2, open3], { pass: choosingPass() }));
+    const button = await screen.findByRole('button', { name: 'End session' });
+    expect(button.querySelector('.sr-only')).toHaveTextContent('End session');
+  });
+});

@@ -69,3 +69,22 @@ TEST(Minisign, AnInvalidPublicKeyVerifiesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// The key the application is built with reads as the key its file's comment names (minisign shows
+// the id as a little-endian number).
+TEST(Minisign, TheCompiledInKeyIsReadable) {
+  const std::string configured = QUORV_UPDATER_PUBLIC_KEY;
+  if (configured.empty()) GTEST_SKIP() << "built without an updater key";
+  auto key = quorv::update::parse_public_key(configured);
+  ASSERT_TRUE(key);
+  auto file = quorv::update::base64_decode(configured);
+  ASSERT_TRUE(file);
+  const auto named = file->substr(file->rfind(' ', file->find('\n')) + 1, 16);
+  char shown[17] = {};
+  for (int i = 0; i < 8; ++i) std::snprintf(shown + 2 * i, 3, "%02X", key->key_id[7 - i]);
+  EXPECT_EQ(std::string(shown), named);
+}
+
+}  // namespace

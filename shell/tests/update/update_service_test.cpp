@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <thread>
 #include <map>
 #include <sstream>
 
@@ -59,7 +60,10 @@ class UpdateServiceTest : public ::testing::Test {
     };
     f.fetch = [this](const std::string& url, const quorv::update::Progress& progress,
                      const std::atomic<bool>&) -> Result<std::string> {
-      fetched_.push_back(url);
+      {
+        std::lock_guard lock(mutex_);
+        fetched_.push_back(url);
+      }
       auto it = downloads_.find(url);
       if (it == downloads_.end()) return quorv::fail("404");
       const auto& d = it->second;
@@ -79,6 +83,7 @@ class UpdateServiceTest : public ::testing::Test {
       return {};
     };
     f.quit = [this] { ++quits_; };
+    f.check_interval = check_interval_;
     f.schedule = [this](std::chrono::milliseconds delay, std::function<void()> fn) {
       EXPECT_EQ(delay, std::chrono::milliseconds(15'000));
       timers_.push_back(std::move(fn));
@@ -153,6 +158,7 @@ class UpdateServiceTest : public ::testing::Test {
   std::vector<std::pair<std::string, std::string>> installed_;
   std::vector<std::function<void()>> timers_;
   bool confirm_ = true;
+  std::chrono::milliseconds check_interval_ = quorv::update::kUpdateCheckInterval;
   int dialogs_ = 0;
   int quits_ = 0;
 };
@@ -465,6 +471,49 @@ TEST_F(UpdateServiceTest, AnArchiveLeftByAnEarlierRunIsNotKept) {
   EXPECT_FALSE(fs::exists(archive));
   EXPECT_FALSE(state_->update.downloaded.get().has_value());
   EXPECT_EQ(service_->current_update_state(), json({{"status", "idle"}}));
+}
+
+}  // namespace
+
+namespace {
+
+// Waits (without assuming how long) until the condition holds; false after a generous limit.
+bool eventually(const std::function<bool()>& condition) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > limit) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+TEST_F(UpdateServiceTest, TheLoopChecksAtOnceAndAgainAfterEachInterval) {
+  check_interval_ = std::chrono::milliseconds(20);
+  make_state(Channel::Stable);
+  downloads_[std::string(kFeedBase) + "/stable.json"].body = json({{"version", "1.4.0"}}).dump();
+  service_->start_loop();
+  EXPECT_TRUE(eventually([this] {
+    std::lock_guard lock(mutex_);
+    return fetched_.size() >= 3;
+  }));
+  service_.reset();  // ends the loop: the destructor returns although the next check is due
+  std::lock_guard lock(mutex_);
+  for (const auto& url : fetched_) EXPECT_EQ(url, std::string(kFeedBase) + "/stable.json");
+}
+
+TEST_F(UpdateServiceTest, TheMenuCheckRunsInTheBackground) {
+  serve_good_release();
+  service_->check_in_background();
+  EXPECT_TRUE(eventually([this] { return service_->current_update_state().value("status", "") == "ready"; }));
+}
+
+TEST_F(UpdateServiceTest, TheFirstLoopCheckWaitsForNothing) {
+  // With the six-hour interval, the first check still happens at once, and the service ends
+  // without waiting for the interval.
+  serve_good_release();
+  service_->start_loop();
+  EXPECT_TRUE(eventually([this] { return service_->current_update_state().value("status", "") == "ready"; }));
+  service_.reset();
 }
 
 }  // namespace

@@ -129,6 +129,8 @@ TEST(Bridge, NavigatingAwayLeavesEachWindowOnItsPage) {
   s.wait_until(kFirstRender);
   for (const std::string window : {"main", "/app/quick-add"}) {
     switch_to(s, window);
+    // The main window's router settles its address (/app → /app/list) once the store is open.
+    if (window == "main") s.wait_until("return !!document.getElementById('main-content')");
     const std::string before = s.execute("return location.href").get<std::string>();
     for (const char* target : {"https://example.com/app", "file:///etc/passwd", "app://localhost/spa-assets/"}) {
       s.execute("location.href = arguments[0]; return null;", json::array({target}));

@@ -34,5 +34,7 @@ export default defineConfig(({ mode }) => ({
     include: ['src/**/*.test.{ts,tsx}'],
     setupFiles: ['./vitest.setup.ts'],
     passWithNoTests: true,
+    // Above the 5 s wait of the DOM queries, so a failing wait reports its own message.
+    testTimeout: 15_000,
   },
 }));

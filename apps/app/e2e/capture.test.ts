@@ -1,30 +1,17 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { mkdtempSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { build } from 'vite';
 import type { Browser, Locator, Page } from 'playwright-core';
 import { launchBrowser } from './support/browser';
-import { serveBuild } from './support/server';
+import { servePreview } from './support/preview';
 
 // The capture dialog and the follow-ups editor with real styles: centred box or bottom sheet,
 // the sheet riding on the on-screen keyboard, and the sheet handle under a real pointer.
-const appDir = fileURLToPath(new URL('..', import.meta.url));
 const PREVIEW = 'src/screens/capture/preview/index.html';
 
 let browser: Browser;
 let server: { url: string; close: () => Promise<void> };
 
 beforeAll(async () => {
-  const out = mkdtempSync(join(tmpdir(), 'quorv-capture-'));
-  await build({
-    root: appDir,
-    configFile: join(appDir, 'vite.config.ts'),
-    logLevel: 'error',
-    build: { outDir: out, emptyOutDir: true, rollupOptions: { input: join(appDir, PREVIEW) } },
-  });
-  server = await serveBuild(out);
+  server = await servePreview(PREVIEW);
   browser = await launchBrowser();
 }, 120_000);
 

@@ -1,29 +1,16 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { mkdtempSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { build } from 'vite';
 import type { Browser, Page } from 'playwright-core';
 import { launchBrowser } from './support/browser';
-import { serveBuild } from './support/server';
+import { servePreview } from './support/preview';
 
 // The focus widgets with real layout, fonts and a native range input, on their preview page.
-const appDir = fileURLToPath(new URL('..', import.meta.url));
 const PREVIEW = 'src/screens/focus-widgets/preview/index.html';
 
 let browser: Browser;
 let server: { url: string; close: () => Promise<void> };
 
 beforeAll(async () => {
-  const out = mkdtempSync(join(tmpdir(), 'quorv-focus-widgets-'));
-  await build({
-    root: appDir,
-    configFile: join(appDir, 'vite.config.ts'),
-    logLevel: 'error',
-    build: { outDir: out, emptyOutDir: true, rollupOptions: { input: join(appDir, PREVIEW) } },
-  });
-  server = await serveBuild(out);
+  server = await servePreview(PREVIEW);
   browser = await launchBrowser();
 }, 120_000);
 

@@ -62,7 +62,7 @@ const box = async (page: Page, selector: string) => {
 describe('the coming-up screen in a browser', () => {
   it('opens a row’s editor centred and at most 460 px wide on a wide window', () =>
     withComingUp({ width: 1280, height: 800 }, async (page) => {
-      expect(await page.getByText('1 scheduled · 1 repeat').isVisible()).toBe(true);
+      await page.getByText('1 scheduled · 1 repeat').waitFor();
       expect(await page.getByRole('heading', { level: 2 }).textContent()).toBe('June 9000');
       const row = await box(page, 'button:has-text("Review the budget")');
       expect(row.height).toBeGreaterThanOrEqual(80);
@@ -108,7 +108,8 @@ describe('the coming-up screen in a browser', () => {
       await dialog.getByRole('button', { name: /^Next month/ }).click();
       await dialog.getByRole('button', { name: 'Schedule task' }).click();
       await dialog.waitFor({ state: 'detached' });
-      expect(await page.getByText('2 scheduled · 1 repeat').isVisible()).toBe(true);
-      expect(await page.getByRole('button', { name: /Renew the passport/ }).isVisible()).toBe(true);
+      // The screen follows the stored schedules, which land a moment after the dialog closes.
+      await page.getByText('2 scheduled · 1 repeat').waitFor();
+      await page.getByRole('button', { name: /Renew the passport/ }).waitFor();
     }));
 });

@@ -62,3 +62,15 @@ TEST(Roles, MainWindowRequestsTravelThroughTheProxyChecks) {
   EXPECT_EQ(call({{"id", "r1"}, {"path", "/api/not-a-route"}, {"method", "GET"}}), "API route not permitted");
   EXPECT_EQ(call({{"id", "r2"}, {"path", "/api/./workspace"}, {"method", "GET"}}), "Invalid API path");
 }
+
+TEST(Roles, MiniFocusPanelRendersItsViewAndNoRouter) {
+  Session s;
+  switch_to(s, "main");
+  s.wait_until("return !!document.querySelector('#main-content')");
+  const json opened =
+      s.execute_async("quorvDesktop.openMiniFocus().then(() => done('opened'), (e) => done(e.message))");
+  ASSERT_EQ(opened, "opened");
+  switch_to(s, "/app/mini-focus");
+  EXPECT_EQ(heading(s), "Mini focus");
+  EXPECT_EQ(s.execute("return document.querySelectorAll('#main-content, .desktop-titlebar').length").get<int>(), 0);
+}

@@ -1,0 +1,179 @@
+// @vitest-environment jsdom
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { cleanup, screen, waitFor, within } from '@testing-library/react';
+import type { Pass, WorkspaceDocument } from '@/domain';
+import { crossed, Harness, task, workspace } from '@/domain/reducer.testkit';
+import { FocusPage } from '../FocusPage';
+import { renderListRoute } from '../list/list.testkit';
+
+const now = new Date('2026-03-04T12:00:00.000Z');
+const at = now.toISOString();
+const id = (n: number) => `11111111-0000-4000-8000-${String(n).padStart(12, '0')}`;
+const writtenToday = { createdAt: '2026-03-04T09:00:00.000Z', firstWritten: '2026-03-04T09:00:00.000Z' };
+const writtenMonday = { createdAt: '2026-03-02T09:00:00.000Z', firstWritten: '2026-03-02T09:00:00.000Z' };
+
+const rent = task(id(1), 'Pay rent', 1, writtenMonday);
+const mum = task(id(2), 'Call mum', 2, writtenToday);
+const milk = crossed(id(3), 'Buy milk', 3, 'a3', '2026-03-03T10:00:00.000Z', writtenMonday);
+
+function focusPass(dots: string[], extra: Partial<Pass> = {}): Pass {
+  return {
+    id: 'p1',
+    phase: 'focus',
+    kind: 'pass',
+    candidates: dots,
+    cursor: dots.length,
+    dots,
+    activeIndex: dots.length - 1,
+    autoSelectFirstTask: false,
+    startedAt: '2026-03-04T11:59:40.000Z',
+    elapsedSeconds: 0,
+    focusStartedAt: '2026-03-04T11:59:40.000Z',
+    crossedTaskId: null,
+    startKind: 'manual',
+    policy: {
+      requireFirst: false,
+      workFrom: 'beginning',
+      limit: null,
+      loop: false,
+      supply: 'pick',
+      selectionMode: 'manual',
+      queueSize: 3,
+      goalLinksEnabled: false,
+      goalLedStart: 'off',
+      showScheduleCount: false,
+      suggestCheckBack: false,
+    },
+    ...extra,
+  } as Pass;
+}
+
+/** The document after crossing the focused task of a pass in focus. */
+function crossedDoc(doc: WorkspaceDocument, taskId: string): WorkspaceDocument {
+  return new Harness().run(doc, { kind: 'cross', taskId }, at);
+}
+
+const renderFocus = (doc: WorkspaceDocument) => renderListRoute(() => <FocusPage />, doc, { now });
+
+beforeEach(() => {
+  Element.prototype.scrollIntoView = vi.fn();
+});
+afterEach(() => {
+  cleanup();
+  vi.restoreAllMocks();
+  delete (window as { quorvDesktop?: unknown }).quorvDesktop;
+});
+
+describe('the start view', () => {
+  it('offers to start when tasks are open', async () => {
+    const { user, control } = renderFocus(workspace([rent, milk]));
+    expect(await screen.findByRole('heading', { name: 'A clear stack. A fresh start.' })).toBeInTheDocument();
+    expect(screen.getByText('Choose a task, then focus on it.')).toBeInTheDocument();
+    await user.click(screen.getByRole('button', { name: 'Start working' }));
+    expect(control.actions).toEqual([{ kind: 'start' }]);
+  });
+
+  it('with nothing open offers "Add a task" and no start button', async () => {
+    renderFocus(workspace([milk]));
+    expect(await screen.findByRole('link', { name: 'Add a task' })).toHaveAttribute('href', '/list');
+    expect(screen.queryByRole('button', { name: 'Start working' })).toBeNull();
+    expect(screen.getByText('Add a task to your list to begin your next focus session.')).toBeInTheDocument();
+  });
+});
+
+describe('the focus view', () => {
+  it('shows the focused task with its age and the prompt for an empty note', async () => {
+    renderFocus(workspace([rent, mum], { pass: focusPass([rent.id]) }));
+    expect(await screen.findByRole('heading', { level: 1, name: 'Pay rent' })).toBeInTheDocument();
+    expect(screen.getByText(/On the list 2D · First written Mar 2/)).toBeInTheDocument();
+    expect(screen.getByText('A small step is enough for now.')).toBeInTheDocument();
+    expect(screen.getByRole('link', { name: 'Back to list' })).toHaveAttribute('href', '/list');
+  });
+
+  it.each([
+    ['a pass, whose picks include the focused task', focusPass([rent.id]), false],
+    ['a queue with untouched tasks', focusPass([rent.id], { kind: 'queue', queue: [], untouched: [mum.id] }), false],
+    ['a queue with none untouched', focusPass([rent.id], { kind: 'queue', queue: [], untouched: [] }), true],
+  ])('"End session" with %s: %s', async (_, pass, shown) => {
+    renderFocus(workspace([rent, mum], { pass }));
+    await screen.findByRole('heading', { level: 1, name: 'Pay rent' });
+    expect(Boolean(screen.queryByRole('button', { name: 'End session' }))).toBe(shown);
+  });
+
+  it('pauses a running timer', async () => {
+    const { user, control } = renderFocus(workspace([rent], { pass: focusPass([rent.id]) }));
+    await screen.findByRole('heading', { level: 1, name: 'Pay rent' });
+    await user.click(screen.getByRole('button', { name: /pause/i }));
+    expect(control.actions).toEqual([{ kind: 'pause', taskId: rent.id }]);
+  });
+});
+
+describe('answering a crossing', () => {
+  it('captions a first crossing on the day the task was written', async () => {
+    renderFocus(crossedDoc(workspace([mum], { pass: focusPass([mum.id]) }), mum.id));
+    expect(await screen.findByText('Started · <1 min · +1 this week')).toBeInTheDocument();
+  });
+
+  it('keeps "More to do" unavailable while the next step is blank', async () => {
+    const { user, control } = renderFocus(crossedDoc(workspace([mum], { pass: focusPass([mum.id]) }), mum.id));
+    const field = await screen.findByRole('textbox', { name: 'Continuation task title' });
+    expect(field).toHaveValue('Call mum');
+    await user.clear(field);
+    expect(screen.getByRole('button', { name: /More to do/ })).toBeDisabled();
+    await user.type(field, '{Enter}');
+    // The shortcut is read away from the field, where "c" would be typed.
+    await user.click(document.body);
+    await user.keyboard('c');
+    expect(control.actions).toEqual([]);
+  });
+
+  it.each([
+    ['written today: no totals view', mum, false],
+    ['written two days ago: the totals view', rent, true],
+  ])('Done on a task %s', async (_, t, totals) => {
+    const { user, control } = renderFocus(crossedDoc(workspace([t], { pass: focusPass([t.id]) }), t.id));
+    await user.click(await screen.findByRole('button', { name: 'Add a follow-up…' }));
+    const editor = screen.getByRole('group', { name: 'Follow-up tasks' });
+    await user.type(within(editor).getByRole('textbox', { name: 'Task 1' }), 'Call bank');
+    await user.click(screen.getByRole('button', { name: /^Done/ }));
+    await waitFor(() => expect(control.actions.at(-1)?.kind).toBe('advance'));
+    expect(control.actions.at(-1)).toMatchObject({ kind: 'advance', taskId: t.id, drafts: [{ title: 'Call bank' }] });
+    if (totals) {
+      const view = await screen.findByRole('status');
+      expect(within(view).getByText(t.title)).toBeInTheDocument();
+    } else {
+      expect(await screen.findByRole('heading', { name: 'A clear stack. A fresh start.' })).toBeInTheDocument();
+    }
+  });
+
+  it('keeps the draft when the answer fails', async () => {
+    const { user, control } = renderFocus(crossedDoc(workspace([mum], { pass: focusPass([mum.id]) }), mum.id));
+    const field = await screen.findByRole('textbox', { name: 'Continuation task title' });
+    await user.clear(field);
+    await user.type(field, 'Call mum back');
+    control.failWith = 'The crossed task changed';
+    await user.click(screen.getByRole('button', { name: /More to do/ }));
+    expect(await screen.findByTestId('provider-error')).toHaveTextContent('The crossed task changed');
+    expect(field).toHaveValue('Call mum back');
+    expect(control.actions.at(-1)).toMatchObject({ kind: 'advance', continueTitle: 'Call mum back' });
+  });
+});
+
+describe('mini focus', () => {
+  it('shows an alert when it cannot open, and clears it on the next attempt', async () => {
+    const openMiniFocus = vi.fn().mockRejectedValueOnce(new Error('no panel')).mockResolvedValueOnce(null);
+    (window as { quorvDesktop?: unknown }).quorvDesktop = { openMiniFocus };
+    const { user } = renderFocus(workspace([rent]));
+    await user.click(await screen.findByRole('button', { name: 'Open mini focus' }));
+    expect(await screen.findByRole('alert')).toHaveTextContent('Could not open mini focus. Try again.');
+    await user.click(screen.getByRole('button', { name: 'Open mini focus' }));
+    await waitFor(() => expect(screen.queryByRole('alert')).toBeNull());
+    expect(openMiniFocus).toHaveBeenCalledTimes(2);
+  });
+
+  it('is not offered outside the desktop app', async () => {
+    renderFocus(workspace([rent]));
+    await screen.findByRole('heading', { level: 1 });
+    expect(screen.queryByRole('button', { name: 'Open mini focus' })).toBeNull();
+  });
+});

@@ -2,7 +2,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, screen, waitFor, within } from '@testing-library/react';
 import type { Pass, WorkspaceDocument } from '@/domain';
-import { crossed, Harness, task, workspace } from '@/domain/reducer.testkit';
+import { crossed, done, Harness, task, workspace } from '@/domain/reducer.testkit';
+import { hasFocusDraft } from '@/screens/capture';
 import { FocusPage } from '../FocusPage';
 import { renderListRoute } from '../list/list.testkit';
 
@@ -78,6 +79,15 @@ describe('the start view', () => {
     expect(await screen.findByRole('link', { name: 'Add a task' })).toHaveAttribute('href', '/list');
     expect(screen.queryByRole('button', { name: 'Start working' })).toBeNull();
     expect(screen.getByText('Add a task to your list to begin your next focus session.')).toBeInTheDocument();
+  });
+
+  it('shows the last finished pass\'s counts, hiding a zero', async () => {
+    const crossedInPass = task(id(4), 'Tidy desk', 4, { ...writtenMonday, attempts: [{ ...done('a4', '2026-03-04T10:00:00.000Z', 'Tidy desk', 'old'), outcome: 'continued' }] });
+    const history = [{ id: 'old', startedAt: '2026-03-04T09:00:00.000Z', finishedAt: '2026-03-04T10:30:00.000Z', candidateIds: [] }];
+    renderFocus(workspace([rent, crossedInPass], { passHistory: history }));
+    const stats = await screen.findByText('crossed off');
+    expect(stats.parentElement).toHaveTextContent('1');
+    expect(screen.queryByText('done')).toBeNull();
   });
 });
 
@@ -156,6 +166,47 @@ describe('answering a crossing', () => {
     expect(await screen.findByTestId('provider-error')).toHaveTextContent('The crossed task changed');
     expect(field).toHaveValue('Call mum back');
     expect(control.actions.at(-1)).toMatchObject({ kind: 'advance', continueTitle: 'Call mum back' });
+  });
+});
+
+describe('the draft record for the mini-focus panel', () => {
+  it('holds the crossed task while follow-ups are typed and lets go on unmount', async () => {
+    const doc = crossedDoc(workspace([mum], { pass: focusPass([mum.id]) }), mum.id);
+    const { user } = renderFocus(doc);
+    await user.click(await screen.findByRole('button', { name: 'Add a follow-up…' }));
+    expect(hasFocusDraft('p1', mum.id)).toBe(false);
+    await user.type(within(screen.getByRole('group', { name: 'Follow-up tasks' })).getByRole('textbox', { name: 'Task 1' }), 'Call bank');
+    await waitFor(() => expect(hasFocusDraft('p1', mum.id)).toBe(true));
+    cleanup();
+    expect(hasFocusDraft('p1', mum.id)).toBe(false);
+  });
+});
+
+describe('the tiny step guidance', () => {
+  it('lists the examples and hands the task to the schedule editor when it cannot be done now', async () => {
+    const { user } = renderFocus(workspace([rent], { pass: focusPass([rent.id]) }));
+    await user.click(await screen.findByRole('button', { name: "I don't want to do this" }));
+    const dialog = await screen.findByRole('dialog');
+    expect(within(dialog).getByRole('heading', { name: /Don't do the task\./ })).toHaveFocus();
+    const examples = within(dialog).getByLabelText('Tiny step examples');
+    expect(Array.from(examples.querySelectorAll('dt')).map((dt) => dt.textContent)).toEqual([
+      'Tidy the desk',
+      'Ask Brenik for screenshots',
+      'Draft case study outline',
+      'Finish a project',
+      'Go for a run',
+      'Do the taxes',
+    ]);
+    await user.click(within(dialog).getByRole('button', { name: 'Can’t do it now' }));
+    const editor = await screen.findByRole('dialog');
+    await waitFor(() => expect(within(editor).getByRole('textbox', { name: 'Scheduled task title' })).toHaveValue('Pay rent'));
+  });
+
+  it('"Okay, one tiny step" closes it', async () => {
+    const { user } = renderFocus(workspace([rent], { pass: focusPass([rent.id]) }));
+    await user.click(await screen.findByRole('button', { name: "I don't want to do this" }));
+    await user.click(await screen.findByRole('button', { name: 'Okay, one tiny step' }));
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
   });
 });
 

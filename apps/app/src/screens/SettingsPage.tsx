@@ -3,15 +3,12 @@ import { Link } from '@tanstack/react-router';
 import { PageHeader } from '@/app/PageHeader';
 import { useWorkspace } from '@/app/workspace';
 import { pickDelayOf, swipeToPickOf, weekStartsOnOf } from '@/domain';
-import { Button } from '@/ui';
 import { AppearanceSetting } from './settings/AppearanceSetting';
 import { ChoosingQuestionSetting } from './settings/ChoosingQuestionSetting';
 import { EarlierAttemptsSetting } from './settings/EarlierAttemptsSetting';
 import { FocusMethodSetting } from './settings/FocusMethodSetting';
 import { MarketingEmailsSetting } from './settings/MarketingEmailsSetting';
 import { SettingsSelect, settingHelp, settingLabel } from './settings/SettingsSelect';
-
-export const SHORTCUT_SETTINGS_EVENT = 'quorv-shortcut-settings';
 
 const WEEK_DAYS = ['Sunday', 'Monday', 'Tuesday', 'Wednesday', 'Thursday', 'Friday', 'Saturday'];
 const PICK_DELAYS: [number, string][] = [
@@ -20,8 +17,6 @@ const PICK_DELAYS: [number, string][] = [
   [700, '700 ms'],
   [1000, '1 second'],
 ];
-
-const inDesktopShell = () => typeof window !== 'undefined' && window.quorvDesktop !== undefined;
 
 export function SettingsPage() {
   const { workspace, run, busy } = useWorkspace();
@@ -91,13 +86,6 @@ export function SettingsPage() {
           <EarlierAttemptsSetting />
           <FocusMethodSetting />
           <ChoosingQuestionSetting key={`${accountId ?? ''}\u0000${workspace.choosingQuestion ?? ''}`} />
-          {inDesktopShell() && (
-            <div>
-              <Button type="button" variant="outline" onClick={() => window.dispatchEvent(new Event(SHORTCUT_SETTINGS_EVENT))}>
-                Quick add shortcut
-              </Button>
-            </div>
-          )}
           {accountId && <MarketingEmailsSetting key={accountId} />}
           <div className="flex flex-col items-start gap-3 text-sm">
             <Link to="/delete-account" className="text-destructive underline">

@@ -91,6 +91,18 @@ describe('the start view', () => {
   });
 });
 
+describe('while the pass is choosing', () => {
+  it('shows the reel for the candidate and sends its answer for that task', async () => {
+    const pass = focusPass([], { phase: 'choosing', candidates: [rent.id, mum.id], cursor: 0, activeIndex: -1 });
+    const { user, control } = renderFocus(workspace([rent, mum], { pass, pickDelayMs: 0 }));
+    const section = await screen.findByRole('region', { name: 'Task selection' });
+    expect(within(section).getAllByText('Pay rent').length).toBeGreaterThan(0);
+    expect(screen.queryByRole('heading', { name: 'A clear stack. A fresh start.' })).toBeNull();
+    await user.click(screen.getByRole('button', { name: /Pick it/ }));
+    await waitFor(() => expect(control.actions).toEqual([{ kind: 'dot', taskId: rent.id }]));
+  });
+});
+
 describe('the focus view', () => {
   it('shows the focused task with its age and the prompt for an empty note', async () => {
     renderFocus(workspace([rent, mum], { pass: focusPass([rent.id]) }));

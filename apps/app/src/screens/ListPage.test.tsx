@@ -4,7 +4,7 @@ import { act, cleanup, fireEvent, screen, waitFor, within } from '@testing-libra
 import type { Attempt, Pass, Task, WorkspaceDocument } from '@/domain';
 import { crossed, task, workspace } from '@/domain/reducer.testkit';
 import { ListPage } from './ListPage';
-import { renderListRoute } from './list/list.testkit';
+import { manualPolicy, renderListRoute } from './list/list.testkit';
 import { SHOW_CROSSED_OFF_KEY } from './list/preferences';
 
 const now = new Date('2026-03-04T12:00:00.000Z'); // a Wednesday
@@ -52,19 +52,7 @@ function choosingPass(extra: Partial<Pass> = {}): Pass {
     focusStartedAt: null,
     crossedTaskId: null,
     startKind: 'manual',
-    policy: {
-      requireFirst: false,
-      workFrom: 'beginning',
-      limit: null,
-      loop: false,
-      supply: 'pick',
-      selectionMode: 'manual',
-      queueSize: 3,
-      goalLinksEnabled: false,
-      goalLedStart: 'off',
-      showScheduleCount: false,
-      suggestCheckBack: false,
-    },
+    policy: manualPolicy,
     ...extra,
   } as Pass;
 }

@@ -5,7 +5,7 @@ import type { Pass, WorkspaceDocument } from '@/domain';
 import { crossed, done, Harness, task, workspace } from '@/domain/reducer.testkit';
 import { hasFocusDraft } from '@/screens/capture';
 import { FocusPage } from '../FocusPage';
-import { renderListRoute } from '../list/list.testkit';
+import { manualPolicy, renderListRoute } from '../list/list.testkit';
 
 const now = new Date('2026-03-04T12:00:00.000Z');
 const at = now.toISOString();
@@ -32,19 +32,7 @@ function focusPass(dots: string[], extra: Partial<Pass> = {}): Pass {
     focusStartedAt: '2026-03-04T11:59:40.000Z',
     crossedTaskId: null,
     startKind: 'manual',
-    policy: {
-      requireFirst: false,
-      workFrom: 'beginning',
-      limit: null,
-      loop: false,
-      supply: 'pick',
-      selectionMode: 'manual',
-      queueSize: 3,
-      goalLinksEnabled: false,
-      goalLedStart: 'off',
-      showScheduleCount: false,
-      suggestCheckBack: false,
-    },
+    policy: manualPolicy,
     ...extra,
   } as Pass;
 }

@@ -17,6 +17,21 @@ import { Harness } from '@/domain/reducer.testkit';
 import type { OnboardingValue } from '@/store';
 import { TooltipProvider } from '@/ui';
 
+/** A policy without automatic picks, for hand-built passes in screen tests. */
+export const manualPolicy = {
+  requireFirst: false,
+  workFrom: 'beginning',
+  limit: null,
+  loop: false,
+  supply: 'pick',
+  selectionMode: 'manual',
+  queueSize: 3,
+  goalLinksEnabled: false,
+  goalLedStart: 'off',
+  showScheduleCount: false,
+  suggestCheckBack: false,
+} as const;
+
 export interface ListControl {
   actions: WorkspaceAction[];
   picks: string[];

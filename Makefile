@@ -4,7 +4,7 @@ BUILD_DIR ?= out/shell
 JOBS ?= $(shell nproc)
 PREFIX ?= $(HOME)/.local
 
-.PHONY: deps web shell run test test-web test-shell install bench
+.PHONY: deps web shell run test test-web test-shell install bench dev-service lint lint-web
 
 deps:
 	scripts/install-deps
@@ -26,7 +26,13 @@ test-web: deps
 test-shell: shell
 	scripts/test-env ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
 
-test: test-web test-shell
+# Type checks of the web application and the dev service.
+lint-web: deps
+	npm run typecheck --workspaces
+
+lint: lint-web
+
+test: lint test-web test-shell
 
 # Installs for the current user (PREFIX=/usr/local as root for everyone), with the desktop entry
 # that registers the quorvanel-desktop: links.
@@ -38,6 +44,12 @@ install: shell
 	install -Dm644 build/icon.svg $(DESTDIR)$(PREFIX)/share/icons/hicolor/scalable/apps/quorvanel.svg
 	-update-desktop-database -q $(DESTDIR)$(PREFIX)/share/applications
 	-[ -n "$(DESTDIR)" ] || xdg-mime default quorvanel.desktop x-scheme-handler/quorvanel-desktop
+
+# The dev service on its own (apps/dev-service/README.md), e.g.
+# make dev-service DEV_SERVICE_ARGS="--http --port 0 --static renderer"
+DEV_SERVICE_ARGS ?=
+dev-service: deps
+	npx tsx apps/dev-service/src/cli.ts $(DEV_SERVICE_ARGS)
 
 bench: shell
 	bench/startup/run $(BUILD_DIR)

@@ -7,10 +7,10 @@ import {
   syncCollections,
   type ChangeBatch,
   type WorkspaceChange,
-} from '../../app/src/api/contract';
+} from '@quorvanel/app/api/contract';
 
-export { settingsFields, syncCollections } from '../../app/src/api/contract';
-export type { ChangeBatch, WorkspaceChange } from '../../app/src/api/contract';
+export { settingsFields, syncCollections } from '@quorvanel/app/api/contract';
+export type { ChangeBatch, WorkspaceChange } from '@quorvanel/app/api/contract';
 
 
 type Keyed = Record<string, unknown>;

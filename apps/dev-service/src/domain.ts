@@ -7,5 +7,5 @@ export {
   emptyWorkspaceDocument,
   isDomainError,
   staleSharedPassMessage,
-} from '../../app/src/domain';
-export type { Mutation, WorkspaceAction, WorkspaceDocument } from '../../app/src/domain';
+} from '@quorvanel/app/domain';
+export type { Mutation, WorkspaceAction, WorkspaceDocument } from '@quorvanel/app/domain';

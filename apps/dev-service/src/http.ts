@@ -117,3 +117,15 @@ export function sleep(ms: number, signal?: AbortSignal): Promise<void> {
     signal?.addEventListener('abort', onAbort, { once: true });
   });
 }
+
+export function textField(body: Record<string, unknown>, name: string): string {
+  const value = body[name];
+  if (typeof value !== 'string') throw new Refusal(400, `The field ${name} is required.`, 'INVALID_REQUEST');
+  return value;
+}
+
+/** Keeps a destination on this site: a plain absolute path, never another origin. */
+export function safeDestination(value: unknown, fallback: string): string {
+  if (typeof value !== 'string' || !value.startsWith('/') || value.startsWith('//') || value.includes('\\')) return fallback;
+  return value;
+}

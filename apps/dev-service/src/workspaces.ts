@@ -28,7 +28,7 @@ export interface WorkspaceOptions {
   now: () => number;
 }
 
-import type { ChangesResponse } from '../../app/src/api/contract';
+import type { ChangesResponse } from '@quorvanel/app/api/contract';
 
 export type { ChangesResponse };
 

@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useMemo, useState, type ReactNode } from 'react';
 import { ensureLocalRows, keepLinkedTasks, openOfflineDb, startContinuityLoop } from '@/store';
 import { TooltipProvider } from '@/ui';
+import { DesktopUpdateBanner } from '@/update';
 import { FALLBACK_FAILURE, ShellSlotsContext, type ShellSlotsValue } from './account-shell/context';
 import { signIn } from './account-shell/signIn';
 import { accountLabel, blockedEntry, loadShellQuery, syncStatus } from './account-shell/status';
@@ -15,11 +16,6 @@ export function takeLinkedTasks(): string[] {
     window.history.replaceState(window.history.state, '', url);
   }
   return titles;
-}
-
-// The update banner joins here, above the page, once the desktop update view exists.
-function DesktopUpdateBanner() {
-  return null;
 }
 
 /**

@@ -3,6 +3,7 @@ import { Link } from '@tanstack/react-router';
 import { PageHeader } from '@/app/PageHeader';
 import { useWorkspace } from '@/app/workspace';
 import { pickDelayOf, swipeToPickOf, weekStartsOnOf } from '@/domain';
+import { DesktopUpdatesSection } from '@/update';
 import { AppearanceSetting } from './settings/AppearanceSetting';
 import { ChoosingQuestionSetting } from './settings/ChoosingQuestionSetting';
 import { EarlierAttemptsSetting } from './settings/EarlierAttemptsSetting';
@@ -86,6 +87,7 @@ export function SettingsPage() {
           <EarlierAttemptsSetting />
           <FocusMethodSetting />
           <ChoosingQuestionSetting key={`${accountId ?? ''}\u0000${workspace.choosingQuestion ?? ''}`} />
+          <DesktopUpdatesSection />
           {accountId && <MarketingEmailsSetting key={accountId} />}
           <div className="flex flex-col items-start gap-3 text-sm">
             <Link to="/delete-account" className="text-destructive underline">

@@ -1,0 +1,2 @@
+export { DesktopUpdateBanner, PREPARE_TIMEOUT_MS } from './DesktopUpdateBanner';
+export { DesktopUpdatesSection } from './DesktopUpdatesSection';

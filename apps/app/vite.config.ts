@@ -31,10 +31,14 @@ export default defineConfig(({ mode }) => ({
   },
   test: {
     environment: 'node',
-    include: ['src/**/*.test.{ts,tsx}'],
     setupFiles: ['./vitest.setup.ts'],
     passWithNoTests: true,
     // Above the 5 s wait of the DOM queries, so a failing wait reports its own message.
     testTimeout: 15_000,
+    projects: [
+      { extends: true, test: { name: 'unit', include: ['src/**/*.test.{ts,tsx}'], exclude: ['src/**/*.gc.test.ts'] } },
+      // Tests that force a full garbage collection get the collector exposed.
+      { extends: true, test: { name: 'gc', include: ['src/**/*.gc.test.ts'], execArgv: ['--expose-gc'] } },
+    ],
   },
 }));

@@ -2,6 +2,7 @@
 // its fetch keeps cookies the way a browser does, and `document.cookie` shows
 // the cookies a page script may read (so the client finds its XSRF-TOKEN).
 import { CookieJar } from './cookieJar';
+import { callerSignal } from './http';
 
 export type FetchLike = (input: string | URL | Request, init?: RequestInit) => Promise<Response>;
 
@@ -31,7 +32,7 @@ export function createBrowserClient(serviceFetch: FetchLike, origin: string): Br
       const cookie = jar.header(url);
       if (cookie !== '') headers.set('Cookie', cookie);
     }
-    const response = await serviceFetch(new Request(request, { headers }));
+    const response = await serviceFetch(new Request(request, { headers }), { signal: callerSignal(input, init) });
     if (sendCookies) jar.storeAll(url, response.headers);
     return response;
   };

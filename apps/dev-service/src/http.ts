@@ -103,6 +103,15 @@ export async function readJsonObject(request: Request): Promise<Record<string, u
   return parsed as Record<string, unknown>;
 }
 
+/**
+ * The abort signal the caller of fetch(input, init) holds. A Request built from another follows
+ * that signal only through a weak link, which a garbage collection can drop while the request
+ * waits, so whatever waits for the caller to give up listens to this one.
+ */
+export function callerSignal(input: string | URL | Request, init?: RequestInit): AbortSignal | undefined {
+  return init?.signal ?? (input instanceof Request ? input.signal : undefined);
+}
+
 export function sleep(ms: number, signal?: AbortSignal): Promise<void> {
   return new Promise((resolve, reject) => {
     if (signal?.aborted) return reject(signal.reason);

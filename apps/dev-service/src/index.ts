@@ -14,3 +14,4 @@ export type { ListenOptions, RunningServer } from './server';
 export { createTestCertificates } from './tls';
 export type { TestCertificates } from './tls';
 export { accountDigest, pkceChallenge } from './random';
+export { callerSignal } from './http';

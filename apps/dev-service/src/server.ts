@@ -59,7 +59,7 @@ export async function listen(service: DevService, options: ListenOptions = {}): 
     void (async () => {
       try {
         const body = await readBody(req);
-        const response = await service.handle(toRequest(req, origin, aborter.signal, body));
+        const response = await service.handle(toRequest(req, origin, aborter.signal, body), aborter.signal);
         await writeResponse(res, response);
       } catch (error) {
         if (error instanceof DroppedConnection || aborter.signal.aborted) {

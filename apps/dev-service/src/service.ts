@@ -4,7 +4,7 @@
 import type { ConnectedApp, User } from './accounts';
 import { createServiceContext, XSRF_COOKIE, type Ctx, type DevServiceOptions } from './context';
 import { FaultTable, faultResponse, type FaultHandle, type FaultRule } from './faults';
-import { json, Refusal, requestCookies, setCookie, sleep } from './http';
+import { callerSignal, json, Refusal, requestCookies, setCookie, sleep } from './http';
 import { randomToken, uuid } from './random';
 import type { Mutation, WorkspaceAction } from './domain';
 import { CONTROL_PREFIX, handleControl } from './remoteControl';
@@ -65,8 +65,11 @@ export interface DevServiceControl {
 export interface DevService {
   /** A fetch-compatible entry: absolute URLs only; a dropped connection rejects like a network failure. */
   fetch(input: string | URL | Request, init?: RequestInit): Promise<Response>;
-  /** The raw handler; throws DroppedConnection for a dropped connection. */
-  handle(request: Request): Promise<Response>;
+  /**
+   * The raw handler; throws DroppedConnection for a dropped connection. A delayed or hung answer
+   * ends when `signal` aborts: the caller's own signal, the request's when absent.
+   */
+  handle(request: Request, signal?: AbortSignal): Promise<Response>;
   control: DevServiceControl;
 }
 
@@ -105,7 +108,7 @@ export function createDevService(options: DevServiceOptions = {}): DevService {
     return new Response(response.body, { status: response.status, headers });
   }
 
-  async function handle(request: Request): Promise<Response> {
+  async function handle(request: Request, signal: AbortSignal = request.signal): Promise<Response> {
     const url = new URL(request.url);
     const record: RequestRecord = { method: request.method, path: url.pathname, search: url.search, status: 'aborted' };
     log.push(record);
@@ -121,8 +124,8 @@ export function createDevService(options: DevServiceOptions = {}): DevService {
       }
     }
     const fault = faults.take(request.method, url.pathname);
-    if (fault?.delayMs) await sleep(fault.delayMs, request.signal);
-    if (fault?.hang) await waitForAbort(request.signal);
+    if (fault?.delayMs) await sleep(fault.delayMs, signal);
+    if (fault?.hang) await waitForAbort(signal);
     if (fault?.drop) {
       record.status = 'dropped';
       throw new DroppedConnection();
@@ -186,7 +189,7 @@ export function createDevService(options: DevServiceOptions = {}): DevService {
     async fetch(input, init) {
       const request = new Request(input, init);
       try {
-        return await handle(request);
+        return await handle(request, callerSignal(input, init));
       } catch (error) {
         if (error instanceof DroppedConnection) throw new TypeError('fetch failed', { cause: error });
         throw error;

@@ -90,9 +90,10 @@ describe('plain HTTP for in-process tests', () => {
 
   it('lets the desktop shell stand-in cancel a hanging request over the wire', async () => {
     const shell = createDesktopShell({ origin: server.origin, fetch: (input, init) => fetch(input, init) });
-    service.control.fail({ path: '/auth/session', hang: true });
+    const hung = service.control.fail({ path: '/auth/session', hang: true });
     const pending = shell.request({ id: 'hang-1', path: '/auth/session', method: 'GET' }).catch((error: Error) => error.message);
-    await new Promise((resolve) => setTimeout(resolve, 50));
+    // Cancel only once the request has reached the service.
+    await expect.poll(() => hung.remaining).toBe(0);
     shell.cancelRequest('hang-1');
     expect(await pending).toBe('Request cancelled');
     // The service saw the client go away, and answers the next request normally.

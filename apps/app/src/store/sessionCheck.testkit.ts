@@ -2,6 +2,7 @@
 // (or, on the desktop, the shell's jar) decide who is signed in, and the in-process dev service
 // behind it. Nobody is signed in until a test opens a session.
 import {
+  callerSignal,
   createBrowserClient,
   createDesktopShell,
   createDevService,
@@ -79,7 +80,7 @@ export async function sessionDevice(options: DevServiceOptions & { desktop?: boo
     sent.push(record);
     await device.beforeRequest?.(record);
     const stand = device.answer?.(record);
-    const response = stand ?? (await service.fetch(request).catch((error: unknown) => {
+    const response = stand ?? (await service.fetch(request, { signal: callerSignal(input, init) }).catch((error: unknown) => {
       record.status = 0;
       throw error;
     }));

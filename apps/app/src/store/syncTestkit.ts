@@ -3,6 +3,7 @@
 // helpers that compare the device's two copies with the service.
 import { expect } from 'vitest';
 import {
+  callerSignal,
   createBrowserClient,
   createDesktopShell,
   createDevService,
@@ -87,7 +88,7 @@ export async function signedInDevice(options: DeviceOptions = {}): Promise<Devic
       body: request.method === 'GET' ? '' : await request.clone().text(),
     };
     sent.push(record);
-    const response = await service.fetch(request).catch((error: unknown) => {
+    const response = await service.fetch(request, { signal: callerSignal(input, init) }).catch((error: unknown) => {
       record.status = 0;
       throw error;
     });

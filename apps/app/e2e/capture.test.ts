@@ -5,7 +5,7 @@ import { servePreview } from './support/preview';
 
 // The capture dialog and the follow-ups editor with real styles: centred box or bottom sheet,
 // the sheet riding on the on-screen keyboard, and the sheet handle under a real pointer.
-const PREVIEW = 'src/screens/capture/preview/index.html';
+const PREVIEW = 'src/app/capture/preview/index.html';
 
 let browser: Browser;
 let server: { url: string; close: () => Promise<void> };

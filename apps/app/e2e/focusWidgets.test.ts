@@ -4,7 +4,7 @@ import { launchBrowser } from './support/browser';
 import { servePreview } from './support/preview';
 
 // The focus widgets with real layout, fonts and a native range input, on their preview page.
-const PREVIEW = 'src/screens/focus-widgets/preview/index.html';
+const PREVIEW = 'src/ui/focus-widgets/preview/index.html';
 
 let browser: Browser;
 let server: { url: string; close: () => Promise<void> };

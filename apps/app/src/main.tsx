@@ -1,5 +1,6 @@
 import './index.css';
 import { mountApp } from './app/mountApp';
+import { mainPages } from './mainPages';
 
 const root = document.getElementById('root');
-if (root) mountApp(root);
+if (root) mountApp(root, mainPages);

@@ -8,6 +8,7 @@ import { crossed, task, workspace } from '@/domain/reducer.testkit';
 import { ensureLocalRows, offlineDb, type OnboardingState } from '@/store';
 import { resetDatabase } from '@/store/testing/fixtures';
 import { AccountShell } from './AccountShell';
+import { mainPages } from '@/mainPages';
 import { createMainRouter } from './router';
 
 vi.mock('@/store', async (importOriginal) => {
@@ -59,7 +60,7 @@ async function seed(doc: WorkspaceDocument | null, onboarding?: OnboardingState)
 }
 
 function renderAt(address: string) {
-  const router = createMainRouter(createMemoryHistory({ initialEntries: [address] }));
+  const router = createMainRouter(mainPages, createMemoryHistory({ initialEntries: [address] }));
   render(
     <AccountShell>
       <RouterProvider router={router} />

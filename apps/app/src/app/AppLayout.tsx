@@ -1,7 +1,7 @@
 import { useCallback, useState } from 'react';
 import { Navigate, Outlet, useRouterState } from '@tanstack/react-router';
 import { TooltipProvider, WIDE_QUERY, cn, useMediaQuery } from '@/ui';
-import { CaptureDialog } from '@/screens/capture';
+import { CaptureDialog } from '@/app/capture';
 import { HeaderSlot, useNoticesSlot } from './account-shell/slots';
 import { BottomNavigation } from './layout/BottomNavigation';
 import { hasDesktopBridge, useCaptureKeys } from './layout/captureKeys';

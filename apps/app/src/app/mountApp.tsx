@@ -7,7 +7,7 @@ import { MiniFocusWindow } from '@/panels/MiniFocusWindow';
 import { QuickAddWindow } from '@/panels/QuickAddWindow';
 import { AccountShell } from './AccountShell';
 import { decideRole, type RoleGlobals } from './roles';
-import { createMainRouter, type MainRouter } from './router';
+import { createMainRouter, type MainPages, type MainRouter } from './router';
 import { DesktopTitlebar } from './layout/DesktopTitlebar';
 
 export const TITLEBAR_HEIGHT_PX = 38;
@@ -16,7 +16,7 @@ export const TITLEBAR_HEIGHT_PX = 38;
 export let mainRouter: MainRouter | undefined;
 
 /** Chooses this window's tree once, from its address and its bridge object, and renders it. */
-export function mountApp(container: HTMLElement): void {
+export function mountApp(container: HTMLElement, pages: MainPages): void {
   const globals = window as unknown as RoleGlobals;
   const desktop = globals.quorvDesktop !== undefined;
   if (desktop) {
@@ -39,7 +39,7 @@ export function mountApp(container: HTMLElement): void {
       tree = <QuickAddWindow />;
       break;
     case 'main': {
-      mainRouter = createMainRouter();
+      mainRouter = createMainRouter(pages);
       tree = (
         <>
           {desktop && <DesktopTitlebar />}

@@ -1,3 +1,5 @@
+import { useMatch } from '@tanstack/react-router';
+
 export type ResultsPeriod = 'week' | 'month' | 'quarter';
 
 export interface ResultsSearch {
@@ -22,4 +24,9 @@ export function validateResultsSearch(search: Record<string, unknown>): ResultsS
   const result: ResultsSearch = { period };
   if (isResultsDate(search.date)) result.date = search.date as string;
   return result;
+}
+
+/** The results page's period and date: only what the route validated, never other parameters. */
+export function useResultsSearch(): ResultsSearch {
+  return useMatch({ from: '/results', select: (match) => match._strictSearch as ResultsSearch });
 }

@@ -4,6 +4,7 @@ import { cleanup, render, screen, waitFor } from '@testing-library/react';
 import { createMemoryHistory, RouterProvider } from '@tanstack/react-router';
 import { ensureLocalRows, runAction } from '@/store';
 import { resetDatabase } from '@/store/testing/fixtures';
+import { mainPages } from '@/mainPages';
 import { createMainRouter } from './router';
 import { isResultsDate } from './resultsSearch';
 import { decideRole, routerOrigin } from './roles';
@@ -73,7 +74,7 @@ describe('results search', () => {
     ['/app/results?period=month&extra=1', { period: 'month' }],
     ['/app/results?period=quarter&date=2024-02-29', { period: 'quarter', date: '2024-02-29' }],
   ])('%s is seen by the page as %o', async (address, expected) => {
-    const router = createMainRouter(createMemoryHistory({ initialEntries: [address] }));
+    const router = createMainRouter(mainPages, createMemoryHistory({ initialEntries: [address] }));
     render(<RouterProvider router={router} />);
     await screen.findByRole('heading', { name: 'Results' });
     await waitFor(() => expect(router.state.matches.at(-1)?._strictSearch).toEqual(expected));

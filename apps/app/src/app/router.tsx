@@ -3,16 +3,15 @@ import {
   createRootRoute,
   createRoute,
   createRouter,
-  lazyRouteComponent,
   redirect,
-  useMatch,
   useNavigate,
+  type RouteComponent,
   type RouterHistory,
 } from '@tanstack/react-router';
 import { AppLayout } from './AppLayout';
 import { Onboarding } from './Onboarding';
 import { ProjectUnavailablePage } from './ProjectUnavailablePage';
-import { validateResultsSearch, type ResultsSearch } from './resultsSearch';
+import { validateResultsSearch } from './resultsSearch';
 import { routerOrigin } from './roles';
 import { WorkspaceProvider } from './workspace';
 
@@ -43,38 +42,37 @@ const toList = () => {
   throw redirect({ to: '/list', replace: true });
 };
 
-const page = (path: string, load: () => Promise<Record<string, unknown>>, name: string) =>
-  createRoute({ getParentRoute: () => rootRoute, path, component: lazyRouteComponent(load, name) });
-
-export const resultsRoute = createRoute({
-  getParentRoute: () => rootRoute,
-  path: '/results',
-  validateSearch: validateResultsSearch,
-  component: lazyRouteComponent(() => import('@/screens/ResultsPage'), 'ResultsPage'),
-});
-
-/** The results page's period and date: only what the route validated, never other parameters. */
-export function useResultsSearch(): ResultsSearch {
-  return useMatch({ from: '/results', select: (match) => match._strictSearch as ResultsSearch });
+/** The pages of the main window by route; the entry supplies them, so app/ never imports the screens. */
+export interface MainPages {
+  settings: RouteComponent;
+  deleteAccount: RouteComponent;
+  more: RouteComponent;
+  comingUp: RouteComponent;
+  list: RouteComponent;
+  focus: RouteComponent;
+  results: RouteComponent;
 }
 
-const routeTree = rootRoute.addChildren([
-  createRoute({ getParentRoute: () => rootRoute, path: '/', beforeLoad: toList }),
-  page('/settings', () => import('@/screens/SettingsPage'), 'SettingsPage'),
-  page('/delete-account', () => import('@/account/DeleteAccountPage'), 'DeleteAccountPage'),
-  page('/more', () => import('@/screens/MorePage'), 'MorePage'),
-  page('/coming-up', () => import('@/screens/ComingUpPage'), 'ComingUpPage'),
-  page('/list', () => import('@/screens/ListPage'), 'ListPage'),
-  createRoute({ getParentRoute: () => rootRoute, path: '/setup', component: Onboarding }),
-  page('/focus', () => import('@/screens/FocusPage'), 'FocusPage'),
-  createRoute({ getParentRoute: () => rootRoute, path: '/goal', beforeLoad: toList }),
-  resultsRoute,
-  createRoute({ getParentRoute: () => rootRoute, path: '/projects/$projectId', component: ProjectUnavailablePage }),
-]);
+function routeTree(pages: MainPages) {
+  const page = (path: string, component: RouteComponent) => createRoute({ getParentRoute: () => rootRoute, path, component });
+  return rootRoute.addChildren([
+    createRoute({ getParentRoute: () => rootRoute, path: '/', beforeLoad: toList }),
+    page('/settings', pages.settings),
+    page('/delete-account', pages.deleteAccount),
+    page('/more', pages.more),
+    page('/coming-up', pages.comingUp),
+    page('/list', pages.list),
+    createRoute({ getParentRoute: () => rootRoute, path: '/setup', component: Onboarding }),
+    page('/focus', pages.focus),
+    createRoute({ getParentRoute: () => rootRoute, path: '/goal', beforeLoad: toList }),
+    createRoute({ getParentRoute: () => rootRoute, path: '/results', validateSearch: validateResultsSearch, component: pages.results }),
+    createRoute({ getParentRoute: () => rootRoute, path: '/projects/$projectId', component: ProjectUnavailablePage }),
+  ]);
+}
 
-export function createMainRouter(history?: RouterHistory) {
+export function createMainRouter(pages: MainPages, history?: RouterHistory) {
   return createRouter({
-    routeTree,
+    routeTree: routeTree(pages),
     ...(history ? { history } : {}),
     basepath: '/app',
     origin: routerOrigin(window.location),

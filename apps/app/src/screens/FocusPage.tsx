@@ -18,7 +18,7 @@ import { useWorkspace } from '@/app/workspace';
 import { MonoCaption } from '@/app/PageHeader';
 import { Button, cn, Tooltip } from '@/ui';
 import { hasNote } from '@/ui/note';
-import { normaliseDrafts, registerFocusDraft } from '@/screens/capture';
+import { normaliseDrafts, registerFocusDraft } from '@/app/capture';
 import {
   comesBackLabel,
   CrossedText,
@@ -29,7 +29,7 @@ import {
   stackItems,
   TaskStack,
   useBounceBack,
-} from '@/screens/focus-widgets';
+} from '@/ui/focus-widgets';
 import { ChoosingReel } from '@/screens/ListPage';
 import { crossedCaption, focusedIdOf, hasDraft, passChanged, shortDate, titleSizeClass } from './focus/focusModel';
 import { FocusNote } from './focus/FocusNote';

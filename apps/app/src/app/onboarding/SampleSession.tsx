@@ -1,9 +1,9 @@
 import { useEffect, useReducer, useRef } from 'react';
-import { useBounceBack } from '@/screens/focus-widgets/bounceBack';
-import { CrossedText } from '@/screens/focus-widgets/CrossedText';
-import { CrossOffSlider } from '@/screens/focus-widgets/CrossOffSlider';
-import { FinishedChoice } from '@/screens/focus-widgets/FinishedChoice';
-import { comesBackLabel } from '@/screens/focus-widgets/labels';
+import { useBounceBack } from '@/ui/focus-widgets/bounceBack';
+import { CrossedText } from '@/ui/focus-widgets/CrossedText';
+import { CrossOffSlider } from '@/ui/focus-widgets/CrossOffSlider';
+import { FinishedChoice } from '@/ui/focus-widgets/FinishedChoice';
+import { comesBackLabel } from '@/ui/focus-widgets/labels';
 import { MonoCaption as Caption } from '../PageHeader';
 import { initialSampleState, sampleCaption, sampleReducer } from './sampleSession';
 import { SampleTaskRow } from './SampleTaskRow';

@@ -1,6 +1,6 @@
 import type { ReactNode } from 'react';
 import { CheckIcon } from 'lucide-react';
-import { CrossMarks } from '@/screens/focus-widgets/CrossMarks';
+import { CrossMarks } from '@/ui/focus-widgets/CrossMarks';
 import { cn } from '@/ui';
 
 export interface SampleTaskRowProps {

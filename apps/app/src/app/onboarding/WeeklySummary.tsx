@@ -1,7 +1,7 @@
 import { useMemo } from 'react';
 import { ClockIcon } from 'lucide-react';
 import { formatMinutes, localDate, periodTotals } from '@/domain';
-import { MarkTick } from '@/screens/focus-widgets/CrossMarks';
+import { MarkTick } from '@/ui/focus-widgets/CrossMarks';
 import { useWorkspace } from '../workspace';
 import { MonoCaption as Caption } from '../PageHeader';
 

@@ -5,6 +5,7 @@ import { createMemoryHistory, RouterProvider } from '@tanstack/react-router';
 import * as store from '@/store';
 import { offlineDb, ensureLocalRows, runAction } from '@/store';
 import { resetDatabase } from '@/store/testing/fixtures';
+import { mainPages } from '@/mainPages';
 import { createMainRouter } from '../router';
 import { WorkspaceProvider } from './WorkspaceProvider';
 import { useWorkspace, type WorkspaceContextValue } from './context';
@@ -156,7 +157,7 @@ describe('continuity routing', () => {
 
   function renderAt(path: string) {
     const history = createMemoryHistory({ initialEntries: [path] });
-    const router = createMainRouter(history);
+    const router = createMainRouter(mainPages, history);
     render(<RouterProvider router={router} />);
     return router;
   }

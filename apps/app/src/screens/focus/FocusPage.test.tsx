@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, screen, waitFor, within } from '@testing-library/react';
 import type { Pass, WorkspaceDocument } from '@/domain';
 import { crossed, done, Harness, task, workspace } from '@/domain/reducer.testkit';
-import { hasFocusDraft } from '@/screens/capture';
+import { hasFocusDraft } from '@/app/capture';
 import { FocusPage } from '../FocusPage';
 import { manualPolicy, renderListRoute } from '../list/list.testkit';
 

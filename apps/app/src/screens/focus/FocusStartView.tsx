@@ -2,7 +2,7 @@ import { Link } from '@tanstack/react-router';
 import { ArrowRight, Check, Plus } from 'lucide-react';
 import type { SessionStats } from '@/domain';
 import { Button, buttonVariants, cn } from '@/ui';
-import { StatsRow } from '@/screens/focus-widgets';
+import { StatsRow } from '@/ui/focus-widgets';
 
 export interface FocusStartViewProps {
   stats: SessionStats | null;

@@ -2,8 +2,8 @@ import { Plus } from 'lucide-react';
 import type { TaskDraft } from '@/domain';
 import { Button } from '@/ui';
 import { MonoCaption } from '@/app/PageHeader';
-import { emptyDraft, TaskListEditor } from '@/screens/capture';
-import { FinishedChoice } from '@/screens/focus-widgets';
+import { emptyDraft, TaskListEditor } from '@/app/capture';
+import { FinishedChoice } from '@/ui/focus-widgets';
 
 export interface FollowUpsFormProps {
   keeping: boolean;

@@ -2,7 +2,7 @@ import { useState } from 'react';
 import { ArrowRight, CalendarDays, Footprints, X } from 'lucide-react';
 import type { Task } from '@/domain';
 import { Button, Dialog, DialogClose, DialogContent, DialogDescription, DialogTitle, DialogTrigger } from '@/ui';
-import { KeyHint } from '@/screens/focus-widgets';
+import { KeyHint } from '@/ui/focus-widgets';
 import { ScheduleEditor } from '@/screens/schedule';
 import { tinyStepExamples } from './focusModel';
 

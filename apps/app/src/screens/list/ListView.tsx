@@ -11,7 +11,7 @@ import {
   type WorkspaceDocument,
 } from '@/domain';
 import { useWorkspace } from '@/app/workspace';
-import { ListFollowUps } from '@/screens/capture';
+import { ListFollowUps } from '@/app/capture';
 import { TaskRow } from './row';
 import { FollowUpNotice, type FollowUpNoticeState } from './FollowUpNotice';
 import { useHideEarlierAttempts } from './preferences';

@@ -3,7 +3,7 @@ import { Check, ChevronDown, X } from 'lucide-react';
 import { ageLabel, followUpChains, localDate, previousCandidateIndex, swipeToPickOf, type Task } from '@/domain';
 import { useWorkspace } from '@/app/workspace';
 import { Button, REDUCED_MOTION_QUERY, WIDE_QUERY, cn, useMediaQuery } from '@/ui';
-import { TaskStack, stackItems } from '@/screens/focus-widgets';
+import { TaskStack, stackItems } from '@/ui/focus-widgets';
 import { useSwipeToPick, type SwipeToPick } from '@/screens/list/gestures';
 import { TaskRow } from '@/screens/list/row';
 import { ScheduleEditor } from '@/screens/schedule';

@@ -1,10 +1,7 @@
-// Fixtures for the schedule screens' tests: schedules, and a workspace context
-// whose run applies the real reducer to a document held in memory (the real
-// provider over the local database is exercised in the page's store test).
-import { useCallback, useMemo, useRef, useState, type ReactNode } from 'react';
-import { WorkspaceContext, buildTaskIndex, indexActiveSchedules, type WorkspaceContextValue } from '@/app/workspace';
-import { DomainError, type RepeatRule, type Schedule, type WorkspaceAction, type WorkspaceDocument } from '@/domain';
-import { Harness } from '@/domain/reducer.testkit';
+// Fixtures for the schedule screens' tests: schedules, and the in-memory workspace context.
+import type { RepeatRule, Schedule } from '@/domain';
+
+export { FakeWorkspaceProvider, fakeWorkspace, type FakeWorkspaceControl } from '@/app/workspace/fakeWorkspace.testkit';
 
 export function schedule(id: string, title: string, rule: RepeatRule, extra: Partial<Schedule> = {}): Schedule {
   return {
@@ -28,77 +25,3 @@ export const every = (frequency: RepeatRule['frequency'], interval: number, firs
   interval,
   firstDate,
 });
-
-export interface FakeWorkspaceControl {
-  /** Every action handed to run, in order. */
-  actions: WorkspaceAction[];
-  /** The document after the last successful run. */
-  current: () => WorkspaceDocument;
-  /** While set, runs wait for it (busy stays up). */
-  hold?: Promise<void>;
-  /** Makes the next runs fail as the store would: with the reducer's own message. */
-  failWith?: string;
-}
-
-export function fakeWorkspace(): FakeWorkspaceControl {
-  return { actions: [], current: () => undefined as unknown as WorkspaceDocument };
-}
-
-export function FakeWorkspaceProvider({
-  initial,
-  now,
-  control,
-  children,
-}: {
-  initial: WorkspaceDocument;
-  now: Date;
-  control: FakeWorkspaceControl;
-  children: ReactNode;
-}) {
-  const [doc, setDoc] = useState(initial);
-  const [busyCount, setBusyCount] = useState(0);
-  const [error, setError] = useState<string | null>(null);
-  const latest = useRef(initial);
-  const harness = useMemo(() => new Harness(), []);
-  control.current = () => latest.current;
-
-  const run = useCallback(
-    async (action: WorkspaceAction) => {
-      control.actions.push(action);
-      setBusyCount((n) => n + 1);
-      setError(null);
-      try {
-        if (control.hold) await control.hold;
-        if (control.failWith) throw new DomainError(control.failWith);
-        const next = harness.run(latest.current, action, now.toISOString());
-        latest.current = next;
-        setDoc(next);
-        return next;
-      } catch (failure) {
-        setError(failure instanceof Error ? failure.message : 'Could not save on this device');
-        return undefined;
-      } finally {
-        setBusyCount((n) => n - 1);
-      }
-    },
-    [control, harness, now],
-  );
-
-  const value = {
-    workspaceId: 'guest',
-    composeOnOpen: false,
-    saveOnboarding: async () => true,
-    workspace: doc,
-    taskIndex: buildTaskIndex(doc.tasks),
-    activeSchedulesById: indexActiveSchedules(doc.schedules ?? []),
-    busy: busyCount > 0,
-    error,
-    run,
-    clearError: () => setError(null),
-    now,
-    startingPoint: false,
-    compareNext: async () => false,
-    pick: async () => undefined,
-  } satisfies WorkspaceContextValue;
-  return <WorkspaceContext.Provider value={value}>{children}</WorkspaceContext.Provider>;
-}

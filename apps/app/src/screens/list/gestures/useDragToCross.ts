@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type PointerEvent, type RefObject } from 'react';
-import { useBounceBack } from '@/screens/focus-widgets';
+import { useBounceBack } from '@/ui/focus-widgets';
 import { phaseMs } from '@/ui/media';
 import { capturePointer, isMainPress, vibrate } from './vibrate';
 

@@ -3,7 +3,7 @@ import { CornerLeftDown, Link2, Pencil } from 'lucide-react';
 import { canPutFirst, type FollowUpChain, type ListRow, type Task, type WorkspaceAction } from '@/domain';
 import { useWorkspace } from '@/app/workspace';
 import { Button, Tooltip, cn, useMediaQuery } from '@/ui';
-import { CrossedText } from '@/screens/focus-widgets';
+import { CrossedText } from '@/ui/focus-widgets';
 import { useDragToCross, useLongPress } from '../gestures';
 import { CrossHandle } from './CrossHandle';
 import { FinishTarget } from './FinishTarget';

@@ -5,7 +5,7 @@ import { StrictMode, useState } from 'react';
 import { createRoot } from 'react-dom/client';
 import '../../../index.css';
 import { crossed, task, workspace } from '@/domain/reducer.testkit';
-import { FakeWorkspaceProvider, fakeWorkspace } from '@/screens/schedule/schedule.testkit';
+import { FakeWorkspaceProvider, fakeWorkspace } from '@/app/workspace/fakeWorkspace.testkit';
 import { CaptureDialog } from '../CaptureDialog';
 import { ListFollowUps } from '../ListFollowUps';
 

@@ -3,7 +3,7 @@ import { CornerDownRightIcon, PlusIcon, XIcon } from 'lucide-react';
 import type { ListRow, WorkspaceDocument } from '@/domain';
 import { useWorkspace } from '@/app/workspace';
 import { Button, Dialog, DialogContent, DialogDescription, DialogTitle, Input, NARROW_QUERY, cn, useMediaQuery } from '@/ui';
-import { CrossedText } from '@/screens/focus-widgets';
+import { CrossedText } from '@/ui/focus-widgets';
 import { followUpSaveFailedMessage, offersOutcome, planSave, refuseDraft } from './followUpModel';
 import { useKeyboardAreaVars } from './keyboardArea';
 import { OutcomeToggle, type FollowUpOutcome } from './OutcomeToggle';

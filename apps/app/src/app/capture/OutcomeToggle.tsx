@@ -1,7 +1,7 @@
 import { useId, type ReactNode } from 'react';
 import { CheckCircle2Icon, CircleIcon, ListEndIcon } from 'lucide-react';
 import { cn } from '@/ui';
-import { KeyHint } from '@/screens/focus-widgets';
+import { KeyHint } from '@/ui/focus-widgets';
 
 export type FollowUpOutcome = 'done' | 'not-done';
 

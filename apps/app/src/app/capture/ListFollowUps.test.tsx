@@ -4,7 +4,7 @@ import { cleanup, fireEvent, render, screen, waitFor, within } from '@testing-li
 import userEvent from '@testing-library/user-event';
 import { expandTrails, type Attempt, type ListRow, type WorkspaceDocument } from '@/domain';
 import { crossed, task, workspace } from '@/domain/reducer.testkit';
-import { FakeWorkspaceProvider, fakeWorkspace } from '@/screens/schedule/schedule.testkit';
+import { FakeWorkspaceProvider, fakeWorkspace } from '@/app/workspace/fakeWorkspace.testkit';
 import { ListFollowUps } from './ListFollowUps';
 
 afterEach(() => {

@@ -7,7 +7,7 @@ import { WorkspaceProvider } from '@/app/workspace';
 import { task, workspace } from '@/domain/reducer.testkit';
 import { activeWorkspaceRow, ensureLocalRows, runAction } from '@/store';
 import { resetDatabase } from '@/store/testing/fixtures';
-import { FakeWorkspaceProvider, fakeWorkspace, type FakeWorkspaceControl } from '@/screens/schedule/schedule.testkit';
+import { FakeWorkspaceProvider, fakeWorkspace, type FakeWorkspaceControl } from '@/app/workspace/fakeWorkspace.testkit';
 import { CaptureDialog } from './CaptureDialog';
 
 // jsdom does no layout; the note editor measures ranges when it scrolls the caret into view.

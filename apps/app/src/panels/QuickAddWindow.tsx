@@ -1,8 +1,8 @@
-// This window's view is not built yet; it shows its name so the window's role can be seen.
+import { QuickAddView } from './quick-add/QuickAddView';
+
+/** The quick-add panel's page; the root render shows it where the shell put `quorvQuickAdd`. */
 export function QuickAddWindow() {
-  return (
-    <main data-view="QuickAddWindow" className="p-6">
-      <h1 className="text-xl font-semibold">Quick add</h1>
-    </main>
-  );
+  const bridge = window.quorvQuickAdd;
+  if (!bridge) return null;
+  return <QuickAddView bridge={bridge} />;
 }

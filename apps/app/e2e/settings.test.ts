@@ -63,5 +63,6 @@ describe('the settings screen in a browser', () => {
       expect(await css(page, select, 'padding-right')).toBe('36px');
       expect(await css(page, select, 'padding-left')).toBe('12px');
       expect(await css(page, `${select} + svg`, 'pointer-events')).toBe('none');
+      expect(await page.getByRole('button', { name: 'Quick add shortcut' }).count()).toBe(0);
     }));
 });

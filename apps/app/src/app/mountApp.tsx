@@ -9,11 +9,16 @@ import { AccountShell } from './AccountShell';
 import { decideRole, type RoleGlobals } from './roles';
 import { createMainRouter, type MainPages, type MainRouter } from './router';
 import { DesktopTitlebar } from './layout/DesktopTitlebar';
+import { QuickAddShortcutDialog } from './desktop/QuickAddShortcutDialog';
 
 export const TITLEBAR_HEIGHT_PX = 38;
 
 /** The router of the main window, once it exists. */
 export let mainRouter: MainRouter | undefined;
+
+function openSettings() {
+  void mainRouter?.navigate({ to: '/settings' });
+}
 
 /** Chooses this window's tree once, from its address and its bridge object, and renders it. */
 export function mountApp(container: HTMLElement, pages: MainPages): void {
@@ -43,6 +48,7 @@ export function mountApp(container: HTMLElement, pages: MainPages): void {
       tree = (
         <>
           {desktop && <DesktopTitlebar />}
+          {window.quorvDesktop && <QuickAddShortcutDialog desktop={window.quorvDesktop} onSettings={openSettings} />}
           <AccountShell>
             <RouterProvider router={mainRouter} />
           </AccountShell>

@@ -4,7 +4,7 @@ import { act, cleanup, screen, waitFor } from '@testing-library/react';
 import type { Appearance, QuorvTheme } from '@/app/theme';
 import { workspace } from '@/domain/reducer.testkit';
 import { readHideEarlierAttempts } from './list/preferences';
-import { SettingsPage } from './SettingsPage';
+import { SHORTCUT_SETTINGS_EVENT, SettingsPage } from './SettingsPage';
 import { APPEARANCE_FAILED } from './settings/AppearanceSetting';
 import { renderRoutedPage } from './settings/settings.testkit';
 
@@ -36,6 +36,7 @@ beforeEach(() => {
 afterEach(() => {
   cleanup();
   delete window.quorvTheme;
+  delete (window as { quorvDesktop?: unknown }).quorvDesktop;
 });
 
 const select = (name: string) => screen.getByRole('combobox', { name }) as HTMLSelectElement;
@@ -76,14 +77,24 @@ describe('SettingsPage', () => {
     expect(select('Pick delay').value).toBe('700');
   });
 
-  it.each([
-    ['a guest workspace', workspace([]), false],
-    ['an account workspace', workspace([], { accountId: 'acct-1', features: ['focus-methods'] }), true],
-  ])('shows the marketing consent only for %s', async (_name, doc, shown) => {
-    openPage(doc);
+  it('has no desktop controls or consent section in a browser guest workspace', async () => {
+    openPage();
     await screen.findByRole('heading', { name: 'Settings' });
-    expect(screen.queryByRole('region', { name: 'Marketing emails' }) !== null).toBe(shown);
-    expect(apiCalls).toEqual(shown ? ['/auth/preferences'] : []);
+    expect(screen.queryByRole('button', { name: 'Quick add shortcut' })).not.toBeInTheDocument();
+    expect(screen.queryByRole('region', { name: 'Marketing emails' })).not.toBeInTheDocument();
+    expect(apiCalls).toEqual([]);
+  });
+
+  it('asks for the shortcut dialog in the desktop shell and shows consent for an account', async () => {
+    (window as { quorvDesktop?: unknown }).quorvDesktop = {};
+    const asked = vi.fn();
+    window.addEventListener(SHORTCUT_SETTINGS_EVENT, asked);
+    const { user } = openPage(workspace([], { accountId: 'acct-1', features: ['focus-methods'] }));
+    await user.click(await screen.findByRole('button', { name: 'Quick add shortcut' }));
+    window.removeEventListener(SHORTCUT_SETTINGS_EVENT, asked);
+    expect(asked).toHaveBeenCalledTimes(1);
+    expect(screen.getByRole('region', { name: 'Marketing emails' })).toBeInTheDocument();
+    expect(apiCalls).toEqual(['/auth/preferences']);
   });
 
   it('links to deleting the account and back to the list', async () => {

@@ -2,7 +2,9 @@ import { useId } from 'react';
 import { Link } from '@tanstack/react-router';
 import { PageHeader } from '@/app/PageHeader';
 import { useWorkspace } from '@/app/workspace';
+import { SHORTCUT_SETTINGS_EVENT } from '@/app/desktop/shortcut';
 import { pickDelayOf, swipeToPickOf, weekStartsOnOf } from '@/domain';
+import { Button } from '@/ui';
 import { DesktopUpdatesSection } from '@/update';
 import { AppearanceSetting } from './settings/AppearanceSetting';
 import { ChoosingQuestionSetting } from './settings/ChoosingQuestionSetting';
@@ -11,6 +13,8 @@ import { FocusMethodSetting } from './settings/FocusMethodSetting';
 import { MarketingEmailsSetting } from './settings/MarketingEmailsSetting';
 import { SettingsSelect, settingHelp, settingLabel } from './settings/SettingsSelect';
 
+export { SHORTCUT_SETTINGS_EVENT };
+
 const WEEK_DAYS = ['Sunday', 'Monday', 'Tuesday', 'Wednesday', 'Thursday', 'Friday', 'Saturday'];
 const PICK_DELAYS: [number, string][] = [
   [0, 'Off'],
@@ -18,6 +22,8 @@ const PICK_DELAYS: [number, string][] = [
   [700, '700 ms'],
   [1000, '1 second'],
 ];
+
+const inDesktopShell = () => typeof window !== 'undefined' && window.quorvDesktop !== undefined;
 
 export function SettingsPage() {
   const { workspace, run, busy } = useWorkspace();
@@ -87,6 +93,13 @@ export function SettingsPage() {
           <EarlierAttemptsSetting />
           <FocusMethodSetting />
           <ChoosingQuestionSetting key={`${accountId ?? ''}\u0000${workspace.choosingQuestion ?? ''}`} />
+          {inDesktopShell() && (
+            <div>
+              <Button type="button" variant="outline" onClick={() => window.dispatchEvent(new Event(SHORTCUT_SETTINGS_EVENT))}>
+                Quick add shortcut
+              </Button>
+            </div>
+          )}
           <DesktopUpdatesSection />
           {accountId && <MarketingEmailsSetting key={accountId} />}
           <div className="flex flex-col items-start gap-3 text-sm">

@@ -1,0 +1,162 @@
+// @vitest-environment jsdom
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import type { CaptureContext, CaptureRequest, ResultMessage, ShortcutState } from '../../desktop-contracts';
+import { offlineDb, runAction } from '../../store';
+import { accountDocument, resetDatabase, seedAccountRow } from '../../store/testing/fixtures';
+import { QuickAddShortcutDialog } from './QuickAddShortcutDialog';
+import { SHORTCUT_SETTINGS_EVENT } from './shortcut';
+import { WORKSPACE_CHANGED } from './capture';
+
+beforeEach(resetDatabase);
+afterEach(() => cleanup());
+
+/** The main window's bridge as far as this component uses it, recording what it is sent. */
+function fakeDesktop() {
+  const published: (CaptureContext | null)[] = [];
+  const answers: ResultMessage[] = [];
+  const recordCalls: boolean[] = [];
+  let capture: ((request: CaptureRequest) => void) | undefined;
+  let settings: ((payload: null) => void) | undefined;
+  const desktop = {
+    publishCaptureContext: (value: CaptureContext | null) => void published.push(value),
+    onCapture: (listener: (request: CaptureRequest) => void) => {
+      capture = listener;
+      return () => (capture = undefined);
+    },
+    captureResult: (value: ResultMessage) => void answers.push(value),
+    onSettings: (listener: (payload: null) => void) => {
+      settings = listener;
+      return () => (settings = undefined);
+    },
+    getShortcut: vi.fn(async (): Promise<ShortcutState> => ({ accelerator: 'Control+Alt+Space' })),
+    setShortcut: vi.fn(async (value: string | null): Promise<ShortcutState> => ({ accelerator: value })),
+    recordShortcut: vi.fn(async (value: boolean) => {
+      recordCalls.push(value);
+      return null;
+    }),
+  };
+  return {
+    desktop,
+    published,
+    answers,
+    recordCalls,
+    capture: (request: CaptureRequest) => capture?.(request),
+    settings: () => settings?.(null),
+  };
+}
+
+function renderDialog() {
+  const fake = fakeDesktop();
+  const onSettings = vi.fn();
+  const view = render(<QuickAddShortcutDialog desktop={fake.desktop} onSettings={onSettings} />);
+  return { ...fake, onSettings, view, user: userEvent.setup() };
+}
+
+async function openDialog() {
+  act(() => void window.dispatchEvent(new Event(SHORTCUT_SETTINGS_EVENT)));
+  return screen.findByRole('dialog', { name: 'Quick add shortcut' });
+}
+
+const recordButton = () => screen.getByRole('button', { name: 'Record quick add shortcut' });
+
+describe('the capture context and captures', () => {
+  it('publishes each distinct context once, follows changes, and sends null when it goes away', async () => {
+    await seedAccountRow('u1', accountDocument('u1', { timezone: 'Europe/Berlin' }));
+    await offlineDb.settings.update('session', { user: { id: 'u1', name: 'Ada' } });
+    const { published, view } = renderDialog();
+    const ada = { workspaceId: 'account:u1', name: 'Ada', configured: false, timezone: 'Europe/Berlin' };
+    await waitFor(() => expect(published).toEqual([ada]));
+    // A write that changes nothing the context holds is not published again.
+    await offlineDb.settings.update('session', { loginRequested: true });
+    await runAction('account:u1', { kind: 'setup', timezone: 'Europe/Berlin', titles: ['Write report'] });
+    await waitFor(() => expect(published).toEqual([ada, { ...ada, configured: true }]));
+    view.unmount();
+    expect(published.at(-1)).toBeNull();
+    expect(published).toHaveLength(3);
+  });
+
+  it('answers every relayed capture exactly once', async () => {
+    await seedAccountRow('u1', accountDocument('u1'));
+    await runAction('account:u1', { kind: 'setup', timezone: 'UTC', titles: ['Write report'] });
+    const { capture, answers } = renderDialog();
+    capture({ id: 'a', workspaceId: 'account:u1', entries: [{ title: 'Milk' }] });
+    capture({ id: 'b', workspaceId: 'guest', title: 'Eggs' });
+    await waitFor(() => expect(answers).toHaveLength(2));
+    expect(answers).toEqual(expect.arrayContaining([{ id: 'a' }, { id: 'b', error: WORKSPACE_CHANGED }]));
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    expect(answers).toHaveLength(2);
+    const tasks = (await offlineDb.workspaces.get('account:u1'))!.local.tasks.map((t) => t.title);
+    expect(tasks).toEqual(['Write report', 'Milk']);
+  });
+
+  it('opens the settings screen when the menu asks', () => {
+    const { settings, onSettings } = renderDialog();
+    settings();
+    expect(onSettings).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe('the shortcut dialog', () => {
+  it('opens on the settings event with the current shortcut in symbols', async () => {
+    const { desktop } = renderDialog();
+    desktop.getShortcut.mockResolvedValueOnce({ accelerator: 'Shift+Command+K', error: 'Shortcut unavailable. Choose another shortcut in Settings.' });
+    await openDialog();
+    expect(screen.getByText('Capture a task from any app while Quorvanel is running.')).toBeInTheDocument();
+    expect(screen.getByText('Click to record. Include Control, Option, or Command.')).toBeInTheDocument();
+    await waitFor(() => expect(recordButton()).toHaveTextContent('⇧ ⌘ K'));
+    expect(screen.getByRole('alert')).toHaveTextContent('Shortcut unavailable. Choose another shortcut in Settings.');
+  });
+
+  it('records a combination from the physical keys and saves it at once', async () => {
+    const { desktop, recordCalls, user } = renderDialog();
+    await openDialog();
+    await user.click(recordButton());
+    await waitFor(() => expect(recordButton()).toHaveTextContent('Press a shortcut… Esc to cancel'));
+    fireEvent.keyDown(recordButton(), { key: 'Control', code: 'ControlLeft', ctrlKey: true });
+    expect(desktop.setShortcut).not.toHaveBeenCalled();
+    fireEvent.keyDown(recordButton(), { key: 'K', code: 'KeyK', ctrlKey: true, shiftKey: true });
+    await waitFor(() => expect(recordButton()).toHaveTextContent('⌃ ⇧ K'));
+    expect(desktop.setShortcut).toHaveBeenCalledWith('Control+Shift+K');
+    expect(recordCalls).toEqual([true]);
+  });
+
+  it('ends a recording on Escape without closing the dialog, and when the window loses focus', async () => {
+    const { recordCalls, user } = renderDialog();
+    await openDialog();
+    await user.click(recordButton());
+    await waitFor(() => expect(recordButton()).toHaveTextContent('Press a shortcut…'));
+    await user.keyboard('{Escape}');
+    await waitFor(() => expect(recordCalls).toEqual([true, false]));
+    expect(screen.getByRole('dialog', { name: 'Quick add shortcut' })).toBeInTheDocument();
+    expect(recordButton()).toHaveTextContent('⌃ ⌥ Space');
+    await user.click(recordButton());
+    await waitFor(() => expect(recordCalls).toEqual([true, false, true]));
+    act(() => void window.dispatchEvent(new Event('blur')));
+    await waitFor(() => expect(recordCalls).toEqual([true, false, true, false]));
+  });
+
+  it.each<[string, unknown, string]>([
+    ['the shell text', new Error('That shortcut is unavailable. Choose another combination.'), 'That shortcut is unavailable. Choose another combination.'],
+    ['its own sentence', 'odd', 'Could not change shortcut.'],
+  ])('shows %s when a change fails', async (_case, failure, shown) => {
+    const { desktop, user } = renderDialog();
+    desktop.setShortcut.mockRejectedValueOnce(failure);
+    await openDialog();
+    await user.click(screen.getByRole('button', { name: 'Restore default' }));
+    expect(await screen.findByRole('alert')).toHaveTextContent(shown);
+    expect(desktop.setShortcut).toHaveBeenCalledWith('Control+Alt+Space');
+  });
+
+  it('disables the shortcut, and says when recording cannot start', async () => {
+    const { desktop, user } = renderDialog();
+    await openDialog();
+    await user.click(screen.getByRole('button', { name: 'Disable' }));
+    await waitFor(() => expect(recordButton()).toHaveTextContent('Disabled'));
+    expect(desktop.setShortcut).toHaveBeenCalledWith(null);
+    desktop.recordShortcut.mockRejectedValueOnce(new Error('busy'));
+    await user.click(recordButton());
+    expect(await screen.findByRole('alert')).toHaveTextContent('Could not start shortcut recording. Try again.');
+  });
+});

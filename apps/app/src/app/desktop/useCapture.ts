@@ -1,0 +1,38 @@
+import { useEffect } from 'react';
+import { liveQuery } from 'dexie';
+import type { QuorvDesktop } from '../../desktop-contracts';
+import { activeWorkspaceRow, getSession, runAction } from '../../store';
+import { applyCapture, captureContextOf } from './capture';
+import { publishDeduped } from './publishDeduped';
+
+type CaptureBridge = Pick<QuorvDesktop, 'publishCaptureContext' | 'onCapture' | 'captureResult'>;
+
+const newId = () => crypto.randomUUID();
+
+/** Keeps the shell told where quick add saves, and null once the main window's view is gone. */
+export function useCaptureContextPublisher(desktop: CaptureBridge): void {
+  useEffect(() => {
+    const publish = publishDeduped((value: ReturnType<typeof captureContextOf>) => desktop.publishCaptureContext(value));
+    const subscription = liveQuery(async () => captureContextOf(await activeWorkspaceRow(), await getSession())).subscribe({
+      next: publish,
+      error: () => publish(null),
+    });
+    return () => {
+      subscription.unsubscribe();
+      desktop.publishCaptureContext(null);
+    };
+  }, [desktop]);
+}
+
+/** Applies each capture the shell relays from the panel and answers it once. */
+export function useCaptureHandler(desktop: CaptureBridge): void {
+  useEffect(
+    () =>
+      desktop.onCapture((request) => {
+        void applyCapture(request, { activeRow: activeWorkspaceRow, run: runAction, newId }).then((answer) =>
+          desktop.captureResult(answer),
+        );
+      }),
+    [desktop],
+  );
+}

@@ -230,6 +230,48 @@ describe('follow-ups and undo', () => {
   });
 });
 
+describe('a follow-up whose crossing another device made first', () => {
+  const h = new Harness();
+  // Here: open "Fix bike" crossed off (a3) with its follow-up stamped; the service: the same task
+  // crossed off by another device (attempt "theirs"), so this device's attempt never landed there.
+  const local = () => {
+    const doc = h.run(workspace([task('t3', 'Fix bike', 3)]), { kind: 'cross-list', taskId: 't3' }, T1);
+    const attemptId = byId(doc, 't3').attempts[0]!.id;
+    return { doc, m: h.prepare(doc, { kind: 'follow-up', taskId: 't3', titles: ['Send report'] }, T2), attemptId };
+  };
+
+  it.each([
+    ['crossed off by the other device', [crossed('t3', 'Fix bike', 3, 'theirs', T1)], 'theirs'],
+    [
+      'continued and crossed again there: the last done attempt',
+      [
+        crossed('t3', 'Fix bike', 3, 'old', T1, {
+          attempts: [
+            { id: 'old', at: T1, passId: null, outcome: 'continued', title: 'Fix', position: 1 },
+            { id: 'theirs', at: T2, passId: null, outcome: 'done', title: 'Fix bike' },
+          ],
+        }),
+      ],
+      'theirs',
+    ],
+  ])('attaches to the task as the service holds it: %s', (_name, tasks, expected) => {
+    const { m, attemptId } = local();
+    expect(attemptId).not.toBe(expected);
+    const after = h.apply(workspace(tasks), m);
+    expect(after.tasks.at(-1)).toMatchObject({ title: 'Send report', origin: { taskId: 't3', attemptId: expected } });
+    // A replay of the same mutation lands on the same attempt.
+    expect(h.apply(workspace(tasks), m).tasks.at(-1)!.origin).toEqual(after.tasks.at(-1)!.origin);
+  });
+
+  it.each([
+    ['the task is gone', []],
+    ['the task is open again', [task('t3', 'Fix bike', 3)]],
+  ])('is refused when %s', (_name, tasks) => {
+    const { m } = local();
+    expect(refusal(() => h.apply(workspace(tasks), m))).toBe('The original crossed-off task is no longer available');
+  });
+});
+
 describe('put first', () => {
   const h = new Harness();
 

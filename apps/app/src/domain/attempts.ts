@@ -197,19 +197,31 @@ export function referencedAttempt(task: Task, attemptId?: string | null): Attemp
   return task.completed ? lastAttempt(task) : undefined;
 }
 
+/**
+ * The attempt a follow-up hangs on. When another device crossed the task off first, this
+ * device's crossing added no attempt there, so the named one is missing: the follow-up then
+ * goes to the task's last "done" attempt, which every replay and the service pick alike.
+ */
+function followUpAttempt(task: Task, attemptId?: string | null): Attempt | undefined {
+  const named = referencedAttempt(task, attemptId);
+  if (named || !attemptId || !task.completed) return named;
+  return attemptsOf(task).findLast((a) => a.outcome === 'done');
+}
+
 // ---------------------------------------------------------------------------
 // Reducer steps
 
 /** follow-up: adds follow-ups of a crossed-off task as one undo batch, optionally continuing it. */
 export function applyFollowUp(doc: WorkspaceDocument, mutation: MutationOf<'follow-up'>, ctx: StepContext): void {
   const task = doc.tasks.find((t) => t.id === mutation.taskId);
-  const attempt = task ? referencedAttempt(task, mutation.attemptId) : undefined;
+  const attempt = task ? followUpAttempt(task, mutation.attemptId) : undefined;
   if (!task || !attempt) throw new DomainError(originGoneMessage);
   const entries = mutation.tasks ?? [];
   if (entries.length === 0 && !mutation.continueTitle) throw new DomainError(addOneTaskMessage);
   for (const entry of entries) {
     const origin = entry.origin;
-    if (!origin || origin.taskId !== task.id || (origin.attemptId !== undefined && origin.attemptId !== attempt.id)) {
+    const named = origin?.attemptId;
+    if (!origin || origin.taskId !== task.id || (named !== undefined && named !== attempt.id && named !== mutation.attemptId)) {
       throw new DomainError(invalidLineageMessage);
     }
   }

@@ -379,6 +379,28 @@ describe('pull scenarios', () => {
   });
 });
 
+describe('crossed off on two devices', () => {
+  it('a follow-up made offline lands on the crossing the other device made first', async () => {
+    const d = await open();
+    const net = offline(d);
+    const report = await taskId(d, 'Write report');
+    await runAction(d.rowId, { kind: 'cross-list', taskId: report });
+    await runAction(d.rowId, { kind: 'follow-up', taskId: report, titles: ['Send report'] });
+    await settle();
+    d.service.control.applyAsOtherDevice(d.userId, { kind: 'cross-list', taskId: report });
+    online(net);
+
+    await pushOutbox();
+    await settle();
+    expect(await d.outbox()).toEqual([]);
+    const server = d.server();
+    const theirs = server.tasks.find((t) => t.id === report)!.attempts;
+    expect(theirs).toHaveLength(1);
+    expect(server.tasks.find((t) => t.title === 'Send report')?.origin).toEqual({ taskId: report, attemptId: theirs[0]!.id });
+    await expectInStep(d);
+  });
+});
+
 describe('on the desktop, through the shell', () => {
   it('a 429 with Retry-After passes through the shell and holds the push, then drains', async () => {
     const d = await open({ desktop: true });

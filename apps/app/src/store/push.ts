@@ -167,8 +167,13 @@ async function answerRefusal(scope: SyncScope, entry: OutboxEntry, error: unknow
   return { go: 'fail', error };
 }
 
-/** One push run inside the account's lock; answers the failure that ended it, if any. */
-async function pushRun(scope: SyncScope): Promise<{ failed: false } | { failed: true; error: unknown }> {
+type RunOutcome = { failed: false } | { failed: true; error: unknown; progressed: boolean };
+
+/**
+ * One push run inside the account's lock; answers the failure that ended it, if any, and whether
+ * the run got at least one entry acknowledged before it.
+ */
+async function pushRun(scope: SyncScope): Promise<RunOutcome> {
   if (!scopeCurrent(scope)) return { failed: false };
   const session = await getSession();
   if (session?.deletion?.status === 'pending') return { failed: false };
@@ -178,6 +183,7 @@ async function pushRun(scope: SyncScope): Promise<{ failed: false } | { failed: 
   if (recovery) await onCurrentRow(scope, (current) => recovery.markFocusRecovery(current));
 
   let conflicts = 0;
+  let progressed = false;
   while (scopeCurrent(scope)) {
     const entry = await freezeNext(scope);
     if (!entry) break;
@@ -185,6 +191,7 @@ async function pushRun(scope: SyncScope): Promise<{ failed: false } | { failed: 
     try {
       const reply = await send(entry, scope.account);
       await acknowledge(scope, entry, reply);
+      progressed = true;
       next = { go: 'on', conflicts: 0 };
     } catch (error) {
       try {
@@ -194,23 +201,26 @@ async function pushRun(scope: SyncScope): Promise<{ failed: false } | { failed: 
         next = { go: 'fail', error: pullError };
       }
     }
-    if (next.go === 'fail') return { failed: true, error: next.error };
+    if (next.go === 'fail') return { failed: true, error: next.error, progressed };
     if (next.go === 'stop') break;
     conflicts = next.conflicts;
   }
   return { failed: false };
 }
 
-async function runFailed(scope: SyncScope, error: unknown): Promise<void> {
+async function runFailed(scope: SyncScope, error: unknown, progressed = false): Promise<void> {
   try {
     await recordRowError(scope, 'uploadError', error, COULD_NOT_UPLOAD);
   } catch {
     // The wait below still applies; the row shows the failure on the next one.
   }
-  // A failure of an account that is no longer synced says nothing about the one that is.
-  if (sync.syncAccountId !== scope.account) return;
+  // A failure of an account, or a session, that is no longer synced says nothing about the one
+  // that is.
+  if (!scopeCurrent(scope)) return;
   if (isApiError(error) && (error.status === 401 || error.code === 'ACCOUNT_MISMATCH')) sync.syncAccountId = null;
-  sync.pushFailures += 1;
+  // Under steady loss most runs still get something through: only runs that get nothing
+  // through lengthen the wait, or the queue drains a few entries a minute.
+  sync.pushFailures = progressed ? 1 : sync.pushFailures + 1;
   const now = Date.now();
   sync.backoffUntil = now + backoffDelay(sync.pushFailures, Math.random());
   if (isApiError(error) && error.retryAfterMs !== undefined) {
@@ -246,7 +256,7 @@ export async function pushOutbox(): Promise<void> {
   const scope = captureScope(account);
   try {
     const outcome = await withLock(syncLockName(account), () => pushRun(scope));
-    if (outcome.failed) await runFailed(scope, outcome.error);
+    if (outcome.failed) await runFailed(scope, outcome.error, outcome.progressed);
     else if (sync.syncAccountId === account || sync.syncAccountId === null) {
       sync.pushFailures = 0;
       sync.backoffUntil = 0;

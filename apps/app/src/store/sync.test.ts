@@ -379,6 +379,77 @@ describe('pull scenarios', () => {
   });
 });
 
+describe('steady loss', () => {
+  /** A small seeded generator, so a failing run can be replayed. */
+  function seeded(seed: number): () => number {
+    let state = seed >>> 0;
+    return () => {
+      state = (state + 0x6d2b79f5) >>> 0;
+      let t = state;
+      t = Math.imul(t ^ (t >>> 15), t | 1);
+      t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+      return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+    };
+  }
+
+  it('drains 300 queued entries under 30 % loss with short waits, each applied once', { timeout: 120_000 }, async () => {
+    const d = await open();
+    const net = offline(d);
+    for (let i = 0; i < 300; i++) await runAction(d.rowId, { kind: 'capture', titles: [`Item ${i}`] });
+    await settle();
+    online(net);
+    const random = seeded(7);
+    const kinds = [{ status: 503 }, { drop: true }, { status: 503, applyThenFail: true }];
+    // Each answered upload may spoil the next one.
+    d.afterReply = (request) => {
+      if (request.method !== 'POST' || random() >= 0.3) return;
+      d.service.control.fail({ method: 'POST', path: '/api/*', ...kinds[Math.floor(random() * kinds.length)]! });
+    };
+    d.service.control.fail({ method: 'POST', path: '/api/*', status: 503 });
+
+    let runs = 0;
+    let waited = 0;
+    while ((await d.outbox()).length > 0 && runs < 400) {
+      runs += 1;
+      sync.backoffUntil = 0;
+      sync.retryAfterUntil = 0;
+      await pushOutbox();
+      await settle();
+      waited += Math.max(0, sync.backoffUntil - Date.now());
+    }
+    d.afterReply = undefined;
+
+    expect(await d.outbox()).toEqual([]);
+    // About 300 × 0.3 failed runs; the bound only catches a run that stops making progress.
+    expect(runs).toBeLessThan(200);
+    // Waits stay short while runs get entries through: with this seed 95 runs waited about
+    // 300 s in all, where a count that only resets on an empty queue waited 5,500 s.
+    expect(waited).toBeLessThan(10 * 60_000);
+    const server = titles(d.server());
+    for (let i = 0; i < 300; i++) expect(countTitle(d.server(), `Item ${i}`), `Item ${i}`).toBe(1);
+    expect(server).toHaveLength(303);
+    await expectInStep(d);
+  });
+});
+
+describe('a failed run of a session that ended', () => {
+  it('leaves the wait of the new session alone', async () => {
+    const d = await open();
+    await runAction(d.rowId, { kind: 'capture', titles: ['Late'] });
+    d.service.control.fail({ method: 'POST', path: '/api/*', status: 503, times: Infinity });
+    // Signed out and in again as the same account while the upload was out.
+    d.afterReply = (request) => {
+      if (request.method === 'POST') nextSessionGeneration();
+    };
+    sync.pushFailures = 0;
+    sync.backoffUntil = 0;
+    await pushOutbox();
+    await settle();
+    expect(sync.pushFailures).toBe(0);
+    expect(sync.backoffUntil).toBe(0);
+  });
+});
+
 describe('crossed off on two devices', () => {
   it('a follow-up made offline lands on the crossing the other device made first', async () => {
     const d = await open();

@@ -167,26 +167,26 @@ describe('releaseDueItems', () => {
     expect(kinds((await outboxOf(GUEST_ROW_ID)).slice(before))).toEqual(['schedule-release', 'schedule-release']);
   });
 
-  it('stops at the first failing action; the rest land on the next run', async () => {
+  it.each([
+    ['the first', 0, ['Write report', 'Pay rent', 'Water plants']],
+    ['the second', 1, ['Write report', 'Water plants', 'Pay rent']],
+  ])('a failing landing (%s due) waits for the next run without holding back the other', async (_n, failing, final) => {
     await schedule(1, 'Water plants', '2026-03-04');
     await schedule(2, 'Pay rent', '2026-03-04');
     vi.setSystemTime(WEDNESDAY);
     // The device's storage refuses one write (a full disk, say).
-    let refuse = true;
+    let seen = 0;
     const hook = (_key: unknown, entry: OutboxEntry) => {
-      if (refuse && entry.action.kind === 'schedule-release') {
-        refuse = false;
-        throw new Error('The disk is full');
-      }
+      if (entry.action.kind === 'schedule-release' && seen++ === failing) throw new Error('The disk is full');
     };
     offlineDb.outbox.hook('creating', hook);
     try {
       await expect(releaseDueItems()).rejects.toThrow('The disk is full');
-      expect(titles((await guest()).local)).toEqual(['Write report']);
+      expect(titles((await guest()).local)).toEqual(['Write report', failing === 0 ? 'Pay rent' : 'Water plants']);
       await releaseDueItems();
     } finally {
       offlineDb.outbox.hook('creating').unsubscribe(hook);
     }
-    expect(titles((await guest()).local)).toEqual(['Write report', 'Water plants', 'Pay rent']);
+    expect(titles((await guest()).local)).toEqual(final);
   });
 });

@@ -10,11 +10,14 @@ let releaseRunning = false;
 
 /**
  * Single flight: a call while one runs returns at once, and the next tick picks up whatever the
- * running one did not see. Fails with the first failing action; later due items wait.
+ * running one did not see. A due item whose action fails is left for the next run and does not
+ * hold back the others; the run then fails with the first failure.
  */
 export async function releaseDueItems(): Promise<void> {
   if (releaseRunning) return;
   releaseRunning = true;
+  const failures: unknown[] = [];
+  const attempt = (run: () => Promise<unknown>) => run().catch((error: unknown) => void failures.push(error));
   try {
     const row = await activeWorkspaceRow();
     if (!row || !row.local.configured) return;
@@ -23,16 +26,19 @@ export async function releaseDueItems(): Promise<void> {
     // not change which schedules are due.
     const document = row.local;
     const schedules = dueSchedules(document, now);
-    if (dueActions(document, now).length > 0) await runAction(row.id, { kind: 'planning-release' });
+    if (dueActions(document, now).length > 0) await attempt(() => runAction(row.id, { kind: 'planning-release' }));
     for (const schedule of schedules) {
-      await runAction(row.id, {
-        kind: 'schedule-release',
-        scheduleId: schedule.id,
-        scheduleVersion: schedule.version,
-        occurrence: schedule.occurrence,
-      });
+      await attempt(() =>
+        runAction(row.id, {
+          kind: 'schedule-release',
+          scheduleId: schedule.id,
+          scheduleVersion: schedule.version,
+          occurrence: schedule.occurrence,
+        }),
+      );
     }
   } finally {
     releaseRunning = false;
   }
+  if (failures.length > 0) throw failures[0];
 }

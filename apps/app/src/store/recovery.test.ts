@@ -277,7 +277,8 @@ describe('serverShowsEffect', () => {
     { name: 'the task crossed off by someone else', tasks: [task('t1', { completed: true, attempts: [attempt('x', 'done')] })], shown: true },
     { name: 'only an earlier attempt of an open task', tasks: [task('t1', { attempts: [attempt('x', 'continued')] })], shown: false },
     { name: 'the task open, never crossed', tasks: [task('t1')], shown: false },
-    { name: 'another task crossed', tasks: [task('t2', { completed: true, attempts: [attempt('c1', 'done')] })], shown: false },
+    { name: 'another task crossed', tasks: [task('t1'), task('t2', { completed: true, attempts: [attempt('c1', 'done')] })], shown: false },
+    { name: 'the task deleted at the service', tasks: [task('t2')], shown: true },
   ])('a recovered crossing with $name: shown = $shown', ({ tasks, shown }) => {
     expect(serverShowsEffect(doc(tasks), crossList())).toBe(shown);
   });
@@ -322,6 +323,24 @@ describe('serverShowsEffect', () => {
       name: 'a continuation of the last attempt, none named',
       tasks: [task('t1', { attempts: [attempt('a0', 'continued')] })],
       effect: { taskId: 't1', continueTitle: 'Next step' },
+      shown: true,
+    },
+    {
+      name: 'the task deleted at the service',
+      tasks: [task('t2')],
+      effect: { taskId: 't1', attemptId: 'a1', continueTitle: 'Next step' },
+      shown: true,
+    },
+    {
+      name: 'the attempt missing at the service',
+      tasks: [task('t1', { completed: true, attempts: [attempt('x', 'done')] })],
+      effect: { taskId: 't1', attemptId: 'a1', continueTitle: 'Next step' },
+      shown: true,
+    },
+    {
+      name: 'the attempt there but the task open again',
+      tasks: [task('t1', { attempts: [attempt('a1', 'done')] })],
+      effect: { taskId: 't1', attemptId: 'a1', continueTitle: 'Next step' },
       shown: true,
     },
     {

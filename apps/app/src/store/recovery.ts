@@ -146,40 +146,36 @@ const sameTime = (a: unknown, b: unknown): boolean =>
 
 const attemptsOf = (task: Task) => (Array.isArray(task.attempts) ? task.attempts : []);
 
+/** The service's copy of a task: the latest one known (a reply's copy comes after the base's). */
+const latestTask = (tasks: Task[], id: unknown): Task | undefined => tasks.findLast((task) => task.id === id);
+
 /**
- * A recovered crossing is shown when the service holds the crossing itself (an attempt with its
- * completion id, at its time), or when the task is crossed off there now: crossing off a crossed
- * task changes nothing, so there is nothing left to send. An earlier attempt of a task that is
- * open again does not count: the user's crossing would be lost.
+ * A recovered crossing is shown when sending it would change nothing at the service: the task is
+ * gone, crossed off there now, or holds the crossing itself (an attempt with its completion id, at
+ * its time). An earlier attempt of a task that is open again does not count: the user's crossing
+ * would be lost.
  */
 function crossingShown(tasks: Task[], effect: Loose): boolean {
-  return tasks.some(
-    (task) =>
-      task.id === effect.taskId &&
-      (task.completed === true ||
-        attemptsOf(task).some(
-          (attempt) =>
-            attempt.id === effect.completionId &&
-            (effect.occurredAt === undefined || sameTime(attempt.at, effect.occurredAt)),
-        )),
+  const task = latestTask(tasks, effect.taskId);
+  if (!task || task.completed === true) return true;
+  return attemptsOf(task).some(
+    (attempt) =>
+      attempt.id === effect.completionId && (effect.occurredAt === undefined || sameTime(attempt.at, effect.occurredAt)),
   );
 }
 
 /**
- * A recovered More to do is shown when the attempt it continued is a continued one (whatever
- * happened to the task since), or, without an attempt named, when the task is open again after a
- * continued last attempt. The tasks alone say nothing about the continuation, so without this
- * the new title would be dropped or blocked.
+ * A recovered More to do is shown unless the service would still make it: only a crossed-off task
+ * whose continued attempt (the one named, or else the last) is a "done" one is continued there. A
+ * task that is gone, an attempt that is missing or already continued would leave it blocked.
  */
 function continuationShown(tasks: Task[], effect: Loose): boolean {
-  return tasks.some((task) => {
-    if (task.id !== effect.taskId) return false;
-    const attempts = attemptsOf(task);
-    if (typeof effect.attemptId === 'string') {
-      return attempts.some((attempt) => attempt.id === effect.attemptId && attempt.outcome === 'continued');
-    }
-    return !task.completed && attempts[attempts.length - 1]?.outcome === 'continued';
-  });
+  const task = latestTask(tasks, effect.taskId);
+  if (!task || task.completed !== true) return true;
+  const attempts = attemptsOf(task);
+  const attempt =
+    typeof effect.attemptId === 'string' ? attempts.find((a) => a.id === effect.attemptId) : attempts[attempts.length - 1];
+  return attempt?.outcome !== 'done';
 }
 
 const originTask = (task: { origin?: { taskId?: string } | null }): string | null => task.origin?.taskId ?? null;

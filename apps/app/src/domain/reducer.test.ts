@@ -517,7 +517,8 @@ describe('every refusal of the kinds built here', () => {
     ['a note over the limit', listFixture, { kind: 'note', taskId: 't1', note: 'n'.repeat(20_001) }, 'Keep the note under 20,000 characters'],
     ['removing a done attempt', listFixture, { kind: 'remove', taskId: 't2', attemptId: 'a2' }, 'This attempt was not continued'],
     ['a follow-up of an open task', listFixture, { kind: 'follow-up', taskId: 't1', titles: ['x'] }, 'The original crossed-off task is no longer available'],
-    ['a follow-up of an unknown attempt', listFixture, { kind: 'follow-up', taskId: 't2', attemptId: 'nope', titles: ['x'] }, 'The original crossed-off task is no longer available'],
+    // (Of a crossed-off task it goes to the last done attempt: another device crossed it first.)
+    ['a follow-up of an unknown attempt of an open task', listFixture, { kind: 'follow-up', taskId: 't1', attemptId: 'nope', titles: ['x'] }, 'The original crossed-off task is no longer available'],
     ['an empty follow-up', listFixture, { kind: 'follow-up', taskId: 't2' }, 'Add at least one task'],
     ['undo of an unknown batch', listFixture, { kind: 'undo', batchId: 'nope' }, 'These tasks have changed and cannot be undone'],
     ['undo of a frozen batch', undoable, { kind: 'undo', batchId: 'frozen' }, 'These tasks have changed and cannot be undone'],

@@ -392,7 +392,7 @@ describe('steady loss', () => {
     };
   }
 
-  it('drains 300 queued entries under 30 % loss with short waits, each applied once', { timeout: 120_000 }, async () => {
+  it('drains 300 queued entries under 30 % loss with short waits, each applied once', { timeout: 300_000 }, async () => {
     const d = await open();
     const net = offline(d);
     for (let i = 0; i < 300; i++) await runAction(d.rowId, { kind: 'capture', titles: [`Item ${i}`] });

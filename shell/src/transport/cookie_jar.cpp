@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <libpsl.h>
 #include <nlohmann/json.hpp>
 
 #include "transport/text.hpp"
@@ -62,6 +63,16 @@ bool is_clean_text(std::string_view s) {
 bool is_ip_address(std::string_view host) {
   if (!host.empty() && host.front() == '[') return true;
   return !host.empty() && std::all_of(host.begin(), host.end(), [](char c) { return is_digit(c) || c == '.'; });
+}
+
+// From the Public Suffix List: the copy installed with the system when there is one (newer than
+// the library's own). Unlisted top-level names (a test host's) are not taken as suffixes.
+bool is_public_suffix(const std::string& domain) {
+  static const psl_ctx_t* const list = [] {
+    const psl_ctx_t* latest = psl_latest(nullptr);
+    return latest != nullptr ? latest : psl_builtin();
+  }();
+  return list != nullptr && psl_is_public_suffix2(list, domain.c_str(), PSL_TYPE_ANY | PSL_TYPE_NO_STAR_RULE) != 0;
 }
 
 bool domain_match(std::string_view host, std::string_view domain) {
@@ -126,11 +137,9 @@ std::optional<ParsedSetCookie> parse_set_cookie(std::string_view text) {
       out.max_age = val.front() == '-' ? -v : v;
     } else if (iequals(key, "domain")) {
       std::string_view d = val;
-      if (d.empty()) {
-        // An empty Domain attribute is ignored: the cookie stays host-only.
-        out.domain.reset();
-        continue;
-      }
+      // An empty Domain attribute is ignored entirely: an earlier one still holds, and without
+      // one the cookie stays host-only.
+      if (d.empty()) continue;
       if (d.front() == '.') d.remove_prefix(1);
       out.domain = ascii_lower(d);
     } else if (iequals(key, "path")) {
@@ -262,6 +271,12 @@ bool CookieJar::store(const CookieUrl& url, std::string_view set_cookie, Seconds
     }
   } else if (parsed->expires) {
     c.expires = std::min(*parsed->expires, kLatest);
+  }
+  if (parsed->domain && is_public_suffix(*parsed->domain)) {
+    // Nobody owns a public suffix: a cookie for one would reach every site under it. The host
+    // itself may still set a host-only cookie.
+    if (*parsed->domain != url.host) return false;
+    parsed->domain.reset();
   }
   if (parsed->domain) {
     if (!domain_match(url.host, *parsed->domain)) return false;

@@ -49,9 +49,37 @@ TEST(CookieJar, StorageAndMatchingRules) {
       {"control character is refused", {std::string("a=b\x01; Path=/")}, kApi, ""},
       {"whitespace trimmed", {"  a = 1 ; Path=/ "}, kApi, "a=1"},
       {"empty domain attribute keeps it host-only", {"a=1; Domain=; Path=/"}, kApi, "a=1"},
+      {"empty domain attribute after a real one is ignored",
+       {"a=1; Domain=example.com; Domain=; Path=/"}, {true, "x.example.com", "/"}, "a=1"},
+
   };
   for (const auto& c : cases) {
     EXPECT_EQ(header_after(c.set_cookies, kApi, c.to), c.expected_header) << c.name;
+  }
+}
+
+TEST(CookieJar, PublicSuffixDomainsAreRefused) {
+  struct Case {
+    const char* name;
+    const char* from;
+    const char* set_cookie;
+    const char* to;
+    const char* expected_header;
+  };
+  const std::vector<Case> cases = {
+      {"top-level suffix", "shop.example.org", "a=1; Domain=.org", "other.org", ""},
+      {"top-level suffix, not even for the setter", "shop.example.org", "a=1; Domain=org", "shop.example.org", ""},
+      {"two-label suffix", "shop.co.uk", "a=1; Domain=co.uk", "shop.co.uk", ""},
+      {"private suffix", "me.github.io", "a=1; Domain=github.io", "you.github.io", ""},
+      {"registrable domain under a suffix", "x.example.co.uk", "a=1; Domain=example.co.uk", "y.example.co.uk", "a=1"},
+      {"the suffix host itself keeps a host-only cookie", "github.io", "a=1; Domain=github.io", "github.io", "a=1"},
+      {"... which is not sent below it", "github.io", "a=1; Domain=github.io", "me.github.io", ""},
+      {"an unlisted test name is no suffix", "api.quorvanel.test", "a=1; Domain=quorvanel.test", "x.quorvanel.test", "a=1"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(header_after({std::string(c.set_cookie) + "; Path=/"}, {true, c.from, "/"}, {true, c.to, "/"}),
+              c.expected_header)
+        << c.name;
   }
 }
 

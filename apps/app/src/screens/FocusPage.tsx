@@ -14,6 +14,7 @@ import {
   type TaskTotals,
   type WorkspaceDocument,
 } from '@/domain';
+import { useMiniFocusOpener } from '@/app/desktop';
 import { useWorkspace } from '@/app/workspace';
 import { MonoCaption } from '@/app/PageHeader';
 import { Button, cn, Tooltip } from '@/ui';
@@ -37,13 +38,11 @@ import { FocusStartView } from './focus/FocusStartView';
 import { FollowUpsForm } from './focus/FollowUpsForm';
 import { TinyStepDialog } from './focus/TinyStepDialog';
 
-const desktop = () => (typeof window === 'undefined' ? undefined : window.quorvDesktop);
-
 /** One task at a time: the pass's focused task, its answer after crossing, or a way to start. */
 export function FocusPage() {
   const { workspace, busy, run, pick, now } = useWorkspace();
   const navigate = useNavigate();
-  const bridge = desktop();
+  const openMiniFocus = useMiniFocusOpener();
 
   const [continueTitle, setContinueTitle] = useState('');
   const [titleAtFocus, setTitleAtFocus] = useState('');
@@ -123,7 +122,7 @@ export function FocusPage() {
   const openMini = async () => {
     setMiniError('');
     try {
-      await bridge?.openMiniFocus();
+      await openMiniFocus?.();
     } catch {
       setMiniError('Could not open mini focus. Try again.');
     }
@@ -238,7 +237,7 @@ export function FocusPage() {
           </MonoCaption>
         </div>
         <div className="flex items-center gap-2">
-          {bridge && (
+          {openMiniFocus && (
             <Tooltip content="Open mini focus">
               <Button variant="outline" size="icon" aria-label="Open mini focus" onClick={() => void openMini()}>
                 <PictureInPicture2 aria-hidden />

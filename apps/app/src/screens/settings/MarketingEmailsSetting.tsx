@@ -1,16 +1,10 @@
 import { useCallback, useEffect, useId, useRef, useState } from 'react';
-import { apiFetch } from '@/api';
+import { loadAccountPreferences, saveAccountPreferences } from '@/store/accountPreferences';
 import { Button } from '@/ui';
 import { settingError, settingHelp } from './SettingsSelect';
 
 export const PREFERENCE_LOAD_FAILED = 'Could not load preference. Check your connection and retry.';
 export const PREFERENCE_SAVE_FAILED = 'Could not save preference. Check your connection and try again.';
-
-const PATH = '/auth/preferences';
-
-interface Preferences {
-  marketingOptIn: boolean;
-}
 
 export function MarketingEmailsSetting() {
   const [optIn, setOptIn] = useState<boolean | undefined>(undefined);
@@ -25,7 +19,7 @@ export function MarketingEmailsSetting() {
     if (saveInFlight.current) return;
     const mine = ++counter.current;
     try {
-      const answer = await apiFetch<Preferences>(PATH);
+      const answer = await loadAccountPreferences();
       if (mine !== counter.current) return;
       setOptIn(answer.marketingOptIn);
       setError('');
@@ -43,11 +37,7 @@ export function MarketingEmailsSetting() {
     setSaving(true);
     setError('');
     try {
-      const answer = await apiFetch<Preferences>(PATH, {
-        method: 'PUT',
-        headers: { 'Content-Type': 'application/json' },
-        body: JSON.stringify({ marketingOptIn: next }),
-      });
+      const answer = await saveAccountPreferences({ marketingOptIn: next });
       if (mine === counter.current) setOptIn(answer.marketingOptIn);
     } catch {
       if (mine === counter.current) setError(PREFERENCE_SAVE_FAILED);

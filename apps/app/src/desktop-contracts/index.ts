@@ -7,6 +7,8 @@
 // Every invoking member returns a promise that rejects with an Error whose message is the shell's
 // failure text. Members that only send resolve nothing and report nothing.
 
+import type { FocusAction, RelayedFocusAction, ResultMessage } from '@/domain/panelActions';
+
 /** The label of a window, which is also its role. */
 export type WindowLabel = 'main' | 'quick-add' | 'mini-focus';
 
@@ -79,28 +81,12 @@ export interface DesktopReply {
   retryAfter?: string;
 }
 
-/** The main window's answer to a relayed panel request; no error means success. */
-export interface ResultMessage {
-  id: string;
-  error?: string | null;
-}
-
-export type FocusActionKind = 'cross' | 'pause' | 'resume' | 'advance';
-
-/** What the mini-focus panel asks the main window to do with the focused task. */
-export interface FocusAction {
-  workspaceId: string;
-  passId: string;
-  taskId: string;
-  kind: FocusActionKind;
-  /** With advance: true for More to do, false for Done. */
-  continueLater?: boolean;
-}
+// The focus action and the answer to a relayed request are the domain's records (it parses and
+// applies them); the bridge carries them unchanged.
+export type { FocusAction, FocusActionKind, ResultMessage } from '@/domain/panelActions';
 
 /** A focus action as the main window receives it, with the shell's request identifier. */
-export interface FocusActionRequest extends FocusAction {
-  id: string;
-}
+export type FocusActionRequest = RelayedFocusAction;
 
 /** Where quick add saves: published by the main window, passed on whole to the panel. */
 export interface CaptureContext {

@@ -8,6 +8,7 @@ import { DomainError, findTask, type PassPhase, type WorkspaceDocument } from '.
 export const focusActionKinds = ['cross', 'pause', 'resume', 'advance'] as const;
 export type FocusActionKind = (typeof focusActionKinds)[number];
 
+/** What the mini-focus panel asks the main window to do with the focused task. */
 export interface FocusAction {
   workspaceId: string;
   passId: string;

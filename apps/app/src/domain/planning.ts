@@ -412,9 +412,9 @@ function saveHorizon(doc: WorkspaceDocument, mutation: MutationOf<'horizon'>): v
 }
 
 /**
- * Reducer step 11: after a horizon mutation, its mirror takes the horizon's
- * title and progress (as far as horizonFields lists them) and a new version.
- * Other kinds change nothing.
+ * Runs near the end of every mutation, after the pass is settled: after a
+ * horizon mutation, its mirror takes the horizon's title and progress (as far
+ * as horizonFields lists them) and a new version. Other kinds change nothing.
  */
 export function syncHorizonToPlanning(doc: WorkspaceDocument, mutation: Mutation, _ctx?: StepContext): void {
   if (mutation.kind !== 'horizon' || !mutation.horizon) return;

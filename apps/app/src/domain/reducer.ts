@@ -251,7 +251,10 @@ export function applyMutation(
   return doc;
 }
 
-/** Step 5: the kind's own effect. A kind this reducer does not know changes nothing here. */
+/**
+ * The mutation kind's own change to the document, between the shared-pass version check and the
+ * pass normalisation. A kind this reducer does not know changes nothing here.
+ */
 function applyEffect(doc: WorkspaceDocument, mutation: Mutation, ctx: StepContext): void {
   switch (mutation.kind) {
     case 'settings':

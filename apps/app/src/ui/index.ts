@@ -17,4 +17,5 @@ export { Tabs, TabsContent, TabsList, TabsTrigger } from './tabs';
 export { Menu, MenuContent, MenuItem, MenuSeparator, MenuTrigger } from './menu';
 export { Tooltip, TooltipProvider } from './tooltip';
 export { Notice, NOTICE_MS, useAutoClose } from './notice';
+export { useAbandonOnLeave } from './abandonOnLeave';
 export { SHEET_QUERY, NARROW_QUERY, WIDE_QUERY, REDUCED_MOTION_QUERY, useMediaQuery, phaseMs } from './media';

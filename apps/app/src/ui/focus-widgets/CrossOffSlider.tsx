@@ -1,6 +1,7 @@
 import { useEffect, useId, useRef, useState } from 'react';
 import { ArrowRightIcon, LoaderCircleIcon } from 'lucide-react';
 import { cn } from '@/ui';
+import { useAbandonOnLeave } from '@/ui/abandonOnLeave';
 import './slider.css';
 
 /** A release at or past this value crosses the task off; the thumb rarely lands exactly on 100. */
@@ -78,18 +79,10 @@ export function CrossOffSlider({
   });
 
   // A drag abandoned by switching away (blur, hidden page) or by unmounting never crosses.
+  useAbandonOnLeave(actions.current.cancel);
   useEffect(() => {
     const { cancel } = actions.current;
-    const onVisibility = () => {
-      if (document.visibilityState === 'hidden') cancel();
-    };
-    window.addEventListener('blur', cancel);
-    document.addEventListener('visibilitychange', onVisibility);
-    return () => {
-      window.removeEventListener('blur', cancel);
-      document.removeEventListener('visibilitychange', onVisibility);
-      cancel();
-    };
+    return cancel;
   }, []);
 
   const onPointerDown = (event: React.PointerEvent<HTMLInputElement>) => {

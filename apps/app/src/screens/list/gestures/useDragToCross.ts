@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type PointerEvent, type RefObject } from 'react';
 import { useBounceBack } from '@/ui/focus-widgets';
+import { useAbandonOnLeave } from '@/ui/abandonOnLeave';
 import { phaseMs } from '@/ui/media';
 import { capturePointer, isMainPress, vibrate } from './vibrate';
 
@@ -96,17 +97,11 @@ export function useDragToCross(resetKey: string, disabled: boolean, onLanded: ()
     reset();
   }, [resetKey, disabled, reset]);
 
+  useAbandonOnLeave(reset);
   useEffect(() => {
-    const onHidden = () => {
-      if (document.visibilityState === 'hidden') reset();
-    };
-    window.addEventListener('blur', reset);
     window.addEventListener('resize', reset);
-    document.addEventListener('visibilitychange', onHidden);
     return () => {
-      window.removeEventListener('blur', reset);
       window.removeEventListener('resize', reset);
-      document.removeEventListener('visibilitychange', onHidden);
       clearTimer();
     };
   }, [reset, clearTimer]);

@@ -7,6 +7,7 @@ import {
   type PointerEvent,
   type TransitionEvent,
 } from 'react';
+import { useAbandonOnLeave } from '@/ui/abandonOnLeave';
 import { phaseMs } from '@/ui/media';
 import { capturePointer, clearSelection, isMainPress, vibrate } from './vibrate';
 
@@ -159,17 +160,7 @@ export function useSwipeToPick(
     else if (phaseRef.current === 'leaving' && chosen.current) enter();
   }, [disabled, cancel, enter]);
 
-  useEffect(() => {
-    const onHidden = () => {
-      if (document.visibilityState === 'hidden') cancel();
-    };
-    window.addEventListener('blur', cancel);
-    document.addEventListener('visibilitychange', onHidden);
-    return () => {
-      window.removeEventListener('blur', cancel);
-      document.removeEventListener('visibilitychange', onHidden);
-    };
-  }, [cancel]);
+  useAbandonOnLeave(cancel);
   useEffect(() => clearTimer, [clearTimer]);
 
   /** Follows the pointer; false when the movement turned out to be a vertical scroll. */

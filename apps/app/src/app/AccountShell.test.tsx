@@ -286,6 +286,20 @@ describe('notices', () => {
     expect((await offlineDb.settings.get('session'))?.declined).toEqual(['u1']);
   });
 
+  it.each([
+    { count: 1, text: '1 change from this device could not be combined with your account and was left out.' },
+    { count: 3, text: '3 changes from this device could not be combined with your account and were left out.' },
+  ])('tells how many guest changes a combine left out ($count) until dismissed', async ({ count, text }) => {
+    await ensureLocalRows();
+    await session({ combineLeftOut: count });
+    renderShell();
+    const notices = await waitFor(() => region('notices'));
+    expect(await notices.findByText(text)).toHaveAttribute('role', 'status');
+    await userEvent.click(notices.getByRole('button', { name: 'Dismiss' }));
+    await waitFor(() => expect(screen.queryByText(text)).toBeNull());
+    expect((await offlineDb.settings.get('session'))?.combineLeftOut).toBeUndefined();
+  });
+
   it('shows a session failure with its reference and reports a failed retry', async () => {
     await ensureLocalRows();
     await session({ sessionError: { message: 'The service could not be reached.', requestId: 'req-42' } });

@@ -4,7 +4,7 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import type { PlanningItem, Task, WorkspaceDocument } from '@/domain';
 import { newWorkspaceDocument } from '@/domain';
-import { combineAndPush, combineGuestWorkspace, declineCombine, hasWorkspaceContent } from './combine';
+import { combineAndPush, combineGuestWorkspace, declineCombine, dismissCombineLeftOut, hasWorkspaceContent } from './combine';
 import { offlineDb } from './db';
 import { runAction } from './pipeline';
 import { ensureLocalRows, outboxOf } from './rows';
@@ -177,12 +177,32 @@ describe('combineGuestWorkspace', () => {
     expect((await offlineDb.workspaces.toArray()).map((row) => row.id).sort()).toEqual([ACCOUNT, 'guest']);
   });
 
-  it('a guest action the account would refuse fails the combine and writes nothing', async () => {
+  it('leaves out a guest action the account refuses, combines the rest and records how many were left out', async () => {
     const work = await guestWork();
     await accountWith(accountDocument(USER, { configured: true, tasks: [task(work.actionTaskId, 'Same identity')] }));
-    const before = { rows: await offlineDb.workspaces.toArray(), outbox: await offlineDb.outbox.toArray() };
-    await expect(combineGuestWorkspace()).rejects.toThrow('Task identity already exists');
-    expect({ rows: await offlineDb.workspaces.toArray(), outbox: await offlineDb.outbox.toArray() }).toEqual(before);
+    expect(await combineGuestWorkspace()).toBe(true);
+
+    // The planned action whose task already exists in the account is the one left out.
+    const queued = await outboxOf(ACCOUNT);
+    expect(queued.map((entry) => savedItem(entry)?.kind ?? entry.action.kind)).toEqual([
+      'setup', 'goal', 'goal', 'goal', 'milestone', 'milestone', 'capture',
+    ]);
+    expect(await outboxOf('guest')).toEqual([]);
+    expect(titles((await offlineDb.workspaces.get(ACCOUNT))!.local)).toEqual(['Same identity', 'Guest task', 'Captured later']);
+    expect((await offlineDb.settings.get('session'))!.combineLeftOut).toBe(1);
+    // The guest's own copy, with the left-out step's effect, is kept until the upload ends.
+    const copies = (await offlineDb.workspaces.toArray()).filter((row) => row.id.startsWith('import-source:'));
+    expect(copies.map((row) => [row.locked, row.archived, row.transferFrom])).toEqual([[true, false, ACCOUNT]]);
+
+    await dismissCombineLeftOut();
+    expect((await offlineDb.settings.get('session'))!.combineLeftOut).toBeUndefined();
+  });
+
+  it('a combine where every action replays records nothing left out', async () => {
+    await guestWork();
+    await accountWith(accountDocument(USER));
+    expect(await combineGuestWorkspace()).toBe(true);
+    expect((await offlineDb.settings.get('session'))!.combineLeftOut).toBeUndefined();
   });
 
   const refusals: { name: string; change: () => Promise<unknown> }[] = [

@@ -2,7 +2,7 @@
 // move to the account's queue (they were never sent), its goals and milestones arrive as new
 // planning items with new ids, and a locked copy of the guest row is kept until everything is
 // uploaded. All of it happens in one transaction, so no screen action lands between reading the
-// guest queue and moving it, and a refused replay writes nothing.
+// guest queue and moving it.
 import { requestId } from '@/api';
 import {
   applyMutation,
@@ -129,14 +129,21 @@ export async function combineGuestWorkspace(options?: AutomaticCombine): Promise
     const asQueued = (entry: OutboxEntry): ServerAction =>
       (entry.action.kind === 'setup' ? { ...entry.action, merge: true } : entry.action) as ServerAction;
 
-    // A dry run on the account's copy: an action it would refuse fails the combine, writing nothing.
+    // A dry run on the account's copy. An action the account refuses is left out, as a rebase
+    // drops it, so one stale step cannot hold back the rest of the guest's work for ever; the
+    // user is told how many were left out (the archived guest copy still holds them).
     let check = structuredClone(account.local);
+    const refused = new Set<string>();
     for (const entry of combined) {
       if (dropped(entry)) continue;
-      check = applyMutation(check, asQueued(entry) as Mutation, true, now);
+      try {
+        check = applyMutation(check, asQueued(entry) as Mutation, true, now);
+      } catch {
+        refused.add(entry.id);
+      }
     }
 
-    const movedIds = new Set(moved.map((entry) => entry.id));
+    const movedIds = new Set(moved.filter((entry) => !refused.has(entry.id)).map((entry) => entry.id));
     const left = guestEntries.filter((entry) => !movedIds.has(entry.id)).map((entry) => entry.id);
     await offlineDb.outbox.bulkDelete(left);
 
@@ -144,6 +151,7 @@ export async function combineGuestWorkspace(options?: AutomaticCombine): Promise
     let order = last?.order ?? 0;
     let queued = 0;
     for (const entry of combined) {
+      if (refused.has(entry.id)) continue;
       if (dropped(entry)) {
         await offlineDb.outbox.delete(entry.id);
         continue;
@@ -175,6 +183,7 @@ export async function combineGuestWorkspace(options?: AutomaticCombine): Promise
 
     await offlineDb.workspaces.put(guestRow());
     await rebaseWorkspace(account);
+    if (refused.size > 0) await offlineDb.settings.update(SESSION_ID, { combineLeftOut: refused.size });
     return true;
   });
 }
@@ -183,6 +192,17 @@ export async function combineGuestWorkspace(options?: AutomaticCombine): Promise
 export async function combineAndPush(): Promise<void> {
   await combineGuestWorkspace();
   void pushOutbox();
+}
+
+/** Closes the notice that a combine left some guest changes out. */
+export async function dismissCombineLeftOut(): Promise<void> {
+  await offlineDb.transaction('rw', offlineDb.settings, async () => {
+    const record = await offlineDb.settings.get(SESSION_ID);
+    if (!record || record.combineLeftOut === undefined) return;
+    const { combineLeftOut: _count, ...rest } = record;
+    void _count;
+    await offlineDb.settings.put(rest);
+  });
 }
 
 /** The user's "Keep separate": the combine prompt stays away for this account. */

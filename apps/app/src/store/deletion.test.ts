@@ -145,6 +145,30 @@ describe('deleting the account', () => {
     expect(d.trail()).toEqual(['POST /api/account/deletion-status 200', 'POST /api/account/deletion 200', ...SIGNED_OUT]);
   });
 
+  it('a deletion the service reports as still pending is not final: nothing is removed until it is confirmed', async () => {
+    const { d, ana } = await signedIn();
+    let serviceStatus = 'pending';
+    d.answer = (request) =>
+      request.path.startsWith('/api/account/deletion')
+        ? new Response(JSON.stringify({ status: serviceStatus }), { status: 200, headers: { 'Content-Type': 'application/json' } })
+        : undefined;
+    expect(await deleteAccount('DELETE')).toBe('pending');
+    // Checked again later (the page's button, or the next session check): still pending.
+    expect(await checkDeletion()).toBe('pending');
+    await checkSession();
+    const pending = await d.record();
+    expect(pending.deletion?.status).toBe('pending');
+    expect(pending.user?.id).toBe(ana);
+    expect(pending.signedOut).toBe(false);
+    expect((await d.row(accountRowId(ana)))!.locked).toBe(true);
+    expect(d.trail().filter((line) => line.startsWith('POST /auth/logout'))).toEqual([]);
+
+    serviceStatus = 'deleted';
+    expect(await checkDeletion()).toBe('deleted');
+    expect(await d.row(accountRowId(ana))).toBeUndefined();
+    expect(await d.record()).toMatchObject({ user: null, signedOut: true, deletion: { status: 'deleted' } });
+  });
+
   it('checkDeletion without a recorded deletion answers nothing and sends nothing', async () => {
     const { d } = await signedIn();
     expect(await checkDeletion()).toBeUndefined();

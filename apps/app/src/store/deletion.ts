@@ -65,7 +65,7 @@ export async function deleteAccount(confirmation: string): Promise<string | unde
 /**
  * Asks the service how the recorded deletion stands, sends it again when the service never got
  * it, and removes the account's data once it is confirmed. Answers the status, or nothing when no
- * deletion is recorded.
+ * deletion is recorded; "pending" from the service leaves everything as it is.
  */
 export function checkDeletion(): Promise<string | undefined> {
   return withLock(DELETION_LOCK, async () => {
@@ -77,6 +77,9 @@ export function checkDeletion(): Promise<string | undefined> {
       status = statusOf(await postJson('/api/account/deletion', { accountId, confirmation: 'DELETE', receipt }));
     }
     if (status === NOT_FOUND) throw new Error(DELETION_NOT_CONFIRMED);
+    // Still in progress on the service: nothing is final yet, so the account's data stays here
+    // (locked) and the deletion stays pending for the next check.
+    if (status === PENDING) return status;
     await purgeAccount(accountId, status);
     return status;
   });

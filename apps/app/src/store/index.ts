@@ -46,7 +46,7 @@ export { pushOutbox } from './push';
 export { installFocusRecovery, finishTransferIfDrained, type FocusRecovery } from './syncQueue';
 export { checkSession, runSessionCheck, SESSION_STAGE_MESSAGES, type SessionStage } from './sessionCheck';
 export { signOut, finishLogout, prepareSignIn, FINISH_SIGN_OUT_FIRST } from './signOut';
-export { combineGuestWorkspace, combineAndPush, declineCombine, hasWorkspaceContent, type AutomaticCombine } from './combine';
+export { combineGuestWorkspace, combineAndPush, declineCombine, dismissCombineLeftOut, hasWorkspaceContent, type AutomaticCombine } from './combine';
 export { accountDigest, purgeAccount, purgeDeletedAccounts } from './purge';
 export { deleteAccount, checkDeletion } from './deletion';
 export { releaseDueItems } from './release';

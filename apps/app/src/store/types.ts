@@ -67,6 +67,8 @@ export interface SessionRecord {
   sessionError?: SessionError;
   resolvingCombine?: boolean;
   deletion?: DeletionRecord;
+  /** How many guest changes the last combine could not replay on the account and left out. */
+  combineLeftOut?: number;
 }
 
 /** A record-pass server action built by the store from a pass kept on the device. */

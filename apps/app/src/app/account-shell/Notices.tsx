@@ -1,6 +1,13 @@
 import { useEffect, useState } from 'react';
 import { Link } from '@tanstack/react-router';
-import { checkSession, combineAndPush, declineCombine, discardBlockedChange, retryBlockedChange } from '@/store';
+import {
+  checkSession,
+  combineAndPush,
+  declineCombine,
+  discardBlockedChange,
+  dismissCombineLeftOut,
+  retryBlockedChange,
+} from '@/store';
 import { Button } from '@/ui';
 import { useShellSlots } from './context';
 import { DesktopSignInNotice } from './DesktopSignInNotice';
@@ -30,6 +37,12 @@ export function FocusUpdatedNotice({ at }: { at: string | undefined }) {
 }
 
 const box = 'space-y-2 rounded-xl border px-3 py-2 text-sm';
+
+/** What the user is told when a combine could not bring some of this device's changes along. */
+export const combineLeftOutText = (count: number): string =>
+  count === 1
+    ? '1 change from this device could not be combined with your account and was left out.'
+    : `${count} changes from this device could not be combined with your account and were left out.`;
 
 /** Everything the account needs the user to know or decide, in order of urgency. */
 export function Notices() {
@@ -76,6 +89,14 @@ export function Notices() {
               Keep separate
             </Button>
           </div>
+        </div>
+      )}
+      {s.combineLeftOut !== undefined && s.combineLeftOut > 0 && (
+        <div className={box}>
+          <p role="status">{combineLeftOutText(s.combineLeftOut)}</p>
+          <Button size="sm" variant="outline" onClick={() => void guard(dismissCombineLeftOut)}>
+            Dismiss
+          </Button>
         </div>
       )}
       {isTransferring(query) && (

@@ -82,7 +82,9 @@ describe('SettingsPage', () => {
     await screen.findByRole('heading', { name: 'Settings' });
     expect(screen.queryByRole('button', { name: 'Quick add shortcut' })).not.toBeInTheDocument();
     expect(screen.queryByRole('region', { name: 'Marketing emails' })).not.toBeInTheDocument();
-    expect(apiCalls).toEqual([]);
+    expect(screen.queryByRole('region', { name: 'Connected apps' })).not.toBeInTheDocument();
+    // The sign-in methods are asked for anyway: the service's answer decides whether they show.
+    expect(apiCalls).toEqual(['/auth/methods']);
   });
 
   it('asks for the shortcut dialog in the desktop shell and shows consent for an account', async () => {
@@ -94,7 +96,8 @@ describe('SettingsPage', () => {
     window.removeEventListener(SHORTCUT_SETTINGS_EVENT, asked);
     expect(asked).toHaveBeenCalledTimes(1);
     expect(screen.getByRole('region', { name: 'Marketing emails' })).toBeInTheDocument();
-    expect(apiCalls).toEqual(['/auth/preferences']);
+    expect(screen.getByRole('region', { name: 'Connected apps' })).toBeInTheDocument();
+    expect([...apiCalls].sort()).toEqual(['/auth/mcp/connections', '/auth/methods', '/auth/preferences']);
   });
 
   it('links to deleting the account and back to the list', async () => {

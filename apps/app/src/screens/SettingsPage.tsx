@@ -3,6 +3,8 @@ import { Link } from '@tanstack/react-router';
 import { PageHeader } from '@/app/PageHeader';
 import { useWorkspace } from '@/app/workspace';
 import { SHORTCUT_SETTINGS_EVENT } from '@/app/desktop/shortcut';
+import { ConnectedAppsSection } from '@/account/ConnectedAppsSection';
+import { SignInMethodsSection } from '@/account/SignInMethodsSection';
 import { pickDelayOf, swipeToPickOf, weekStartsOnOf } from '@/domain';
 import { Button } from '@/ui';
 import { DesktopUpdatesSection } from '@/update';
@@ -101,7 +103,9 @@ export function SettingsPage() {
             </div>
           )}
           <DesktopUpdatesSection />
+          <SignInMethodsSection />
           {accountId && <MarketingEmailsSetting key={accountId} />}
+          {accountId && <ConnectedAppsSection key={accountId} />}
           <div className="flex flex-col items-start gap-3 text-sm">
             <Link to="/delete-account" className="text-destructive underline">
               Delete account

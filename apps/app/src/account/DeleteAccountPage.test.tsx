@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { cleanup, screen, waitFor } from '@testing-library/react';
+import { cleanup, fireEvent, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { newWorkspaceDocument } from '@/domain';
 import { checkSession, offlineDb, prepareSignIn, runAction, type SessionRecord } from '@/store';
@@ -62,15 +62,13 @@ describe('deletionDisplay', () => {
 describe('DeleteAccountPage', () => {
   it('enables the delete button only for exactly DELETE', async () => {
     await signedIn();
-    const { user } = show();
+    show();
     const input = await screen.findByLabelText('Type DELETE to confirm');
-    for (const text of ['delete', ' DELETE', 'DELETE ', 'DELET', 'DELETEE']) {
-      await user.clear(input);
-      await user.type(input, text);
+    for (const text of ['delete', ' DELETE', 'DELETE ', 'DELET', 'DELETEE', '']) {
+      fireEvent.change(input, { target: { value: text } });
       expect(deleteButton()).toBeDisabled();
     }
-    await user.clear(input);
-    await user.type(input, 'DELETE');
+    fireEvent.change(input, { target: { value: 'DELETE' } });
     expect(deleteButton()).toBeEnabled();
   });
 

@@ -1,7 +1,13 @@
 import { useEffect, useState } from 'react';
-import { apiFetch, isApiError } from '@/api';
 import { Button } from '@/ui';
-import { answerConsent, browserNavigation, clientHost, getConsentRequest, type ConsentRequest } from './accountApi';
+import {
+  answerConsent,
+  getConsentRequest,
+  getSessionUser,
+  isApiError,
+  type ConsentRequest,
+} from '@/store/accountService';
+import { browserNavigation, clientHost } from './pageHelpers';
 import { safeWebAddress } from './safeForms';
 import { orderScopes, scopeLabel } from './scopes';
 
@@ -30,7 +36,7 @@ export function ConnectAppPage() {
     let live = true;
     void (async () => {
       try {
-        const session = await apiFetch<{ name?: unknown }>('/auth/session');
+        const session = await getSessionUser();
         if (!live) return;
         setUserName(typeof session?.name === 'string' ? session.name : '');
         const loaded = await getConsentRequest({ transaction });

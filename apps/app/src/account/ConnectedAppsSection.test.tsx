@@ -3,7 +3,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { resetSyncState } from '@/store/syncState';
-import { answerConsent, getConsentRequest } from './accountApi';
+import { answerConsent, getConsentRequest } from '@/store/accountService';
 import { accountPage, signInAs, type AccountPage } from './account.testkit';
 import { CONNECTIONS_LOAD_FAILED, ConnectedAppsSection, DISCONNECT_FAILED } from './ConnectedAppsSection';
 

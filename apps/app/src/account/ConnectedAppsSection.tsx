@@ -1,7 +1,6 @@
 import { useCallback, useEffect, useState } from 'react';
-import { isApiError } from '@/api';
 import { Button } from '@/ui';
-import { disconnectConnection, listConnections, type ConnectedApp } from './accountApi';
+import { disconnectConnection, isApiError, listConnections, type ConnectedApp } from '@/store/accountService';
 import { orderScopes, scopeLabel } from './scopes';
 
 export const CONNECTIONS_LOAD_FAILED = 'Could not load connected apps. Check your connection.';

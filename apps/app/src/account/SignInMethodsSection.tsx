@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useState } from 'react';
 import { signIn } from '@/app/account-shell';
 import { Button } from '@/ui';
-import { getMethods } from './accountApi';
+import { getMethods } from '@/store/accountService';
 import { SIGN_IN_FAILED, SignInPage } from './SignInPage';
 
 const methodName = (method: string) => (method === 'google' ? 'Google' : method === 'apple' ? 'Apple' : 'Email');

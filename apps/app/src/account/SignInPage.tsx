@@ -1,7 +1,8 @@
 import { useCallback, useEffect, useId, useRef, useState, type FormEvent } from 'react';
 import { ensureLocalRows, prepareSignIn } from '@/store';
 import { Button, Input } from '@/ui';
-import { browserNavigation, getProviders, postJson, type EmailCodeTicket, type Providers } from './accountApi';
+import { getProviders, postJson, type EmailCodeTicket, type Providers } from '@/store/accountService';
+import { browserNavigation } from './pageHelpers';
 import { AppleIcon, GoogleIcon } from './icons';
 import { createPkcePair } from './pkce';
 import { safeAppDestination, safeWebAddress } from './safeForms';

@@ -3,7 +3,7 @@
 import { vi } from 'vitest';
 import { sessionDevice, type SessionDevice } from '@/store/sessionCheck.testkit';
 import type { DevServiceOptions } from '../../../dev-service/src/index';
-import { browserNavigation } from './accountApi';
+import { browserNavigation } from './pageHelpers';
 
 export interface AccountPage extends SessionDevice {
   /** Where the page sent the browser (full page loads). */

@@ -1,7 +1,8 @@
 import { describe, expect, it } from 'vitest';
-import { connectionPath, safeAppDestination, safeWebAddress } from './safeForms';
+import { connectionPath, consentPath } from '@/store/accountService';
+import { safeAppDestination, safeWebAddress } from './safeForms';
 import { orderScopes, scopeLabel } from './scopes';
-import { clientHost, consentPath } from './accountApi';
+import { clientHost } from './pageHelpers';
 import { createPkcePair } from './pkce';
 
 const ORIGIN = 'https://app.quorvanel.test';

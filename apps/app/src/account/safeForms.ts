@@ -29,6 +29,3 @@ export function safeWebAddress(value: unknown): string | undefined {
     return undefined;
   }
 }
-
-/** The path of one connected application; the id is encoded so it can only name one entry. */
-export const connectionPath = (id: string): string => `/auth/mcp/connections/${encodeURIComponent(id)}`;

@@ -1,7 +1,8 @@
 // The service calls of the sign-in, consent and connected-apps pages. None has a time-out: each
 // waits on the user's own step, and the page shows what the service answers.
 import { apiFetch, type ApiFetchOptions } from '@/api';
-import { connectionPath } from './safeForms';
+
+export { isApiError } from '@/api';
 
 export function postJson<T>(path: string, body: unknown): Promise<T> {
   return apiFetch<T>(path, {
@@ -64,21 +65,11 @@ export const answerConsent = (answer: { approve: boolean; csrfToken: string }, q
 
 export const listConnections = (options?: ApiFetchOptions) => apiFetch<ConnectedApp[]>('/auth/mcp/connections', options);
 
+/** The path of one connected application; the id is encoded so it can only name one entry. */
+export const connectionPath = (id: string): string => `/auth/mcp/connections/${encodeURIComponent(id)}`;
+
 export const disconnectConnection = (id: string, options?: ApiFetchOptions) =>
   apiFetch<void>(connectionPath(id), { ...options, method: 'DELETE' });
 
-/** The host of an application's identifier, or nothing when the identifier is not an address. */
-export function clientHost(clientId: string): string {
-  try {
-    return new URL(clientId).host;
-  } catch {
-    return '';
-  }
-}
-
-/** Leaves the page for another address (a full page load). Kept apart so tests can watch it. */
-export const browserNavigation = {
-  assign(address: string): void {
-    window.location.assign(address);
-  },
-};
+/** Who is signed in on the service, as its session endpoint answers (no time-out). */
+export const getSessionUser = () => apiFetch<{ name?: unknown }>('/auth/session');

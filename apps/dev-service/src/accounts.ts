@@ -79,6 +79,8 @@ export class Accounts {
   readonly consent = new Map<string, ConsentTransaction>();
   readonly connections = new Map<string, ConnectedApp[]>();
   readonly receipts = new Map<string, DeletionReceipt>();
+  /** While set, deletions are accepted but stay "pending" until the hold is released. */
+  holdDeletions = false;
   /** Ids of the links made by the method-linking flow, consumed by /auth/continue. */
   readonly linkTickets = new Map<string, { ticket: string; userId: string; method: SignInMethod }>();
 

@@ -55,6 +55,15 @@ export async function handleControl(request: Request, path: string, token: strin
     case 'delete-account':
       control.deleteAccountElsewhere(text(body, 'userId'));
       return json(200, {});
+    case 'hold-deletions':
+      control.holdDeletions(body.on === true);
+      return json(200, {});
+    case 'create-consent-transaction':
+      return json(200, {
+        transaction: control.createConsentTransaction(body as Parameters<DevServiceControl['createConsentTransaction']>[0]),
+      });
+    case 'connections':
+      return json(200, control.connections(text(body, 'userId')));
     case 'reset-cursors':
       control.resetCursors(text(body, 'accountId'));
       return json(200, {});

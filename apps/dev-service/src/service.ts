@@ -48,6 +48,8 @@ export interface DevServiceControl {
   switchSessions(fromUserId: string, toUserId: string): void;
   /** The account is deleted from another device: its sessions are answered ACCOUNT_DELETED. */
   deleteAccountElsewhere(userId: string): void;
+  /** While on, deletions answer "pending"; turning it off carries out every pending one. */
+  holdDeletions(on: boolean): void;
   /** Forgets the change log of the account: older cursors get CURSOR_RESET. */
   resetCursors(accountId: string): void;
   fail(rule: FaultRule): FaultHandle;
@@ -162,6 +164,15 @@ export function createDevService(options: DevServiceOptions = {}): DevService {
       for (const session of accounts.sessions.values()) if (session.userId === fromUserId) session.userId = toUserId;
     },
     deleteAccountElsewhere: deleteAccount,
+    holdDeletions(on) {
+      accounts.holdDeletions = on;
+      if (on) return;
+      for (const receipt of accounts.receipts.values()) {
+        if (receipt.status !== 'pending') continue;
+        deleteAccount(receipt.accountId);
+        receipt.status = 'deleted';
+      }
+    },
     resetCursors: (accountId) => workspace(accountId).resetCursors(),
     fail: (rule) => faults.add(rule),
     clearFaults: () => faults.clear(),

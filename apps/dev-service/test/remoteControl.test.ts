@@ -49,6 +49,26 @@ describe('control over HTTP', () => {
     expect(await approved.json()).toEqual({ code: expect.stringMatching(/^[\w-]{43}$/) });
     expect((await control(service, 'approve-desktop-sign-in', { id: 'nope', userId: user.id })).status).toBe(400);
   });
+
+  it('opens consent requests, lists connections and holds deletions', async () => {
+    const service = createDevService({ controlToken: TOKEN });
+    const user = service.control.createUser({ name: 'Remote' });
+    const opened = await control(service, 'create-consent-transaction', { clientName: 'Claude', clientId: 'https://claude.ai', scopes: ['tasks:read'] });
+    const { transaction } = (await opened.json()) as { transaction: string };
+    expect(transaction).toMatch(/^[\w-]{43}$/);
+    expect(await (await control(service, 'connections', { userId: user.id })).json()).toEqual([]);
+    await control(service, 'hold-deletions', { on: true });
+    const cookies = service.control.openSession(user.id).setCookies.map((line) => line.split(';')[0]).join('; ');
+    const xsrf = /XSRF-TOKEN=([^;]+)/.exec(cookies)![1]!;
+    const deletion = await service.fetch(`${ORIGIN}/api/account/deletion`, {
+      method: 'POST',
+      headers: { Cookie: cookies, 'X-XSRF-TOKEN': decodeURIComponent(xsrf), 'Content-Type': 'application/json' },
+      body: JSON.stringify({ accountId: user.id, confirmation: 'DELETE', receipt: 'r'.repeat(43) }),
+    });
+    expect(await deletion.json()).toEqual({ status: 'pending' });
+    await control(service, 'hold-deletions', { on: false });
+    expect(service.control.user(user.id)?.deleted).toBe(true);
+  });
 });
 
 describe('the command-line entry', () => {

@@ -118,6 +118,22 @@ describe('account deletion', () => {
     });
   });
 
+  it('while deletions are held, answers pending and keeps the account until the hold ends', async () => {
+    const { client, service, user } = signedIn();
+    service.control.holdDeletions(true);
+    const receipt = randomToken();
+    const held = await call(client, 'POST', '/api/account/deletion', { accountId: user.id, confirmation: 'DELETE', receipt });
+    expect(held.body).toEqual({ status: 'pending' });
+    expect((await call(client, 'POST', '/api/account/deletion-status', { receipt })).body).toEqual({ status: 'pending' });
+    expect(service.control.user(user.id)?.deleted).toBe(false);
+    expect((await call(client, 'GET', '/auth/session')).status).toBe(200);
+
+    service.control.holdDeletions(false);
+    expect(service.control.user(user.id)?.deleted).toBe(true);
+    expect((await call(client, 'POST', '/api/account/deletion-status', { receipt })).body).toEqual({ status: 'deleted' });
+    expect((await call(client, 'GET', '/auth/session')).body).toMatchObject({ code: 'ACCOUNT_DELETED', accountId: user.id });
+  });
+
   it('refuses to delete another account than the session’s', async () => {
     const { client, service, user } = signedIn();
     const reply = await call(client, 'POST', '/api/account/deletion', { accountId: 'other', confirmation: 'DELETE', receipt: randomToken() });

@@ -90,11 +90,7 @@ describe('DeleteAccountPage', () => {
 
   it('a deletion the service still reports pending keeps the pending state and offers the check again', async () => {
     const { p, ada } = await signedIn();
-    let serviceStatus = 'pending';
-    p.answer = (request) =>
-      request.path.startsWith('/api/account/deletion')
-        ? new Response(JSON.stringify({ status: serviceStatus }), { status: 200, headers: { 'Content-Type': 'application/json' } })
-        : undefined;
+    p.service.control.holdDeletions(true);
     const { user } = show();
     await user.type(await screen.findByLabelText('Type DELETE to confirm'), 'DELETE');
     await user.click(deleteButton());
@@ -109,7 +105,7 @@ describe('DeleteAccountPage', () => {
     expect((await offlineDb.workspaces.get(`account:${ada}`))?.locked).toBe(true);
     expect((await offlineDb.settings.get('session'))?.user?.id).toBe(ada);
 
-    serviceStatus = 'deleted';
+    p.service.control.holdDeletions(false);
     await user.click(retry);
     expect(await screen.findByText(/have been deleted/)).toBeInTheDocument();
   });

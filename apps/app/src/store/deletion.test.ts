@@ -147,11 +147,7 @@ describe('deleting the account', () => {
 
   it('a deletion the service reports as still pending is not final: nothing is removed until it is confirmed', async () => {
     const { d, ana } = await signedIn();
-    let serviceStatus = 'pending';
-    d.answer = (request) =>
-      request.path.startsWith('/api/account/deletion')
-        ? new Response(JSON.stringify({ status: serviceStatus }), { status: 200, headers: { 'Content-Type': 'application/json' } })
-        : undefined;
+    d.service.control.holdDeletions(true);
     expect(await deleteAccount('DELETE')).toBe('pending');
     // Checked again later (the page's button, or the next session check): still pending.
     expect(await checkDeletion()).toBe('pending');
@@ -163,7 +159,7 @@ describe('deleting the account', () => {
     expect((await d.row(accountRowId(ana)))!.locked).toBe(true);
     expect(d.trail().filter((line) => line.startsWith('POST /auth/logout'))).toEqual([]);
 
-    serviceStatus = 'deleted';
+    d.service.control.holdDeletions(false);
     expect(await checkDeletion()).toBe('deleted');
     expect(await d.row(accountRowId(ana))).toBeUndefined();
     expect(await d.record()).toMatchObject({ user: null, signedOut: true, deletion: { status: 'deleted' } });

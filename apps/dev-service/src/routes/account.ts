@@ -27,6 +27,11 @@ export function accountRoutes(service: ServiceContext): Route[] {
         if (body.accountId !== user.id) throw new Refusal(409, 'Account changed', 'ACCOUNT_MISMATCH');
         if (body.confirmation !== 'DELETE') throw new Refusal(400, 'Type DELETE to confirm.', 'CONFIRMATION_REQUIRED');
         if (!TOKEN_43.test(receipt)) throw new Refusal(400, 'The deletion receipt is not valid.', 'INVALID_REQUEST');
+        if (accounts.holdDeletions) {
+          // Accepted, not done yet: the account and its session stay until the hold is released.
+          accounts.receipts.set(receipt, { accountId: user.id, status: 'pending' });
+          return json(200, { status: 'pending' });
+        }
         deleteAccount(user.id);
         accounts.receipts.set(receipt, { accountId: user.id, status: 'deleted' });
         const session = currentSession(ctx);

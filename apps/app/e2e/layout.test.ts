@@ -29,7 +29,7 @@ const DESKTOP_BRIDGE = `window.quorvDesktop = Object.freeze({ onLogin: () => () 
 // The shell's own bridge script (a C++ raw string literal around the script) with the main role,
 // over a stand-in engine handler that records each command and leaves every answer pending.
 const bridgeScript = (() => {
-  const file = fileURLToPath(new URL('../../../shell/src/main/bridge/bridge.js.inc', import.meta.url));
+  const file = fileURLToPath(new URL('../../../shell/src/core/bridge/bridge.js.inc', import.meta.url));
   const lines = readFileSync(file, 'utf8').split('\n');
   const open = lines.findIndex((line) => line.startsWith('R"quorvjs('));
   const close = lines.findIndex((line) => line.startsWith(')quorvjs"'));

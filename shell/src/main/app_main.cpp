@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <memory>
 
-#include "main/commands.hpp"
-#include "main/dispatcher.hpp"
+#include "core/commands.hpp"
+#include "core/dispatcher.hpp"
 #include "main/setup.hpp"
 #include "transport/api_proxy.hpp"
 #include "platform/desktop_app.hpp"

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "main/config.hpp"
+#include "core/config.hpp"
 #include "platform/assets.hpp"
 
 namespace quorv {

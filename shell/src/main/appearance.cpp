@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "main/state_file.hpp"
-#include "main/state_loaders.hpp"
+#include "core/state_file.hpp"
+#include "core/state_loaders.hpp"
 
 namespace quorv {
 

@@ -5,8 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "main/app_state.hpp"
-#include "main/dispatcher.hpp"
+#include "core/app_state.hpp"
+#include "core/dispatcher.hpp"
 #include "platform/webview_host.hpp"
 #include "runtime/result.hpp"
 

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/shell_actions.hpp"
 #include "platform/menu_model.hpp"
 
 namespace quorv {
@@ -20,22 +21,6 @@ std::vector<Submenu> application_menu(std::string_view product_name);
 inline constexpr const char* kSettingsEvent = "quorv:settings";
 inline constexpr const char* kDeepLinkEvent = "deep-link://new-url";
 inline constexpr const char* kDeepLinkScheme = "quorvanel-desktop";
-
-// What the handlers below may do. The application's own implementation acts on the windows and
-// the features; a step whose feature is not built yet does nothing.
-class ShellActions {
- public:
-  virtual ~ShellActions() = default;
-  // Creates the main window when missing, un-minimises, shows and focuses it. Failures are ignored.
-  virtual void show_main_window() = 0;
-  // Sends an event to the main window; a failure to send is ignored.
-  virtual void emit_to_main(std::string_view event, std::string payload_json) = 0;
-  virtual void show_quick_add() = 0;
-  virtual void open_mini_focus_by_user() = 0;
-  virtual void start_update_check() = 0;
-  // Hands a deep-link event (a JSON array of address texts) to its native listener.
-  virtual void deep_link_event(const std::string& payload_json) = 0;
-};
 
 // A click on an item with an id. Any other id does nothing.
 void on_menu_event(ShellActions& shell, std::string_view id);

@@ -1,8 +1,8 @@
 #include "main/setup.hpp"
 
 #include "main/appearance.hpp"
-#include "main/bridge_script.hpp"
-#include "main/state_loaders.hpp"
+#include "core/bridge_script.hpp"
+#include "core/state_loaders.hpp"
 #include "panels/install.hpp"
 #include "platform/keychain.hpp"
 #include "transport/transport.hpp"

@@ -1,11 +1,11 @@
 #pragma once
-// Installs the panels' command bodies on the dispatcher. A template over the dispatcher so the
-// panels library does not depend on the main one; the setup step instantiates it.
+// Installs the panels' command bodies on the dispatcher. Included by the panels' setup hooks only.
+#include <functional>
 #include <memory>
 
 #include <nlohmann/json.hpp>
 
-#include "main/dispatcher.hpp"
+#include "core/dispatcher.hpp"
 #include "panels/panels.hpp"
 #include "runtime/result.hpp"
 
@@ -16,8 +16,7 @@ inline constexpr double kQuickMaxHeight = 480;
 inline constexpr double kMiniMinHeight = 100;
 inline constexpr double kMiniMaxHeight = 420;
 
-template <typename Dispatcher>
-Result<void> install_panel_commands(Dispatcher& d, Panels& p) {
+inline Result<void> install_panel_commands(bridge::Dispatcher& d, Panels& p) {
   using nlohmann::json;
   using Call = bridge::CommandCall;
   auto null = [] { return Result<json>(json(nullptr)); };

@@ -4,9 +4,9 @@
 #include <memory>
 #include <string>
 
-#include "main/bridge_script.hpp"
-#include "main/setup.hpp"
-#include "main/state_file.hpp"
+#include "core/bridge_script.hpp"
+#include "core/feature_hooks.hpp"
+#include "core/state_file.hpp"
 #include "panels/commands.hpp"
 #include "panels/panels.hpp"
 #include "platform/panel_gtk.hpp"

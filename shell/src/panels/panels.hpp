@@ -21,7 +21,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "main/app_state.hpp"
+#include "core/app_state.hpp"
 #include "platform/panel_windows.hpp"
 #include "platform/webview_host.hpp"
 #include "runtime/result.hpp"

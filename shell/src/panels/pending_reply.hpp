@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "main/app_state.hpp"
+#include "core/app_state.hpp"
 #include "runtime/oneshot.hpp"
 #include "runtime/result.hpp"
 

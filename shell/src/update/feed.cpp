@@ -7,7 +7,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
-#include "main/state_loaders.hpp"
+#include "core/state_loaders.hpp"
 
 namespace quorv::update {
 namespace {

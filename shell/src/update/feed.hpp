@@ -8,7 +8,7 @@
 #include <string_view>
 #include <variant>
 
-#include "main/app_state.hpp"
+#include "core/app_state.hpp"
 #include "runtime/result.hpp"
 
 namespace quorv::update {

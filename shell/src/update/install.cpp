@@ -11,7 +11,7 @@
 #include <utility>
 #include <random>
 
-#include "main/state_file.hpp"
+#include "core/state_file.hpp"
 
 namespace quorv::update {
 namespace fs = std::filesystem;

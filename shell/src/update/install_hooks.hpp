@@ -3,7 +3,7 @@
 // check, and the menu's "Check for Updates…". Included by the setup step only.
 #include <memory>
 
-#include "main/setup.hpp"
+#include "core/feature_hooks.hpp"
 #include "update/product_updater.hpp"
 
 namespace quorv::update {

@@ -3,8 +3,8 @@
 // to the main window and the API transport's request gate.
 #include <memory>
 
-#include "main/app_state.hpp"
-#include "main/config.hpp"
+#include "core/app_state.hpp"
+#include "core/config.hpp"
 #include "platform/webview_host.hpp"
 #include "update/update_service.hpp"
 

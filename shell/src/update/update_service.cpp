@@ -4,8 +4,8 @@
 #include <iterator>
 #include <sstream>
 
-#include "main/state_file.hpp"
-#include "main/state_loaders.hpp"
+#include "core/state_file.hpp"
+#include "core/state_loaders.hpp"
 #include "update/feed.hpp"
 #include "update/install.hpp"
 #include "update/minisign.hpp"

@@ -15,8 +15,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "main/app_state.hpp"
-#include "main/dispatcher.hpp"
+#include "core/app_state.hpp"
+#include "core/dispatcher.hpp"
 #include "runtime/request_gate.hpp"
 #include "runtime/result.hpp"
 #include "update/fetch.hpp"

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "main/commands.hpp"
+#include "core/commands.hpp"
 #include "main/setup_fakes.hpp"
-#include "main/state_loaders.hpp"
+#include "core/state_loaders.hpp"
 
 namespace {
 

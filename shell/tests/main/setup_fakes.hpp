@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "main/fake_host.hpp"
+#include "core/fake_host.hpp"
 
 namespace quorv::testing {
 

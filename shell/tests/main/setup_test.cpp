@@ -7,7 +7,7 @@
 #include <set>
 
 #include "main/setup_fakes.hpp"
-#include "main/state_loaders.hpp"
+#include "core/state_loaders.hpp"
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;

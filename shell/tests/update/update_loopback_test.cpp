@@ -7,7 +7,7 @@
 #include <random>
 #include <sstream>
 
-#include "main/state_loaders.hpp"
+#include "core/state_loaders.hpp"
 #include "support/transport/recording_server.hpp"
 #include "update/feed.hpp"
 #include "update/fetch.hpp"

@@ -8,7 +8,7 @@
 #include <map>
 #include <sstream>
 
-#include "main/state_loaders.hpp"
+#include "core/state_loaders.hpp"
 #include "update/signing.hpp"
 
 namespace {

@@ -14,7 +14,7 @@ import type {
   QuorvQuickAdd,
 } from './index';
 
-const templateFile = join(dirname(fileURLToPath(import.meta.url)), '../../../../shell/src/main/bridge/bridge.js.inc');
+const templateFile = join(dirname(fileURLToPath(import.meta.url)), '../../../../shell/src/core/bridge/bridge.js.inc');
 
 // The file is a C++ raw string literal: its first and last lines are the literal's delimiters.
 const template = (() => {

@@ -1,4 +1,4 @@
-#include "main/app_state.hpp"
+#include "core/app_state.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "main/commands.hpp"
+#include "core/commands.hpp"
 
 #include <vector>
 

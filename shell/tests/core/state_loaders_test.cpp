@@ -1,4 +1,4 @@
-#include "main/state_loaders.hpp"
+#include "core/state_loaders.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "main/state_file.hpp"
+#include "core/state_file.hpp"
 
 #include <fcntl.h>
 #include <sys/file.h>

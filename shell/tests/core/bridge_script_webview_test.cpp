@@ -12,9 +12,9 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "main/bridge_script.hpp"
-#include "main/commands.hpp"
-#include "main/dispatcher.hpp"
+#include "core/bridge_script.hpp"
+#include "core/commands.hpp"
+#include "core/dispatcher.hpp"
 #include "platform/desktop_app.hpp"
 #include "runtime/runtime.hpp"
 #include "support/packed_assets.hpp"

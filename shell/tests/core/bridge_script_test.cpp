@@ -1,4 +1,4 @@
-#include "main/bridge_script.hpp"
+#include "core/bridge_script.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "main/dispatcher.hpp"
+#include "core/dispatcher.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <string>
 #include <thread>
 
-#include "main/commands.hpp"
-#include "main/fake_host.hpp"
+#include "core/commands.hpp"
+#include "core/fake_host.hpp"
 
 namespace quorv::bridge {
 namespace {

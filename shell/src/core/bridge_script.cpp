@@ -1,4 +1,4 @@
-#include "main/bridge_script.hpp"
+#include "core/bridge_script.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -6,7 +6,7 @@ namespace quorv::bridge {
 namespace {
 
 constexpr std::string_view kTemplate =
-#include "main/bridge/bridge.js.inc"
+#include "core/bridge/bridge.js.inc"
     ;
 
 constexpr std::string_view kRoleMarker = "__QUORV_ROLE__";

@@ -1,4 +1,4 @@
-#include "main/state_file.hpp"
+#include "core/state_file.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "main/dispatcher.hpp"
+#include "core/dispatcher.hpp"
 
 #include <cmath>
 #include <utility>

@@ -5,7 +5,7 @@
 // feature then replaces its commands' bodies with Dispatcher::set_body.
 #include <span>
 
-#include "main/dispatcher.hpp"
+#include "core/dispatcher.hpp"
 
 namespace quorv::bridge {
 

@@ -1,4 +1,4 @@
-#include "main/config.hpp"
+#include "core/config.hpp"
 
 #include <pthread.h>
 
@@ -7,17 +7,9 @@
 #include <exception>
 #include <memory>
 
-#ifndef QUORV_API_ORIGIN
-#error "QUORV_API_ORIGIN must be set by the build"
-#endif
-#ifndef QUORV_IDENTIFIER
-#define QUORV_IDENTIFIER "app.quorvanel.desktop"
-#endif
-#ifndef QUORV_UPDATER_PUBLIC_KEY
-#define QUORV_UPDATER_PUBLIC_KEY ""
-#endif
-#ifndef QUORV_UPDATER_ENDPOINT
-#define QUORV_UPDATER_ENDPOINT ""
+// The build sets these on this file only (see quorv_build_values).
+#if !defined(QUORV_IDENTIFIER) || !defined(QUORV_UPDATER_PUBLIC_KEY) || !defined(QUORV_UPDATER_ENDPOINT)
+#error "The identifier and the updater's key and feed must be set by the build"
 #endif
 
 namespace quorv {

@@ -15,7 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "main/dispatcher.hpp"
+#include "core/dispatcher.hpp"
 #include "runtime/cancel.hpp"
 #include "runtime/generation.hpp"
 #include "runtime/oneshot.hpp"

@@ -1,4 +1,4 @@
-#include "main/state_loaders.hpp"
+#include "core/state_loaders.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 #include <variant>
 #include <nlohmann/json.hpp>
 
-#include "main/state_file.hpp"
+#include "core/state_file.hpp"
 #include "security/validators.hpp"
 
 namespace quorv {

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "main/app_state.hpp"
+#include "core/app_state.hpp"
 #include "runtime/result.hpp"
 
 namespace quorv {

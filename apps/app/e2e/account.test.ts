@@ -124,6 +124,10 @@ describe('account journeys', () => {
         .poll(() => section.getByText(/^View your tasks/).textContent())
         .toBe('View your tasks, lists, and progress · Create and change your tasks · Stay connected for up to 30 days');
       await page.getByRole('region', { name: 'Sign-in methods' }).getByText('Email').waitFor();
+      // The account's sections are each shown once, however often the page re-renders.
+      await page.getByRole('region', { name: 'Marketing emails' }).getByRole('checkbox').waitFor();
+      expect(await page.getByRole('region', { name: 'Marketing emails' }).count()).toBe(1);
+      expect(await page.getByRole('region', { name: 'Connected apps' }).count()).toBe(1);
       await section.getByRole('button', { name: 'Disconnect' }).click();
       await section.getByText('AI assistants you connect to Quorvanel appear here.').waitFor();
     });

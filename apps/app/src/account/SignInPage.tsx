@@ -169,7 +169,14 @@ export function SignInPage({ linking = false, onDone }: SignInPageProps) {
   const Root = linking ? 'div' : 'main';
 
   return (
-    <Root data-view="SignInPage" className="mx-auto flex w-full max-w-[28rem] flex-col gap-6 px-5 py-12">
+    <Root
+      data-view="SignInPage"
+      className={
+        linking
+          ? 'flex w-full max-w-[28rem] flex-col gap-6 rounded-xl border px-5 py-6'
+          : 'mx-auto flex w-full max-w-[28rem] flex-col gap-6 px-5 py-12'
+      }
+    >
       <Heading className="text-2xl font-semibold">{linking ? 'Connect a sign-in method' : 'Sign in to Quorvanel'}</Heading>
       {connected ? (
         <p role="status">Sign-in method connected.</p>

@@ -105,7 +105,7 @@ export function SettingsPage() {
           <DesktopUpdatesSection />
           <SignInMethodsSection />
           {accountId && <MarketingEmailsSetting key={accountId} />}
-          {accountId && <ConnectedAppsSection key={accountId} />}
+          {accountId && <ConnectedAppsSection key={`connections:${accountId}`} />}
           <div className="flex flex-col items-start gap-3 text-sm">
             <Link to="/delete-account" className="text-destructive underline">
               Delete account

@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/disk_lane.hpp"
 #include "core/dispatcher.hpp"
 #include "runtime/cancel.hpp"
 #include "runtime/generation.hpp"
@@ -126,12 +127,15 @@ struct UpdateControl {
 };
 
 struct Quorv {
+  // Without a disk lane of the application's runtime, the state gets a lane of its own.
   Quorv(std::filesystem::path state_dir, std::shared_ptr<transport::Transport> transport, std::string appearance,
-        ChannelPreferences preferences);
+        ChannelPreferences preferences, std::shared_ptr<DiskLane> disk = nullptr);
   Quorv(const Quorv&) = delete;
   Quorv& operator=(const Quorv&) = delete;
 
   const std::filesystem::path state_dir;
+  // Every write of a state file goes through it.
+  const std::shared_ptr<DiskLane> disk;
   // Guarded by its own request gate and inner locks. Absent only when no transport could be made.
   const std::shared_ptr<transport::Transport> transport;
   Guarded<std::map<std::string, runtime::CancelSignal, std::less<>>> in_flight;

@@ -23,7 +23,7 @@ std::vector<CommandSpec> build_table() {
       {"open_auth", main, K::Text, I},
       {"open_account_link", main, K::Text, I},
       // Appearance (the quorvAppearance object; only the main window may change it).
-      {"appearance_set", main, K::Text, I},
+      {"appearance_set", main, K::Text, S},
       // Updates.
       {"update_preferences", main, K::None, I},
       {"set_update_channel", main, K::Text, I},

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "runtime/thread_check.hpp"
 #include "security/sender.hpp"
 
 namespace quorv::bridge {
@@ -287,6 +288,7 @@ const CommandSpec* Dispatcher::find(std::string_view name) const {
 }
 
 bool Dispatcher::handle(platform::InvokeCall call, std::shared_ptr<platform::Responder> responder) {
+  QUORV_ASSERT_UI_THREAD();
   const auto it = commands_.find(call.command);
   if (it == commands_.end()) {
     responder->reject(not_found_text(call.command));

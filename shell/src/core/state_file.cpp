@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "runtime/thread_check.hpp"
+
 namespace quorv {
 
 std::string os_error_text(int error_number) {
@@ -49,6 +51,8 @@ Result<void> errno_failure() { return fail(os_error_text(errno)); }
 }  // namespace
 
 Result<void> write_state_file(const std::filesystem::path& target, std::string_view bytes) {
+  // State files are written by the disk lane, never by the GTK thread.
+  QUORV_ASSERT_NOT_UI_THREAD();
   const std::filesystem::path tmp = state_temp_path(target);
   // Writers of one target share the temporary file, so they take turns on a lock held on it.
   // A writer that waited may find that the file it locked was already renamed into place; it

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <future>
 #include <variant>
 #include <nlohmann/json.hpp>
 
@@ -90,7 +91,8 @@ std::string channel_file_text(Channel channel) {
   return nlohmann::json{{"channel", channel_name(channel)}}.dump();
 }
 
-ChannelPreferences load_channel_preferences(const std::filesystem::path& state_dir, std::string_view version) {
+ChannelPreferences load_channel_preferences(const std::filesystem::path& state_dir, std::string_view version,
+                                            DiskLane& disk) {
   ChannelPreferences prefs;
   prefs.path = state_dir / kUpdatePreferencesFile;
   Channel channel = Channel::Stable;
@@ -98,7 +100,9 @@ ChannelPreferences load_channel_preferences(const std::filesystem::path& state_d
   if (auto* error = std::get_if<ReadError>(&read)) {
     if (*error == ReadError::Missing) {
       const Channel implied = version.find("-beta.") != std::string_view::npos ? Channel::Beta : Channel::Stable;
-      if (write_state_file(prefs.path, channel_file_text(implied))) channel = implied;
+      std::promise<Result<void>> written;
+      disk.write(prefs.path, channel_file_text(implied), [&written](Result<void> r) { written.set_value(std::move(r)); });
+      if (written.get_future().get()) channel = implied;
     }
   } else if (auto value = parse_json(std::get<std::string>(read)); value && value->is_object()) {
     const auto it = value->find("channel");

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/app_state.hpp"
+#include "core/disk_lane.hpp"
 #include "runtime/result.hpp"
 
 namespace quorv {
@@ -38,7 +39,9 @@ std::string channel_file_text(Channel channel);
 
 // A missing file is created with the channel the version implies (beta for a "-beta." version);
 // any other problem gives stable and leaves the file as it is. active = selected = the channel.
-ChannelPreferences load_channel_preferences(const std::filesystem::path& state_dir, std::string_view version);
+// The creation goes through the disk lane and is waited for.
+ChannelPreferences load_channel_preferences(const std::filesystem::path& state_dir, std::string_view version,
+                                            DiskLane& disk);
 
 // The accelerator to register at start in its canonical form, or nothing for no global shortcut.
 std::optional<std::string> load_shortcut(const std::filesystem::path& state_dir);

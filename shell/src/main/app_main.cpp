@@ -96,7 +96,7 @@ int run_app(std::string_view api_origin_text, const LaunchOptions& launch, std::
   // application's scheme, hands them over as a deep link.
   const ApiOrigin api = *origin;
   auto desktop = platform::make_gtk_shell_platform(*app, config->product_name, config->version, config->identifier);
-  Application application(*desktop, *config, product_hooks(*config), &dispatcher);
+  Application application(*desktop, *config, product_hooks(*config), &dispatcher, std::make_shared<DiskLane>(tasks));
   platform::install_open_handler(*app, [&application](std::vector<std::string> arguments) {
     on_open(application, arguments);
   });

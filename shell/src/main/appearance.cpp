@@ -2,20 +2,22 @@
 
 #include <string>
 
-#include "core/state_file.hpp"
 #include "core/state_loaders.hpp"
 
 namespace quorv {
 
-Result<nlohmann::json> appearance_set(Quorv& state, platform::WebviewHost& host, std::string_view value) {
-  if (!is_appearance(value)) return fail(kInvalidAppearance);
-  const std::string text{value};
-  if (auto written = write_state_file(state.state_dir / kAppearanceFile, nlohmann::json(text).dump()); !written) {
-    return fail(written.error());
-  }
-  state.appearance.set(text);
-  emit_appearance_changed(state, host);
-  return nlohmann::json(nullptr);
+void appearance_set(Quorv& state, platform::WebviewHost& host, std::string_view value,
+                    std::function<void(Result<nlohmann::json>)> done) {
+  if (!is_appearance(value)) return done(fail(kInvalidAppearance));
+  std::string text{value};
+  std::string bytes = nlohmann::json(text).dump();
+  state.disk->write(state.state_dir / kAppearanceFile, std::move(bytes),
+                    [&state, &host, text = std::move(text), done = std::move(done)](Result<void> written) {
+                      if (!written) return done(fail(written.error()));
+                      state.appearance.set(text);
+                      emit_appearance_changed(state, host);
+                      done(nlohmann::json(nullptr));
+                    });
 }
 
 void emit_appearance_changed(const Quorv& state, platform::WebviewHost& host) {
@@ -24,8 +26,9 @@ void emit_appearance_changed(const Quorv& state, platform::WebviewHost& host) {
 }
 
 Result<void> install_appearance_command(bridge::Dispatcher& dispatcher, Quorv& state, platform::WebviewHost& host) {
-  return dispatcher.set_body("appearance_set", [&state, &host](const bridge::CommandCall& call) {
-    return appearance_set(state, host, call.text());
+  return dispatcher.set_body("appearance_set", [&state, &host](bridge::CommandCall call,
+                                                                std::shared_ptr<bridge::Reply> reply) {
+    appearance_set(state, host, call.text(), [reply](const Result<nlohmann::json>& answer) { reply->answer(answer); });
   });
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The stored appearance ("light", "dark" or "system"), shared by every window: the main window
 // changes it, every window hears of each change and of each system theme change.
+#include <functional>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -16,9 +17,11 @@ inline constexpr const char* kInvalidAppearance = "Invalid appearance";
 inline constexpr const char* kAppearanceChangedEvent = "quorv:appearance-changed";
 
 // The body of `appearance_set` once the sender is known to be the main window. The file is
-// written before the state changes, so a failed write (answered with the writer's text) changes
-// nothing and tells nobody; a crash between the two leaves the file ahead, never behind.
-Result<nlohmann::json> appearance_set(Quorv& state, platform::WebviewHost& host, std::string_view value);
+// written on the disk lane before the state changes, so a failed write (answered with the writer's
+// text) changes nothing and tells nobody; a crash between the two leaves the file ahead, never
+// behind. done gets the answer once, after the write.
+void appearance_set(Quorv& state, platform::WebviewHost& host, std::string_view value,
+                    std::function<void(Result<nlohmann::json>)> done);
 
 // Sends the stored value to every window. Also the answer to a system theme change: the payload
 // stays the stored value (often "system") and each window re-reads its media query.

@@ -5,6 +5,7 @@
 #include "core/state_loaders.hpp"
 #include "panels/install.hpp"
 #include "platform/keychain.hpp"
+#include "runtime/thread_check.hpp"
 #include "transport/transport.hpp"
 #include "update/install_hooks.hpp"
 
@@ -25,10 +26,15 @@ FeatureHooks product_hooks(const Config& config) {
 }
 
 Application::Application(platform::ShellPlatform& platform, Config config, FeatureHooks hooks,
-                         bridge::Dispatcher* dispatcher)
-    : platform_(platform), config_(std::move(config)), hooks_(std::move(hooks)), dispatcher_(dispatcher) {}
+                         bridge::Dispatcher* dispatcher, std::shared_ptr<DiskLane> disk)
+    : platform_(platform),
+      config_(std::move(config)),
+      hooks_(std::move(hooks)),
+      dispatcher_(dispatcher),
+      disk_(disk ? std::move(disk) : std::make_shared<DiskLane>()) {}
 
 Result<void> Application::setup(const ApiOrigin& origin) {
+  QUORV_ASSERT_UI_THREAD();
   // 1-2. The state directory.
   auto dir = resolve_state_dir();
   if (!dir) return fail(dir.error());
@@ -40,9 +46,9 @@ Result<void> Application::setup(const ApiOrigin& origin) {
   if (hooks_.create_transport) transport = hooks_.create_transport(origin);
   // 5-8. The in-flight table starts empty and the update status idle with the state below; the
   // version only chooses the channel of a first start.
-  ChannelPreferences preferences = load_channel_preferences(*dir, config_.version);
+  ChannelPreferences preferences = load_channel_preferences(*dir, config_.version, *disk_);
   // 9. The state, which every command reaches from now on.
-  state_ = std::make_unique<Quorv>(*dir, std::move(transport), std::move(appearance), std::move(preferences));
+  state_ = std::make_unique<Quorv>(*dir, std::move(transport), std::move(appearance), std::move(preferences), disk_);
   if (dispatcher_) {
     if (auto installed = install_appearance_command(*dispatcher_, *state_, platform_.host()); !installed) {
       return installed;
@@ -96,6 +102,7 @@ Result<void> Application::create_windows() {
 }
 
 Result<void> Application::create_main_window() {
+  QUORV_ASSERT_UI_THREAD();
   platform::WindowSpec spec;
   spec.label = kMainLabel;
   spec.title = config_.product_name;
@@ -135,6 +142,7 @@ void Application::start_update_loop() {
 }
 
 void Application::on_main_window_event(platform::WindowEvent event) {
+  QUORV_ASSERT_UI_THREAD();
   if (!state_) return;
   auto call = [this](const std::function<void(Quorv&)>& hook) {
     if (hook) hook(*state_);
@@ -162,6 +170,7 @@ void Application::on_main_window_event(platform::WindowEvent event) {
 }
 
 void Application::show_main_window() {
+  QUORV_ASSERT_UI_THREAD();
   if (!state_) return;
   if (!platform_.has_window(kMainLabel) && !create_main_window()) return;
   platform_.show_window(kMainLabel);

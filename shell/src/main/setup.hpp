@@ -30,8 +30,10 @@ FeatureHooks product_hooks(const Config& config);
 
 class Application final : public ShellActions {
  public:
-  // dispatcher may be null (then no command body is installed here).
-  Application(platform::ShellPlatform& platform, Config config, FeatureHooks hooks, bridge::Dispatcher* dispatcher);
+  // dispatcher may be null (then no command body is installed here); without a disk lane of the
+  // application's runtime, the state gets a lane of its own.
+  Application(platform::ShellPlatform& platform, Config config, FeatureHooks hooks, bridge::Dispatcher* dispatcher,
+              std::shared_ptr<DiskLane> disk = nullptr);
   Application(const Application&) = delete;
   Application& operator=(const Application&) = delete;
 
@@ -71,6 +73,7 @@ class Application final : public ShellActions {
   std::unique_ptr<Quorv> state_;
   FeatureHooks hooks_;
   bridge::Dispatcher* dispatcher_;
+  std::shared_ptr<DiskLane> disk_;
   bool deep_links_ = false;
 };
 

@@ -6,7 +6,6 @@
 
 #include "core/bridge_script.hpp"
 #include "core/feature_hooks.hpp"
-#include "core/state_file.hpp"
 #include "panels/commands.hpp"
 #include "panels/panels.hpp"
 #include "platform/panel_gtk.hpp"
@@ -35,8 +34,8 @@ inline void add_panel_hooks(FeatureHooks& hooks, std::string title) {
         .windows = *holder->windows,
         .show_main_window = [&shell] { shell.show_main_window(); },
         .init_script = [&state](std::string_view role) { return bridge::bridge_script(role, state.appearance.get()); },
-        .write_state_file = [](const std::filesystem::path& path, std::string_view bytes) {
-          return write_state_file(path, bytes);
+        .write_state_file = [disk = state.disk](const std::filesystem::path& path, std::string bytes) {
+          disk->write(path, std::move(bytes));
         },
     });
     if (!dispatcher) return {};

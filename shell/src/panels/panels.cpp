@@ -9,6 +9,7 @@
 
 #include "panels/pending_reply.hpp"
 #include "panels/records.hpp"
+#include "runtime/thread_check.hpp"
 
 namespace quorv::panels {
 namespace {
@@ -43,6 +44,7 @@ Result<void> Panels::create_quick_add_window() {
 }
 
 void Panels::show_quick_add() {
+  QUORV_ASSERT_UI_THREAD();
   if (c_.preparing.load()) return;
   if (!c_.windows.exists(kQuickAdd) && !create_quick_add_window()) return;
   // Centred anew on every show, so it follows the pointer from screen to screen.
@@ -69,7 +71,10 @@ std::optional<platform::PanelSpec> Panels::mini_spec() {
   spec.resizable = true;
   // Saved x, y and width together, or the default place and width together; never a mix.
   std::optional<SavedPlacement> saved;
-  if (std::ifstream in(c_.state_dir / kGeometryFile); in) {
+  if (geometry_) {
+    // The file may still be behind on the disk lane.
+    saved = parse_mini_geometry(*geometry_);
+  } else if (std::ifstream in(c_.state_dir / kGeometryFile); in) {
     std::stringstream text;
     text << in.rdbuf();
     saved = parse_mini_geometry(text.str());
@@ -90,6 +95,7 @@ std::optional<platform::PanelSpec> Panels::mini_spec() {
 }
 
 void Panels::open_mini_focus(bool user) {
+  QUORV_ASSERT_UI_THREAD();
   if (c_.preparing.load()) return;
   if (user) c_.mini.mini_suppressed.store(false);
   if (c_.windows.exists(kMiniFocus)) {
@@ -131,6 +137,7 @@ void Panels::apply_pending_request() {
 }
 
 void Panels::on_quick_add_event(PanelEvent event) {
+  QUORV_ASSERT_UI_THREAD();
   switch (event) {
     case PanelEvent::CloseRequested:
     case PanelEvent::FocusLost:
@@ -143,14 +150,18 @@ void Panels::on_quick_add_event(PanelEvent event) {
 }
 
 void Panels::on_mini_focus_event(PanelEvent event) {
+  QUORV_ASSERT_UI_THREAD();
   switch (event) {
     case PanelEvent::MovedOrResized: {
       const auto frame = c_.windows.frame(kMiniFocus);
       if (!frame) return;
       const double scale = frame->scale > 0 ? frame->scale : 1.0;
-      (void)c_.write_state_file(c_.state_dir / kGeometryFile,
-                                mini_geometry_json(frame->x / scale, frame->y / scale, frame->width / scale,
-                                                   frame->height / scale));
+      geometry_ = mini_geometry_json(frame->x / scale, frame->y / scale, frame->width / scale, frame->height / scale);
+      geometry_unsaved_ = true;
+      const auto token = geometry_generation_.bump();
+      c_.windows.after(kGeometrySaveDelay, [this, token] {
+        if (geometry_generation_.is_current(token)) save_geometry();
+      });
       break;
     }
     case PanelEvent::CloseRequested:
@@ -164,7 +175,17 @@ void Panels::on_mini_focus_event(PanelEvent event) {
   }
 }
 
+void Panels::save_geometry() {
+  QUORV_ASSERT_UI_THREAD();
+  if (!geometry_unsaved_ || !geometry_) return;
+  geometry_unsaved_ = false;
+  c_.write_state_file(c_.state_dir / kGeometryFile, *geometry_);
+}
+
+Panels::~Panels() { save_geometry(); }
+
 void Panels::fit_window_height(std::string_view label, double value, double minimum, double maximum) {
+  QUORV_ASSERT_UI_THREAD();
   if (!c_.windows.exists(label)) return;
   const auto frame = c_.windows.frame(label);
   const double scale = frame && frame->scale > 0 ? frame->scale : 1.0;

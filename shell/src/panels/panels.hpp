@@ -24,6 +24,7 @@
 #include "core/app_state.hpp"
 #include "platform/panel_windows.hpp"
 #include "platform/webview_host.hpp"
+#include "runtime/generation.hpp"
 #include "runtime/result.hpp"
 
 namespace quorv::panels {
@@ -33,6 +34,8 @@ inline constexpr const char* kQuickAdd = "quick-add";
 inline constexpr const char* kMiniFocus = "mini-focus";
 inline constexpr std::chrono::milliseconds kMiniRecheckDelay{120};
 inline constexpr std::chrono::milliseconds kVisibilityDelay{50};
+// A drag sends a burst of moves; the mini-focus frame is saved once they have stopped this long.
+inline constexpr std::chrono::milliseconds kGeometrySaveDelay{400};
 
 struct PanelsContext {
   QuickAddState& quick;
@@ -44,14 +47,16 @@ struct PanelsContext {
   platform::PanelWindows& windows;
   std::function<void()> show_main_window;                       // GTK thread
   std::function<std::string(std::string_view role)> init_script;  // the bridge script of a role
-  // The state-file writer (whole file through a sibling and a rename).
-  std::function<Result<void>(const std::filesystem::path&, std::string_view)> write_state_file;
+  // Queues a whole state file on the disk lane (through a sibling and a rename).
+  std::function<void(const std::filesystem::path&, std::string)> write_state_file;
   std::chrono::milliseconds reply_timeout = std::chrono::seconds(15);
 };
 
 class Panels {
  public:
   explicit Panels(PanelsContext context) : c_(std::move(context)) {}
+  // Saves a mini-focus frame still waiting for its drag to settle (at quit).
+  ~Panels();
   Panels(const Panels&) = delete;
   Panels& operator=(const Panels&) = delete;
 
@@ -98,6 +103,12 @@ class Panels {
   void apply_pending_request();
   void notify_visibility_later();
   std::optional<platform::PanelSpec> mini_spec();
+  void save_geometry();
+
+  // GTK thread only: the mini-focus frame last seen, and whether it still waits to be saved.
+  std::optional<std::string> geometry_;
+  bool geometry_unsaved_ = false;
+  runtime::Generation geometry_generation_;
 
   PanelsContext c_;
   Guarded<std::map<std::string, std::shared_ptr<Waiter>>> waiters_;

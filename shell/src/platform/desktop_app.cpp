@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/gobject_ptr.hpp"
+#include "runtime/thread_check.hpp"
 
 namespace quorv::platform {
 
@@ -283,6 +284,7 @@ void on_window_destroy(GtkWidget*, gpointer data) {
 void on_startup(GApplication*, gpointer data) {
   auto* impl = static_cast<DesktopApp::Impl*>(data);
   impl->ui_thread = std::this_thread::get_id();
+  runtime::mark_ui_thread();
   if (auto r = impl->build_context(); !r) {
     g_printerr("Failed to setup app: %s\n", r.error().c_str());
     impl->exit_status = 1;

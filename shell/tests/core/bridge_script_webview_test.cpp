@@ -250,9 +250,9 @@ TEST(BridgeInWebViews, RoleObjectsAnswerValuesAndErrors) {
                              std::this_thread::sleep_for(std::chrono::milliseconds(20));
                              reply->resolve(nullptr);
                            })).ok());
-    ASSERT_TRUE(d.set_body("appearance_set", InlineBody([](const CommandCall& c) -> Result<json> {
-                             if (c.text() != "dark") return fail("Invalid appearance");
-                             return json(nullptr);
+    ASSERT_TRUE(d.set_body("appearance_set", SpawnedBody([](CommandCall c, std::shared_ptr<Reply> reply) {
+                             if (c.text() != "dark") return reply->reject("Invalid appearance");
+                             reply->resolve(nullptr);
                            })).ok());
   };
   const auto answers = session.run(with_loaded({

@@ -201,7 +201,7 @@ TEST_F(DispatcherTest, EveryCommandAcceptsOnlyItsOwnRole) {
 }
 
 TEST_F(DispatcherTest, OnlyTheWaitingCommandsRunAsTasks) {
-  const std::set<std::string> waiting = {"request", "login", "check_updates", "install_update",
+  const std::set<std::string> waiting = {"request", "login", "appearance_set", "check_updates", "install_update",
                                          "ready_update", "quick_submit", "mini_action"};
   for (const auto& spec : command_table()) {
     EXPECT_EQ(spec.run == Run::Spawned, waiting.count(spec.name) == 1) << spec.name;

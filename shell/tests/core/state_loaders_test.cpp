@@ -22,6 +22,8 @@ class StateDir : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(root_); }
 
+  quorv::DiskLane disk_;
+
   void put(const std::string& name, const std::string& bytes) {
     std::ofstream out(root_ / name, std::ios::binary);
     out << bytes;
@@ -129,7 +131,7 @@ class ChannelFile : public StateDir, public ::testing::WithParamInterface<Channe
 TEST_P(ChannelFile, LoadsTheChannelAndWritesOnlyAMissingFile) {
   const auto& c = GetParam();
   if (c.file) put(quorv::kUpdatePreferencesFile, *c.file);
-  const auto prefs = quorv::load_channel_preferences(root_, c.version);
+  const auto prefs = quorv::load_channel_preferences(root_, c.version, disk_);
   EXPECT_EQ(prefs.active, c.expected);
   EXPECT_EQ(prefs.selected, c.expected);
   EXPECT_EQ(prefs.path, root_ / quorv::kUpdatePreferencesFile);
@@ -165,7 +167,7 @@ using ChannelUnreadable = StateDir;
 
 TEST_F(ChannelUnreadable, AnUnreadableFileGivesStableAndStaysAsItIs) {
   fs::create_directory(root_ / quorv::kUpdatePreferencesFile);
-  const auto prefs = quorv::load_channel_preferences(root_, "1.0.0-beta.1");
+  const auto prefs = quorv::load_channel_preferences(root_, "1.0.0-beta.1", disk_);
   EXPECT_EQ(prefs.active, Channel::Stable);
   EXPECT_EQ(prefs.selected, Channel::Stable);
   EXPECT_TRUE(fs::is_directory(root_ / quorv::kUpdatePreferencesFile));
@@ -174,7 +176,7 @@ TEST_F(ChannelUnreadable, AnUnreadableFileGivesStableAndStaysAsItIs) {
 TEST_F(ChannelUnreadable, AFailedFirstWriteGivesStable) {
   // The directory is gone, so the missing file cannot be written either.
   const fs::path gone = root_ / "gone";
-  const auto prefs = quorv::load_channel_preferences(gone, "1.0.0-beta.1");
+  const auto prefs = quorv::load_channel_preferences(gone, "1.0.0-beta.1", disk_);
   EXPECT_EQ(prefs.active, Channel::Stable);
   EXPECT_EQ(prefs.selected, Channel::Stable);
   EXPECT_FALSE(fs::exists(gone));

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <thread>
+
 #include "core/commands.hpp"
 #include "main/setup_fakes.hpp"
 #include "core/state_loaders.hpp"
@@ -27,6 +30,7 @@ class AppearanceCommand : public ::testing::Test {
     EXPECT_TRUE(quorv::install_appearance_command(dispatcher, state, host));
     auto responder = std::make_shared<quorv::testing::RecordingResponder>();
     dispatcher.handle({label, host.uris[label], "appearance_set", argument}, responder);
+    state.disk->drain();
     auto answer = responder->only();
     EXPECT_TRUE(answer.has_value());
     return answer.value_or(quorv::testing::Answer{false, "no answer"});
@@ -56,6 +60,29 @@ TEST_F(AppearanceCommand, WritesTheFileThenUpdatesTheStateThenTellsEveryWindow) 
   EXPECT_FALSE(std::filesystem::exists(dir.path / "appearance.tmp"));
   // What was written is what the next start reads.
   EXPECT_EQ(quorv::load_appearance(dir.path), "dark");
+}
+
+TEST_F(AppearanceCommand, AnswersFromTheDiskLaneOnlyOnceTheFileIsWritten) {
+  // Hold the lane so the call is queued behind a job that has not finished.
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  state.disk->post([released] { released.wait(); });
+  quorv::bridge::Dispatcher dispatcher(host, [](std::function<void()> task) { task(); });
+  ASSERT_TRUE(quorv::bridge::register_commands(dispatcher));
+  ASSERT_TRUE(quorv::install_appearance_command(dispatcher, state, host));
+  std::thread::id emitted_on;
+  host.on_emit = [&](const Emitted&) { emitted_on = std::this_thread::get_id(); };
+  auto responder = std::make_shared<quorv::testing::RecordingResponder>();
+  dispatcher.handle({"main", kMainUri, "appearance_set", R"({"value":"dark"})"}, responder);
+  EXPECT_TRUE(responder->answers().empty());
+  EXPECT_EQ(state.appearance.get(), "light");
+  EXPECT_FALSE(dir.read(quorv::kAppearanceFile).has_value());
+  release.set_value();
+  state.disk->drain();
+  ASSERT_TRUE(responder->only().has_value());
+  EXPECT_TRUE(responder->only()->resolved);
+  EXPECT_EQ(dir.read(quorv::kAppearanceFile), "\"dark\"");
+  EXPECT_NE(emitted_on, std::this_thread::get_id());
 }
 
 TEST_F(AppearanceCommand, SettingTheSameValueAgainStillWritesAndBroadcasts) {

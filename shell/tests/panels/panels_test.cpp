@@ -48,9 +48,8 @@ class PanelsTest : public ::testing::Test {
         .windows = windows,
         .show_main_window = [this] { ++main_shows; },
         .init_script = [](std::string_view role) { return "bridge:" + std::string(role); },
-        .write_state_file = [this](const std::filesystem::path& path, std::string_view bytes) -> Result<void> {
-          writes.emplace_back(path, std::string(bytes));
-          return {};
+        .write_state_file = [this](const std::filesystem::path& path, std::string bytes) {
+          writes.emplace_back(path, std::move(bytes));
         },
     });
   }
@@ -166,13 +165,53 @@ TEST_F(PanelsTest, MiniFocusPlacementIsSavedOrDefaultNeverMixed) {
   }
 }
 
-TEST_F(PanelsTest, MovingTheMiniFocusPanelSavesItsFrameInLogicalUnits) {
+TEST_F(PanelsTest, DraggingTheMiniFocusPanelSavesItsLastFrameOnceTheDragSettles) {
   panels->open_mini_focus(true);
-  windows.find("mini-focus")->frame = {200, 100, 640, 380, 640, 380, 2};
-  windows.send("mini-focus", PanelEvent::MovedOrResized);
+  windows.fire_timers();
+  auto drag = [&](int from_x, int steps) {
+    for (int i = 0; i < steps; ++i) {
+      windows.find("mini-focus")->frame = {static_cast<double>(from_x + 10 * i), 100, 640, 380, 640, 380, 2};
+      windows.send("mini-focus", PanelEvent::MovedOrResized);
+    }
+  };
+  drag(200, 30);
+  EXPECT_TRUE(writes.empty()) << "nothing is written while the drag goes on";
+  ASSERT_FALSE(windows.timers.empty());
+  EXPECT_EQ(windows.timers.back().first, kGeometrySaveDelay);
+  windows.fire_timers();
   ASSERT_EQ(writes.size(), 1u);
   EXPECT_EQ(writes[0].first, dir / "mini-focus.json");
-  EXPECT_EQ(json::parse(writes[0].second), (json{{"x", 100.0}, {"y", 50.0}, {"width", 320.0}, {"height", 190.0}}));
+  EXPECT_EQ(json::parse(writes[0].second), (json{{"x", 245.0}, {"y", 50.0}, {"width", 320.0}, {"height", 190.0}}));
+  windows.fire_timers();
+  EXPECT_EQ(writes.size(), 1u) << "a settled frame is not written again";
+
+  // A second drag, then quitting before it settles: the last frame is still saved, once.
+  drag(0, 5);
+  panels.reset();
+  ASSERT_EQ(writes.size(), 2u);
+  EXPECT_EQ(json::parse(writes[1].second)["x"], 20.0);
+  windows.fire_timers();
+  EXPECT_EQ(writes.size(), 2u);
+}
+
+TEST_F(PanelsTest, QuittingWithoutAMoveWritesNothing) {
+  panels->open_mini_focus(true);
+  panels.reset();
+  EXPECT_TRUE(writes.empty());
+}
+
+TEST_F(PanelsTest, AReopenedMiniFocusPanelTakesTheFrameStillOnItsWayToDisk) {
+  panels->open_mini_focus(true);
+  windows.find("mini-focus")->frame = {600, 300, 700, 380, 700, 380, 2};
+  windows.send("mini-focus", PanelEvent::MovedOrResized);
+  // Rebuilt before the save ran: the file is not there yet, the frame comes from memory.
+  windows.panels.erase("mini-focus");
+  mini.open_request.set(OpenRequest::None);
+  panels->open_mini_focus(true);
+  const auto& spec = windows.find("mini-focus")->spec;
+  ASSERT_TRUE(spec.position);
+  EXPECT_EQ(*spec.position, (std::pair<double, double>{300, 150}));
+  EXPECT_EQ(spec.content.width, 350);
 }
 
 TEST_F(PanelsTest, ClosingAPanelHidesItAndForTheMiniFocusPanelCountsAsTheUsersHide) {

@@ -1,0 +1,53 @@
+#include "core/disk_lane.hpp"
+
+#include <cstdio>
+#include <future>
+
+#include "core/state_file.hpp"
+#include "runtime/runtime.hpp"
+
+#include <asio/strand.hpp>
+
+namespace quorv {
+
+struct DiskLane::Impl {
+  explicit Impl(asio::any_io_executor executor) : strand(asio::make_strand(std::move(executor))) {}
+  // Declared first so it is destroyed last, after the strand it serves.
+  std::unique_ptr<runtime::Runtime> own;
+  asio::strand<asio::any_io_executor> strand;
+};
+
+DiskLane::DiskLane(runtime::Runtime& runtime) : impl_(std::make_unique<Impl>(runtime.executor())) {}
+
+DiskLane::DiskLane() {
+  auto own = std::make_unique<runtime::Runtime>(1);
+  impl_ = std::make_unique<Impl>(own->executor());
+  impl_->own = std::move(own);
+}
+
+DiskLane::~DiskLane() { drain(); }
+
+void DiskLane::post(std::function<void()> job) { asio::post(impl_->strand, std::move(job)); }
+
+void DiskLane::write(std::filesystem::path target, std::string bytes, Done done) {
+  post([target = std::move(target), bytes = std::move(bytes), done = std::move(done)] {
+    auto written = write_state_file(target, bytes);
+    if (done) {
+      done(std::move(written));
+    } else if (!written) {
+      std::fprintf(stderr, "state file %s: %s\n", target.c_str(), written.error().c_str());
+    }
+  });
+}
+
+void DiskLane::drain() {
+  if (running_here()) return;
+  std::promise<void> reached;
+  auto future = reached.get_future();
+  post([&reached] { reached.set_value(); });
+  future.wait();
+}
+
+bool DiskLane::running_here() const { return impl_->strand.running_in_this_thread(); }
+
+}  // namespace quorv

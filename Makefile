@@ -4,7 +4,7 @@ BUILD_DIR ?= out/shell
 JOBS ?= $(shell nproc)
 PREFIX ?= $(HOME)/.local
 
-.PHONY: deps web shell run test test-web test-shell install bench dev-service lint lint-web
+.PHONY: deps web shell run test test-web test-shell install bench dev-service lint lint-web format
 
 deps:
 	scripts/install-deps
@@ -26,9 +26,14 @@ test-web: deps
 test-shell: shell
 	scripts/test-env ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
 
-# Type checks of the web application and the dev service.
+# ESLint (with the import rules that keep the web layers apart) and the type checks of the web
+# application and the dev service. Formatting is not checked yet; `make format` applies Prettier.
 lint-web: deps
+	npx eslint --max-warnings 0 apps bench
 	npm run typecheck --workspaces
+
+format: deps
+	npx prettier --write apps bench
 
 lint: lint-web
 

@@ -5,7 +5,6 @@ import type { WorkspaceDocument } from './domain';
 import {
   settingsFields,
   syncCollections,
-  type ChangeBatch,
   type WorkspaceChange,
 } from '@quorvanel/app/api/contract';
 

@@ -40,9 +40,12 @@ export const MAX_REQUEST_BODY = 4_194_304;
 const PLACEHOLDER_BASE = 'https://api.invalid/';
 const FEATURES = 'task-attempts';
 
-// Word characters in the Unicode sense, as the shell's pattern reads them.
+// Word characters in the Unicode sense, as the shell's pattern reads them. The two joiners are
+// allowed one by one, not as a joined sequence.
+/* eslint-disable no-misleading-character-class */
 const ID_PATTERN = /^[\p{Alphabetic}\p{M}\p{Nd}\p{Pc}\u200C\u200D-]{1,64}$/u;
 const TOKEN_PATTERN = /^[\p{Alphabetic}\p{M}\p{Nd}\p{Pc}\u200C\u200D-]{43}$/u;
+/* eslint-enable no-misleading-character-class */
 const METHOD_TOKEN = /^[!#$%&'*+.^_`|~0-9A-Za-z-]+$/;
 
 export const API_ROUTE_RULES: readonly { pattern: RegExp; methods: readonly string[] }[] = [

@@ -55,14 +55,13 @@ export class FaultTable {
     }
     const fault: ActiveFault = { rule, remaining: times };
     this.faults.push(fault);
-    const table = this;
     return {
       get remaining() {
         return fault.remaining;
       },
-      cancel() {
+      cancel: () => {
         fault.remaining = 0;
-        table.faults = table.faults.filter((f) => f !== fault);
+        this.faults = this.faults.filter((f) => f !== fault);
       },
     };
   }

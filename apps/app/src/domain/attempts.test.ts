@@ -7,7 +7,7 @@ import {
   undoContinuation,
 } from './attempts';
 import type { Task, WorkspaceDocument } from './records';
-import { Harness, crossed, deepFreeze, refusal, task, workspace } from './reducer.testkit';
+import { Harness, crossed, refusal, task, workspace } from './reducer.testkit';
 
 const T1 = '2026-03-04T10:00:00.000Z';
 const T2 = '2026-03-04T11:00:00.000Z';

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { defaultFocusSettings } from './policies';
 import { Harness, deepFreeze, task, workspace } from './reducer.testkit';
-import type { Attempt, FocusInterval, Pass, Task, WorkspaceDocument } from './records';
+import type { Attempt, FocusInterval, Pass, Task } from './records';
 import {
   addPeriods,
   crossedOffEvents,

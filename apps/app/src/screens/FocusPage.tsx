@@ -14,7 +14,7 @@ import {
   type TaskTotals,
   type WorkspaceDocument,
 } from '@/domain';
-import { useMiniFocusOpener } from '@/app/desktop';
+import { useMiniFocusOpener } from '@/app/desktop/shell';
 import { useWorkspace } from '@/app/workspace';
 import { MonoCaption } from '@/app/PageHeader';
 import { Button, cn, Tooltip } from '@/ui';

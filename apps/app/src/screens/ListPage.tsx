@@ -73,6 +73,7 @@ export function ListPage() {
   const { tasks, timezone, weekStartsOn } = workspace;
   const weekList = useMemo(
     () => thisWeeksList({ ...workspaceRef.current, tasks, timezone, weekStartsOn }, nowRef.current.toISOString()),
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- today recomputes the list when the day turns
     [tasks, timezone, weekStartsOn, today],
   );
   const dotted = useMemo(() => dottedOf(pass), [pass]);

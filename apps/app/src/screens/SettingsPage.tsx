@@ -3,6 +3,7 @@ import { Link } from '@tanstack/react-router';
 import { PageHeader } from '@/app/PageHeader';
 import { useWorkspace } from '@/app/workspace';
 import { SHORTCUT_SETTINGS_EVENT } from '@/app/desktop/shortcut';
+import { inDesktopShell } from '@/app/desktop/shell';
 import { ConnectedAppsSection } from '@/account/ConnectedAppsSection';
 import { SignInMethodsSection } from '@/account/SignInMethodsSection';
 import { pickDelayOf, swipeToPickOf, weekStartsOnOf } from '@/domain';
@@ -24,8 +25,6 @@ const PICK_DELAYS: [number, string][] = [
   [700, '700 ms'],
   [1000, '1 second'],
 ];
-
-const inDesktopShell = () => typeof window !== 'undefined' && window.quorvDesktop !== undefined;
 
 export function SettingsPage() {
   const { workspace, run, busy } = useWorkspace();

@@ -63,6 +63,6 @@ export async function openOfflineDb(db: OfflineDatabase = offlineDb): Promise<vo
     await db.open();
   } catch (error) {
     const reason = error instanceof Error ? error.message : String(error);
-    throw new Error(`Could not upgrade the data on this device: ${reason}`);
+    throw new Error(`Could not upgrade the data on this device: ${reason}`, { cause: error });
   }
 }

@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it } from 'vitest';
-import { applyMutation, type WorkspaceAction, type WorkspaceDocument } from '@/domain';
+import { applyMutation, type WorkspaceDocument } from '@/domain';
 import { accountDocument, resetDatabase, seedAccountRow } from './testing/fixtures';
 import { offlineDb } from './db';
 import { ensureLocalRows, outboxOf } from './rows';
@@ -110,9 +110,9 @@ describe('server actions of a pass kept on the device', () => {
 
     let local = (await row()).local;
     expect(local.pass).toMatchObject({ phase: 'choosing', candidates: [a, b, c], cursor: 1, dots: [a] });
-    local = await runAction(ROW, { kind: 'skip', taskId: b });
-    local = await runAction(ROW, { kind: 'previous', taskId: c });
-    local = await runAction(ROW, { kind: 'skip', taskId: b });
+    await runAction(ROW, { kind: 'skip', taskId: b });
+    await runAction(ROW, { kind: 'previous', taskId: c });
+    await runAction(ROW, { kind: 'skip', taskId: b });
     local = await runAction(ROW, { kind: 'dot', taskId: c });
     expect(await queuedKinds()).toEqual([]);
     expect(local.pass?.phase).toBe('focus');

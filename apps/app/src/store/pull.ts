@@ -77,7 +77,6 @@ export async function pullWorkspace(account: string): Promise<void> {
   let more = false;
   while (first || (more && scopeCurrent(scope))) {
     first = false;
-    more = false;
     const row = await offlineDb.workspaces.get(accountRowId(account));
     if (!row || row.locked) break;
     const sentCursor = row.base.syncCursor;

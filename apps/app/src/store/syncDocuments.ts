@@ -4,7 +4,6 @@ import { sortByPosition, type WorkspaceDocument } from '@/domain';
 import {
   settingsFields,
   syncCollections,
-  type ChangeBatch,
   type ChangesResponse,
   type WorkspaceChange,
 } from '@/api/contract';

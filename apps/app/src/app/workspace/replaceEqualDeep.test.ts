@@ -29,6 +29,7 @@ describe('replaceEqualDeep', () => {
 
   it.each([
     ['class instances', new Date(0), new Date(0)],
+    // eslint-disable-next-line no-sparse-arrays -- the holes are the case under test
     ['sparse arrays', Object.assign([1, , 3], {}), [1, , 3]],
     ['arrays with extra keys', Object.assign([1], { x: 1 }), Object.assign([1], { x: 1 })],
     ['a map', new Map([[1, 1]]), new Map([[1, 1]])],

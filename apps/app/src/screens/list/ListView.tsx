@@ -80,6 +80,7 @@ export function ListView({ tasks, dotted = NO_DOTS, showCrossedOff, onPick }: Li
   const nowRef = useRef(nowIso);
   nowRef.current = nowIso;
   const allTasks = workspace.tasks;
+  // eslint-disable-next-line react-hooks/exhaustive-deps -- the refs are read when these change
   const chains = useMemo(() => followUpChains(workspaceRef.current, nowRef.current), [allTasks, timezone, today]);
   const worked = useMemo(() => workedOnCounts({ tasks: allTasks }), [allTasks]);
   const rows = useMemo(() => expandTrails(tasks), [tasks]);

@@ -6,7 +6,7 @@ import type { Schedule, Task, WorkspaceDocument } from '@/domain';
 import { crossed, task, workspace } from '@/domain/reducer.testkit';
 import { SHEET_QUERY } from '@/ui';
 import { ScheduleEditor, type ScheduleEditorProps } from './ScheduleEditor';
-import { FakeWorkspaceProvider, every, fakeWorkspace, once, schedule, type FakeWorkspaceControl } from './schedule.testkit';
+import { FakeWorkspaceProvider, every, fakeWorkspace, once, schedule } from './schedule.testkit';
 
 const now = new Date('2026-03-04T12:00:00.000Z'); // a Wednesday
 const open = task('00000000-0000-4000-8000-000000000001', 'Call mum', 1, { firstWritten: '2026-02-18T08:00:00.000Z' });

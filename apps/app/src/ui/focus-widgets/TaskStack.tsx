@@ -2,7 +2,6 @@ import { useLayoutEffect, useRef, type ReactNode } from 'react';
 import { ChevronDownIcon, ChevronUpIcon } from 'lucide-react';
 import { cn, phaseMs } from '@/ui';
 import { CrossMarks } from './CrossMarks';
-import { KeyHint } from './KeyHint';
 import { placeStackList } from './stackPlacement';
 import type { StackItem } from './stackItems';
 

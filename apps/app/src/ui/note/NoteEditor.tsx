@@ -62,7 +62,7 @@ export default function NoteEditor({
 
   useEffect(() => {
     if (!editor.isDestroyed) editor.setOptions({ editorProps: editorProps() });
-    // editorProps reads only label and className
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- editorProps reads only label and className
   }, [editor, label, className]);
 
   // A stored value changed elsewhere replaces the content only while the user is not working in it.

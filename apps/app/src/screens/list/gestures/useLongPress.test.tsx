@@ -16,7 +16,6 @@ function Harness({ disabled = false, onLongPress, onClick }: { disabled?: boolea
   );
 }
 
-const row = () => screen.getByTestId('row');
 const title = () => screen.getByTestId('title');
 
 function setup(disabled = false) {

@@ -7,3 +7,8 @@ export function useMiniFocusOpener(): (() => Promise<unknown>) | undefined {
   const bridge = typeof window === 'undefined' ? undefined : window.quorvDesktop;
   return useMemo(() => (bridge ? () => bridge.openMiniFocus() : undefined), [bridge]);
 }
+
+/** True in the desktop shell's main window; its bridge is there before the page runs and never changes. */
+export function inDesktopShell(): boolean {
+  return typeof window !== 'undefined' && window.quorvDesktop !== undefined;
+}

@@ -14,6 +14,7 @@ export {
   DialogTrigger,
 } from './dialog';
 export { Tabs, TabsContent, TabsList, TabsTrigger } from './tabs';
+export { Segmented, SegmentedItem } from './segmented';
 export { Menu, MenuContent, MenuItem, MenuSeparator, MenuTrigger } from './menu';
 export { Tooltip, TooltipProvider } from './tooltip';
 export { Notice, NOTICE_MS, useAutoClose } from './notice';

@@ -1,7 +1,7 @@
 import { ChevronLeftIcon, ChevronRightIcon } from 'lucide-react';
 import type { PeriodTotals, StatsPeriod } from '@/domain';
 import { MonoCaption } from '@/app/PageHeader';
-import { Button, Tabs, TabsList, TabsTrigger } from '@/ui';
+import { Button, Segmented, SegmentedItem } from '@/ui';
 import { PERIODS, periodTitle, rangeCaption } from './figures';
 
 export interface PeriodBarProps {
@@ -15,19 +15,17 @@ export interface PeriodBarProps {
 
 const isPeriod = (value: string): value is StatsPeriod => (PERIODS as readonly string[]).includes(value);
 
-/** The period tabs, and the shown range with the steps to the periods either side. */
+/** The period switch, and the shown range with the steps to the periods either side. */
 export function PeriodBar({ period, totals, canShift, onPeriod, onShift }: PeriodBarProps) {
   return (
     <div className="flex flex-wrap items-center justify-between gap-3 px-5 md:px-10 xl:px-12">
-      <Tabs value={period} onValueChange={(value) => isPeriod(value) && onPeriod(value)}>
-        <TabsList>
-          {PERIODS.map((value) => (
-            <TabsTrigger key={value} value={value} className="px-3">
-              {periodTitle(value)}
-            </TabsTrigger>
-          ))}
-        </TabsList>
-      </Tabs>
+      <Segmented aria-label="Period" value={period} onValueChange={(value) => isPeriod(value) && onPeriod(value)}>
+        {PERIODS.map((value) => (
+          <SegmentedItem key={value} value={value} className="px-3">
+            {periodTitle(value)}
+          </SegmentedItem>
+        ))}
+      </Segmented>
       <div className="flex items-center gap-1">
         <Button variant="ghost" size="icon-sm" aria-label="Previous period" disabled={!canShift.previous} onClick={() => onShift(-1)}>
           <ChevronLeftIcon />

@@ -110,14 +110,22 @@ describe('choosing the period', () => {
     ['/results', 'Month', { period: 'month' }, '2026-03-01 — 2026-03-31'],
     ['/results?date=2026-01-14', 'Quarter', { period: 'quarter', date: '2026-01-14' }, '2026-01-01 — 2026-03-31'],
     ['/results?period=month&date=2025-11-30', 'Week', { period: 'week', date: '2025-11-30' }, '2025-11-24 — 2025-11-30'],
-  ])('from %s the tab %s keeps the address’s date', async (url, tab, search, range) => {
+  ])('from %s the period %s keeps the address’s date', async (url, tab, search, range) => {
     const { router, user } = renderPage(busyWeek, url);
     await screen.findByRole('heading', { name: 'Results' });
-    await user.click(screen.getByRole('tab', { name: tab }));
+    const periods = screen.getByRole('radiogroup', { name: 'Period' });
+    await user.click(within(periods).getByRole('radio', { name: tab }));
     await caption(range);
     expect(router.state.location.search).toEqual(search);
-    expect(screen.getByRole('tab', { name: tab })).toHaveAttribute('aria-selected', 'true');
-    expect(screen.getAllByRole('tab', { selected: true })).toHaveLength(1);
+    expect(within(periods).getByRole('radio', { name: tab })).toBeChecked();
+    expect(within(periods).getAllByRole('radio', { checked: true })).toHaveLength(1);
+    // Clicking the chosen period again keeps it (a switch always holds one).
+    await user.click(within(periods).getByRole('radio', { name: tab }));
+    expect(within(periods).getByRole('radio', { name: tab })).toBeChecked();
+    // It owns no panels: nothing on the page may point at one that does not exist.
+    for (const el of document.querySelectorAll('[aria-controls]')) {
+      expect(document.getElementById(el.getAttribute('aria-controls')!), el.outerHTML).not.toBeNull();
+    }
   });
 
   it.each([

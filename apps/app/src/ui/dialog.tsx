@@ -1,4 +1,4 @@
-import type { ComponentProps } from 'react';
+import { useRef, type ComponentProps } from 'react';
 import { Dialog as DialogPrimitive } from 'radix-ui';
 import { XIcon } from 'lucide-react';
 import { Button } from './button';
@@ -34,6 +34,19 @@ export function DialogOverlay({ className, ...props }: ComponentProps<typeof Dia
   );
 }
 
+/**
+ * The control a dialog opens from. A dialog opened from a menu item belongs to the button that
+ * opened the menu (the menu names it), since the item goes away with the menu.
+ */
+function openerOfDialog(): HTMLElement | null {
+  const active = document.activeElement;
+  if (!(active instanceof HTMLElement)) return null;
+  const menu = active.closest('[role="menu"]');
+  if (!menu) return active;
+  const trigger = document.getElementById(menu.getAttribute('aria-labelledby') ?? '');
+  return trigger instanceof HTMLElement ? trigger : null;
+}
+
 export type DialogContentProps = ComponentProps<typeof DialogPrimitive.Content> & {
   positioning?: 'centered' | 'custom';
   showCloseButton?: boolean;
@@ -46,14 +59,31 @@ export function DialogContent({
   overlayClassName,
   className,
   children,
+  onOpenAutoFocus,
+  onCloseAutoFocus,
   ...props
 }: DialogContentProps) {
+  // Focus goes back to what had it when the dialog opened. Most dialogs open from code (a row's
+  // menu, a shortcut), where the primitive would only return it to a trigger and else drop it on
+  // the page. Read as the content opens, before focus moves into it.
+  const opener = useRef<HTMLElement | null>(null);
   return (
     <DialogPortal>
       <DialogOverlay className={overlayClassName} />
       <DialogPrimitive.Content
         data-slot="dialog-content"
         data-positioning={positioning}
+        onOpenAutoFocus={(event) => {
+          opener.current = openerOfDialog();
+          onOpenAutoFocus?.(event);
+        }}
+        onCloseAutoFocus={(event) => {
+          onCloseAutoFocus?.(event);
+          const back = opener.current;
+          if (event.defaultPrevented || !back || back === document.body || !back.isConnected) return;
+          event.preventDefault();
+          back.focus({ preventScroll: true });
+        }}
         className={cn(
           'fixed z-50 grid w-full max-w-[calc(100%-2rem)] gap-4 rounded-xl bg-popover p-4 text-sm text-popover-foreground ring-1 ring-foreground/10 outline-none sm:max-w-sm',
           'data-[state=open]:animate-popup-in data-[state=closed]:animate-popup-out',

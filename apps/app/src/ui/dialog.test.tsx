@@ -1,0 +1,65 @@
+// @vitest-environment jsdom
+import { afterEach, describe, expect, it } from 'vitest';
+import { cleanup, render, screen, waitFor } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import { useState } from 'react';
+import { Button } from './button';
+import { Dialog, DialogContent, DialogTitle } from './dialog';
+import { Menu, MenuContent, MenuItem, MenuTrigger } from './menu';
+
+afterEach(cleanup);
+
+/** A dialog opened from code, the way the product's dialogs are: by a button or a menu item. */
+function Opened({ from }: { from: 'button' | 'menu' }) {
+  const [open, setOpen] = useState(false);
+  return (
+    <>
+      <Button>Before</Button>
+      {from === 'button' ? (
+        <Button onClick={() => setOpen(true)}>Open details</Button>
+      ) : (
+        <Menu>
+          <MenuTrigger asChild>
+            <Button>More</Button>
+          </MenuTrigger>
+          <MenuContent>
+            <MenuItem onSelect={() => setOpen(true)}>Details</MenuItem>
+          </MenuContent>
+        </Menu>
+      )}
+      <Dialog open={open} onOpenChange={setOpen}>
+        <DialogContent aria-describedby={undefined}>
+          <DialogTitle>Details</DialogTitle>
+          <input aria-label="Title" />
+        </DialogContent>
+      </Dialog>
+    </>
+  );
+}
+
+describe('a dialog opened from code', () => {
+  it.each([
+    ['Escape', async (user: ReturnType<typeof userEvent.setup>) => user.keyboard('{Escape}')],
+    ['its close button', async (user: ReturnType<typeof userEvent.setup>) => user.click(screen.getByRole('button', { name: 'Close' }))],
+  ])('gives focus back to the button that opened it, closed with %s', async (_name, close) => {
+    const user = userEvent.setup();
+    render(<Opened from="button" />);
+    await user.click(screen.getByRole('button', { name: 'Open details' }));
+    expect(await screen.findByRole('dialog')).toBeInTheDocument();
+    await close(user);
+    expect(screen.queryByRole('dialog')).toBeNull();
+    // The primitive hands focus back a moment after the content goes.
+    await waitFor(() => expect(document.activeElement).toBe(screen.getByRole('button', { name: 'Open details' })));
+  });
+
+  it('opened from a menu item, gives focus back to the menu’s button', async () => {
+    const user = userEvent.setup();
+    render(<Opened from="menu" />);
+    await user.click(screen.getByRole('button', { name: 'More' }));
+    await user.click(await screen.findByRole('menuitem', { name: 'Details' }));
+    expect(await screen.findByRole('dialog')).toBeInTheDocument();
+    await user.keyboard('{Escape}');
+    expect(screen.queryByRole('dialog')).toBeNull();
+    await waitFor(() => expect(document.activeElement).toBe(screen.getByRole('button', { name: 'More' })));
+  });
+});

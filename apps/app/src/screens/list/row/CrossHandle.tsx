@@ -65,7 +65,7 @@ export function CrossHandle({ title, completed, dotted, saving, disabled, drag, 
           disabled={disabled}
           className={cn(
             'absolute inset-0 z-10 flex size-8 touch-none items-center justify-center rounded-full outline-none select-none',
-            'focus-visible:ring-[3px] focus-visible:ring-ring/50 disabled:cursor-default',
+            'focus-visible:ring-[3px] focus-visible:ring-ring disabled:cursor-default',
             drag.phase === 'snapped' && 'opacity-0',
             !dragging && 'cursor-grab',
           )}

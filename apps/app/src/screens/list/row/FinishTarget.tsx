@@ -25,6 +25,7 @@ export function FinishTarget({ age, completed, superseded, drag }: FinishTargetP
       className="relative flex h-10 w-9 shrink-0 items-center justify-center"
     >
       <span
+        role="img"
         aria-label={ageAriaLabel(age)}
         className={cn(
           'font-mono text-[10px] tracking-wide text-muted-foreground uppercase',

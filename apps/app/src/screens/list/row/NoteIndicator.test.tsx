@@ -20,7 +20,8 @@ describe('note indicator', () => {
     ['numbered lines among prose', 'Before we start\n1. [ ] Call\n2) [x] Write\n  + [ ] Send', '1/3', 'Checklist: 1 of 3 done'],
   ])('counts a checklist with %s', (_, note, text, label) => {
     show(note);
-    expect(screen.getByLabelText(label)).toHaveTextContent(text);
+    // A plain span's label is ignored by most screen readers: the badge is an image with a name.
+    expect(screen.getByRole('img', { name: label })).toHaveTextContent(text);
     expect(screen.queryByRole('img', { name: 'Has a note' })).toBeNull();
   });
 

@@ -15,6 +15,7 @@ export function NoteIndicator({ note }: { note: string | null | undefined }) {
     <Tooltip content="Checklist in the note">
       <span
         tabIndex={-1}
+        role="img"
         aria-label={`Checklist: ${done} of ${total} done`}
         className="shrink-0 rounded-full border border-border px-1.5 font-mono text-[11px] leading-4 text-muted-foreground tabular-nums"
       >

@@ -143,7 +143,9 @@ describe('row states', () => {
   ])('progress badge of %s', (_, props, text, label) => {
     const view = renderRow(props);
     const badge = within(view.row()).getByText(text);
-    if (label) expect(badge.closest('[aria-label]')).toHaveAttribute('aria-label', label);
+    if (label) expect(within(view.row()).getByRole('img', { name: label })).toContainElement(badge);
+    // The age badge is read too ("Written today", "Written 3 days ago").
+    expect(within(view.row()).getByRole('img', { name: /^Written / })).toBeInTheDocument();
     for (const other of ['Continued below', 'Worked on 3×', '4D'].filter((t) => t !== text)) {
       expect(within(view.row()).queryByText(other)).toBeNull();
     }

@@ -93,6 +93,7 @@ function ProgressBadge({
       <Tooltip content={`Chain of ${chain.size} tasks over ${chain.days} days`}>
         <span
           tabIndex={-1}
+          role="img"
           aria-label={`Chain: ${chain.size} tasks, ${chain.days} days`}
           className={cn(badge, task.completed && children > 0 && 'sr-only')}
         >
@@ -289,7 +290,7 @@ export function TaskRow({
         disabled={completed && busy}
         onClick={openRow}
         className={cn(
-          'min-w-0 flex-1 rounded-md py-2 text-left outline-none focus-visible:ring-[3px] focus-visible:ring-ring/50',
+          'min-w-0 flex-1 rounded-md py-2 text-left outline-none focus-visible:ring-[3px] focus-visible:ring-ring',
           completed && 'text-muted-foreground',
         )}
       >

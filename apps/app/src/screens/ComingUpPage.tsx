@@ -37,7 +37,7 @@ function ScheduleRow({ entry, onOpen }: { entry: ComingUpEntry; onOpen: () => vo
     <button
       type="button"
       onClick={onOpen}
-      className="flex min-h-20 w-full items-center gap-4 rounded-xl px-3 py-3 text-left transition-colors hover:bg-muted focus-visible:ring-[3px] focus-visible:ring-ring/50 focus-visible:outline-none"
+      className="flex min-h-20 w-full items-center gap-4 rounded-xl px-3 py-3 text-left transition-colors hover:bg-muted focus-visible:ring-[3px] focus-visible:ring-ring focus-visible:outline-none"
     >
       <time dateTime={arrival} className="flex w-10 shrink-0 flex-col items-center">
         <span className="font-mono text-[10px] tracking-[0.08em] text-muted-foreground uppercase">

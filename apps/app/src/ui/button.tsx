@@ -7,7 +7,7 @@ export const buttonVariants = cva(
   [
     'inline-flex shrink-0 items-center justify-center rounded-full border border-transparent bg-clip-padding',
     'text-sm font-medium whitespace-nowrap transition-all outline-none select-none',
-    'focus-visible:border-ring focus-visible:ring-[3px] focus-visible:ring-ring/50',
+    'focus-visible:border-ring focus-visible:ring-[3px] focus-visible:ring-ring',
     'active:not-aria-[haspopup]:translate-y-px',
     'disabled:pointer-events-none disabled:opacity-50',
     'aria-invalid:border-destructive aria-invalid:ring-[3px] aria-invalid:ring-destructive/20',

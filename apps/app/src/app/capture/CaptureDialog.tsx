@@ -115,7 +115,7 @@ export function CaptureDialog({ open, onOpenChange }: CaptureDialogProps) {
             <button
               type="button"
               aria-label="Close task sheet"
-              className="mx-auto -mt-1 flex h-5 w-16 shrink-0 touch-none items-center justify-center rounded-full outline-none focus-visible:ring-[3px] focus-visible:ring-ring/50"
+              className="mx-auto -mt-1 flex h-5 w-16 shrink-0 touch-none items-center justify-center rounded-full outline-none focus-visible:ring-[3px] focus-visible:ring-ring"
               onPointerDown={onHandleDown}
               onPointerUp={onHandleUp}
               onPointerCancel={() => (handleStart.current = null)}

@@ -58,7 +58,7 @@ export function OutcomeToggle({ outcome, onChange, disabled = false, shortcuts =
               disabled={disabled}
               className={cn(
                 'flex min-h-12 items-start gap-2 rounded-xl bg-background px-3 py-2.5 text-left text-sm transition-colors outline-none',
-                'focus-visible:ring-[3px] focus-visible:ring-ring/50 disabled:pointer-events-none disabled:opacity-50',
+                'focus-visible:ring-[3px] focus-visible:ring-ring disabled:pointer-events-none disabled:opacity-50',
                 chosen ? 'border-2 border-primary' : 'border border-border hover:bg-muted',
               )}
               onClick={() => onChange(choice.value)}

@@ -208,7 +208,7 @@ export function QuickAddView({ bridge, now = Date.now }: QuickAddViewProps) {
             onKeyDown={onTextKey}
             className={cn(
               'min-w-0 flex-1 resize-none rounded-xl border border-input bg-transparent px-3 py-2 text-base outline-none',
-              'focus-visible:border-ring focus-visible:ring-[3px] focus-visible:ring-ring/50',
+              'focus-visible:border-ring focus-visible:ring-[3px] focus-visible:ring-ring',
             )}
           />
           <Button

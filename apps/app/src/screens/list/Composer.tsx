@@ -143,7 +143,7 @@ export function Composer({
       )}
       <form
         onSubmit={onSubmit}
-        className="flex items-center gap-1 rounded-2xl border bg-background py-1 pr-1 pl-3 shadow-sm focus-within:ring-[3px] focus-within:ring-ring/50"
+        className="flex items-center gap-1 rounded-2xl border bg-background py-1 pr-1 pl-3 shadow-sm focus-within:ring-[3px] focus-within:ring-ring"
       >
         <Plus aria-hidden="true" className="size-4 shrink-0 text-muted-foreground" />
         <input

@@ -305,7 +305,7 @@ export function ChoosingReel({ candidate, choose, cross, pickTask, previewCount 
         aria-busy={locked}
         data-swipe-phase={swipe.phase}
         style={cardStyle(swipe, reduced, swipeEnabled)}
-        className="relative shrink-0 rounded-[18px] border-[1.5px] border-solid p-4 outline-none focus-visible:ring-[3px] focus-visible:ring-ring/50 sm:p-5"
+        className="relative shrink-0 rounded-[18px] border-[1.5px] border-solid p-4 outline-none focus-visible:ring-[3px] focus-visible:ring-ring sm:p-5"
         {...swipe.handlers}
       >
         <SwipeBadge swipe={swipe} />

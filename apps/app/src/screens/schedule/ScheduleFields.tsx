@@ -46,7 +46,7 @@ export function ArrivalPositionField({
         aria-label="Arrival position"
         value={value}
         onChange={(event) => onChange(event.target.value as ArrivalPosition)}
-        className="h-8 rounded-lg border border-input bg-transparent px-2.5 text-base outline-none focus-visible:border-ring focus-visible:ring-[3px] focus-visible:ring-ring/50 md:text-sm dark:bg-input/30"
+        className="h-8 rounded-lg border border-input bg-transparent px-2.5 text-base outline-none focus-visible:border-ring focus-visible:ring-[3px] focus-visible:ring-ring md:text-sm dark:bg-input/30"
       >
         <option value="beginning">Beginning</option>
         <option value="end">End</option>
@@ -84,7 +84,7 @@ export function RepeatFields({
           step={1}
           value={intervalText}
           onChange={(event) => onInterval(event.target.value)}
-          className="h-8 w-16 rounded-lg border border-input bg-transparent px-2.5 text-base outline-none focus-visible:border-ring focus-visible:ring-[3px] focus-visible:ring-ring/50 md:text-sm dark:bg-input/30"
+          className="h-8 w-16 rounded-lg border border-input bg-transparent px-2.5 text-base outline-none focus-visible:border-ring focus-visible:ring-[3px] focus-visible:ring-ring md:text-sm dark:bg-input/30"
         />
         <div role="group" aria-label="Repeat unit" className="flex flex-wrap gap-1">
           {repeatUnits.map((unit) => (
@@ -125,7 +125,7 @@ export function QuickPickList({
             <button
               type="button"
               onClick={() => onPick(pick)}
-              className="flex min-h-11 w-full items-center gap-3 rounded-lg px-2 text-left text-sm transition-colors hover:bg-muted focus-visible:ring-[3px] focus-visible:ring-ring/50 focus-visible:outline-none"
+              className="flex min-h-11 w-full items-center gap-3 rounded-lg px-2 text-left text-sm transition-colors hover:bg-muted focus-visible:ring-[3px] focus-visible:ring-ring focus-visible:outline-none"
             >
               <CalendarIcon aria-hidden className="size-4 shrink-0 text-muted-foreground" />
               <span className="flex-1 font-medium">{pick.label}</span>
@@ -161,7 +161,7 @@ export function FirstLandsField({
         max="9998-12-31"
         value={value}
         onChange={(event) => onChange(event.target.value)}
-        className="h-10 w-full rounded-lg border border-input bg-transparent px-2.5 text-base outline-none focus-visible:border-ring focus-visible:ring-[3px] focus-visible:ring-ring/50 md:text-sm dark:bg-input/30"
+        className="h-10 w-full rounded-lg border border-input bg-transparent px-2.5 text-base outline-none focus-visible:border-ring focus-visible:ring-[3px] focus-visible:ring-ring md:text-sm dark:bg-input/30"
       />
     </div>
   );

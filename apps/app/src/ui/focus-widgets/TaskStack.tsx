@@ -165,7 +165,7 @@ export function TaskStack({
           type="button"
           disabled={busy || !expandable}
           onClick={onToggle}
-          className="flex items-center gap-1 rounded-sm text-muted-foreground uppercase outline-none hover:text-foreground focus-visible:ring-2 focus-visible:ring-ring/50 disabled:hover:text-muted-foreground"
+          className="flex items-center gap-1 rounded-sm text-muted-foreground uppercase outline-none hover:text-foreground focus-visible:ring-2 focus-visible:ring-ring disabled:hover:text-muted-foreground"
           {...toggleProps}
         >
           {`${count} in stack`}
@@ -188,7 +188,7 @@ export function TaskStack({
         onClick={onToggle}
         className={cn(
           'relative z-[1] flex w-full items-center gap-3 rounded-2xl border border-border bg-card px-3 text-left outline-none',
-          'focus-visible:border-ring focus-visible:ring-[3px] focus-visible:ring-ring/50',
+          'focus-visible:border-ring focus-visible:ring-[3px] focus-visible:ring-ring',
           'enabled:hover:bg-muted disabled:cursor-default',
           compact ? 'min-h-10 text-sm' : 'min-h-12 text-base',
         )}

@@ -48,6 +48,14 @@ describe('ConnectedAppsSection', () => {
     expect(screen.getByRole('heading', { name: 'Connected apps' })).toBeInTheDocument();
   });
 
+  it('in the desktop shell, whose route list leaves connections out, shows the load sentence rather than hiding', async () => {
+    const p = (page = await accountPage('/app/settings', { desktop: true }));
+    signInAs(p, 'Ada');
+    render(<ConnectedAppsSection />);
+    await waitFor(() => expect(status()).toHaveTextContent(CONNECTIONS_LOAD_FAILED));
+    expect(p.sent).toEqual([]);
+  });
+
   it('an empty list explains what appears here', async () => {
     const p = (page = await accountPage('/app/settings'));
     signInAs(p, 'Ada');

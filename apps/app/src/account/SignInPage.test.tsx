@@ -5,6 +5,7 @@ import userEvent from '@testing-library/user-event';
 import { apiFetch } from '@/api';
 import { offlineDb } from '@/store';
 import { resetSyncState } from '@/store/syncState';
+import { ORIGIN } from '@/store/sessionCheck.testkit';
 import { accountPage, signInAs, type AccountPage } from './account.testkit';
 import { PROVIDERS_LOAD_FAILED, SignInPage } from './SignInPage';
 
@@ -162,6 +163,25 @@ describe('SignInPage', () => {
     const p = (page = await accountPage(`/app/sign-in?destination=${encodeURIComponent(destination)}`));
     render(<SignInPage />);
     expect((await sendCode(p)).destination).toBe(sent);
+  });
+
+  it('in linking mode on the desktop opens the provider’s continue page through the shell', async () => {
+    const p = (page = await accountPage('/app/settings', { desktop: true }));
+    signInAs(p, 'Ada');
+    // The stand-in shell has no link opener; the real one accepts only the continue page checked below.
+    const openAuth = vi.fn(async (_address: string) => null);
+    Object.assign(window.quorvDesktop!, { openAuth });
+    render(<SignInPage linking />);
+    await userEvent.setup({ delay: null }).click(await screen.findByRole('button', { name: 'Connect Google' }));
+    await waitFor(() => expect(openAuth).toHaveBeenCalledTimes(1));
+    const address = new URL(openAuth.mock.calls[0]![0]);
+    expect(address.origin + address.pathname).toBe(`${ORIGIN}/auth/continue`);
+    expect(address.searchParams.get('id')).toMatch(/^[\w-]{43}$/);
+    expect(address.searchParams.get('ticket')).toMatch(/^[\w-]{43}$/);
+    expect(p.bodies('/auth/methods/google')).toEqual([
+      { challenge: expect.stringMatching(/^[A-Za-z0-9_-]{43}$/), destination: '/app/settings', marketingOptIn: false },
+    ]);
+    expect(p.left).toEqual([]);
   });
 
   it('in linking mode connects an email method to the signed-in account', async () => {

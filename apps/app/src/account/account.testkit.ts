@@ -12,7 +12,10 @@ export interface AccountPage extends SessionDevice {
   bodies(path: string): Record<string, unknown>[];
 }
 
-export async function accountPage(address: string, options: DevServiceOptions = {}): Promise<AccountPage> {
+export async function accountPage(
+  address: string,
+  options: DevServiceOptions & { desktop?: boolean } = {},
+): Promise<AccountPage> {
   window.history.replaceState(null, '', address);
   const device = (await sessionDevice(options)) as AccountPage;
   const left: string[] = [];

@@ -187,6 +187,9 @@ describe('focus mode', () => {
     expect(root).toHaveClass('dark');
     expect(force).toHaveBeenLastCalledWith(true);
     expect(root.querySelector('[data-window-edge] > .auth-header')).not.toBeNull();
+    // Its controls sit in a landmark (the page's banner), not loose on the page.
+    expect(within(root.querySelector<HTMLElement>('.auth-header')!).getByRole('link', { name: 'Settings' }).closest('header, main, nav, aside')).not.toBeNull();
+    expect(root.querySelector('.auth-header')!.tagName).toBe('HEADER');
     await router.navigate({ to: '/results' });
     await waitFor(() => expect(sideBar()).not.toBeNull());
     expect(force).toHaveBeenLastCalledWith(false);

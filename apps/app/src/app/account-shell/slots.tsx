@@ -32,8 +32,9 @@ export function HeaderSlot({ children }: { children?: ReactNode }) {
   const shell = useShellSlots();
   const notices = useNoticesSlot();
   if (!shell) return null;
+  // A landmark of its own, so a screen reader's landmark list reaches the account controls.
   return (
-    <div
+    <header
       className={cn(
         'auth-header border-b px-5',
         '[.desktop-shell_[data-window-edge]>&]:pl-[90px] [.desktop-shell_&]:max-md:pl-[90px]',
@@ -60,7 +61,7 @@ export function HeaderSlot({ children }: { children?: ReactNode }) {
       </div>
       <GuestHint className="pb-2" />
       {notices}
-    </div>
+    </header>
   );
 }
 

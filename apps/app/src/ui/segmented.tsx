@@ -10,7 +10,7 @@ export function Segmented({
   className,
   onValueChange,
   ...props
-}: Omit<ComponentProps<typeof ToggleGroupPrimitive.Root>, 'type' | 'onValueChange'> & {
+}: Omit<ToggleGroupPrimitive.ToggleGroupSingleProps, 'type' | 'onValueChange'> & {
   onValueChange: (value: string) => void;
 }) {
   return (

@@ -77,6 +77,12 @@ async function send(entry: OutboxEntry, account: string): Promise<ActionReply> {
   return isChangesResponse(reply) ? reply : validateWorkspaceDocument(reply, account);
 }
 
+/**
+ * Takes an acknowledged entry off the queue and the reply into the confirmed copy. The local copy
+ * is rebuilt once when the run ends (`rebaseAfterRun`), not after every entry: the rebuild replays
+ * the whole queue, so rebuilding per entry made draining a long queue quadratic. Until then the
+ * local copy still holds every entry's effect, which is what it shows anyway.
+ */
 async function acknowledge(scope: SyncScope, entry: OutboxEntry, reply: ActionReply): Promise<void> {
   await onCurrentRow(scope, async (row) => {
     const stored = await offlineDb.outbox.get(entry.id);
@@ -98,8 +104,13 @@ async function acknowledge(scope: SyncScope, entry: OutboxEntry, reply: ActionRe
     } else if (reply.revision >= row.base.revision) {
       row.base = reply;
     }
-    await finishTransferIfDrained(await rebaseWorkspace(row));
+    await offlineDb.workspaces.put(row);
   });
+}
+
+/** The one rebuild of the local copy after a run that took entries off the queue. */
+async function rebaseAfterRun(scope: SyncScope): Promise<void> {
+  await onCurrentRow(scope, async (row) => finishTransferIfDrained(await rebaseWorkspace(row)));
 }
 
 async function block(scope: SyncScope, entryId: string, message: string, code: string | undefined): Promise<void> {
@@ -182,8 +193,17 @@ async function pushRun(scope: SyncScope): Promise<RunOutcome> {
   const recovery = focusRecovery();
   if (recovery) await onCurrentRow(scope, (current) => recovery.markFocusRecovery(current));
 
+  const run = { progressed: false };
+  try {
+    return await pushEntries(scope, run);
+  } finally {
+    if (run.progressed) await rebaseAfterRun(scope);
+  }
+}
+
+/** Sends the queue in order until it is empty, a refusal stops the run or a failure ends it. */
+async function pushEntries(scope: SyncScope, run: { progressed: boolean }): Promise<RunOutcome> {
   let conflicts = 0;
-  let progressed = false;
   while (scopeCurrent(scope)) {
     const entry = await freezeNext(scope);
     if (!entry) break;
@@ -191,7 +211,7 @@ async function pushRun(scope: SyncScope): Promise<RunOutcome> {
     try {
       const reply = await send(entry, scope.account);
       await acknowledge(scope, entry, reply);
-      progressed = true;
+      run.progressed = true;
       next = { go: 'on', conflicts: 0 };
     } catch (error) {
       try {
@@ -201,7 +221,7 @@ async function pushRun(scope: SyncScope): Promise<RunOutcome> {
         next = { go: 'fail', error: pullError };
       }
     }
-    if (next.go === 'fail') return { failed: true, error: next.error, progressed };
+    if (next.go === 'fail') return { failed: true, error: next.error, progressed: run.progressed };
     if (next.go === 'stop') break;
     conflicts = next.conflicts;
   }

@@ -124,6 +124,10 @@ struct UpdateControl {
   Guarded<std::optional<DownloadedUpdate>> downloaded;
   runtime::Generation prepare_generation;
   std::atomic<bool> preparing{false};
+  // Held while preparing is set and while a panel takes its reply slot: an install cannot start
+  // preparing between a panel's busy check and its request, nor a request start once it has.
+  // Taken before a slot's own lock, never the other way round.
+  std::mutex handoff;
 };
 
 struct Quorv {

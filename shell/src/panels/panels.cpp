@@ -43,7 +43,7 @@ Result<void> Panels::create_quick_add_window() {
   return c_.windows.create_panel(spec, [this](PanelEvent e) { on_quick_add_event(e); });
 }
 
-void Panels::show_quick_add() {
+void Panels::show_quick_add(std::uint32_t event_time) {
   QUORV_ASSERT_UI_THREAD();
   if (c_.preparing.load()) return;
   if (!c_.windows.exists(kQuickAdd) && !create_quick_add_window()) return;
@@ -56,8 +56,17 @@ void Panels::show_quick_add() {
     const std::int64_t y = std::int64_t{area->y} + (std::int64_t{area->height} - height) / 2;
     c_.windows.move(kQuickAdd, clamp_to_int(x), clamp_to_int(y));
   }
-  c_.windows.focus_panel(kQuickAdd);
+  c_.windows.focus_panel(kQuickAdd, event_time);
   c_.host.emit(kQuickAdd, "quorv:quick-show", "null");
+}
+
+void Panels::toggle_quick_add(std::uint32_t event_time) {
+  if (is_window_shown(kQuickAdd)) {
+    (void)c_.windows.hide(kQuickAdd);
+    return;
+  }
+  if (quick_focus_hide_ && c_.clock() - *quick_focus_hide_ < kPressFocusGrace) return;
+  show_quick_add(event_time);
 }
 
 std::optional<platform::PanelSpec> Panels::mini_spec() {
@@ -140,7 +149,10 @@ void Panels::on_quick_add_event(PanelEvent event) {
   QUORV_ASSERT_UI_THREAD();
   switch (event) {
     case PanelEvent::CloseRequested:
+      (void)c_.windows.hide(kQuickAdd);
+      break;
     case PanelEvent::FocusLost:
+      if (is_window_shown(kQuickAdd)) quick_focus_hide_ = c_.clock();
       (void)c_.windows.hide(kQuickAdd);
       break;
     case PanelEvent::MovedOrResized:
@@ -263,29 +275,51 @@ json Panels::quick_context() {
 void Panels::quick_submit(const json& value, Done done) {
   auto cleaned = clean_submission(value);
   if (!cleaned) return done(fail(cleaned.error()));
-  if (pending_reply_busy(c_.quick.capture_reply) || c_.preparing.load()) return done(fail(kCaptureBusy));
+  // The busy check and taking the slot are one step: of two submissions at once, one is relayed.
+  auto begun = try_begin_pending_reply(c_.quick.capture_reply, c_.handoff, c_.preparing);
+  if (!begun) return done(fail(kCaptureBusy));
+  auto& [id, receiver] = *begun;
   if (!destination_matches(c_.quick.capture_context.get(), *cleaned) || !c_.host.window_uri(kMainLabel)) {
+    drop_pending_reply(c_.quick.capture_reply, id);
     return done(fail(kWorkspaceChanged));
   }
-  relay(c_.quick.capture_reply, "quorv:capture", std::move(*cleaned), kCaptureFallback, std::move(done));
+  relay(c_.quick.capture_reply, std::move(id), std::move(receiver), "quorv:capture", std::move(*cleaned),
+        kCaptureFallback, std::move(done));
 }
 
 struct Panels::Waiter {
-  Guarded<std::optional<PendingReply>>* slot;
-  std::unique_ptr<ReplyReceiver> receiver;
+  Slot* slot;
+  std::unique_ptr<Receiver> receiver;
   const char* fallback;
   Done done;
 };
 
-void Panels::relay(Guarded<std::optional<PendingReply>>& slot, const char* event, json request, const char* fallback,
-                   Done done) {
-  auto [id, receiver] = begin_pending_reply(slot);
+void Panels::relay(Slot& slot, std::string id, Receiver receiver, const char* event, json request,
+                   const char* fallback, Done done) {
   request["id"] = id;
   auto waiter = std::make_shared<Waiter>(
-      Waiter{&slot, std::make_unique<ReplyReceiver>(std::move(receiver)), fallback, std::move(done)});
+      Waiter{&slot, std::make_unique<Receiver>(std::move(receiver)), fallback, std::move(done)});
   waiters_.with([&](auto& waiting) { waiting[id] = std::move(waiter); });
-  c_.host.emit(kMainLabel, event, request.dump());
+  c_.host.post_to_ui([this, id, event, payload = request.dump()]() mutable {
+    c_.host.emit_to(kMainLabel, event, std::move(payload), [this, id](Result<void> sent) {
+      if (!sent) fail_send(id, sent.error());
+    });
+  });
   c_.windows.after(c_.reply_timeout, [this, id] { finish(id, true); });
+}
+
+void Panels::fail_send(const std::string& id, std::string error) {
+  std::shared_ptr<Waiter> waiter;
+  waiters_.with([&](auto& waiting) {
+    if (auto it = waiting.find(id); it != waiting.end()) {
+      waiter = std::move(it->second);
+      waiting.erase(it);
+    }
+  });
+  if (!waiter) return;
+  // The main window never saw the request: free the panel at once with the send error.
+  drop_pending_reply(*waiter->slot, id);
+  waiter->done(fail(std::move(error)));
 }
 
 void Panels::finish(const std::string& id, bool timed_out) {
@@ -296,7 +330,7 @@ void Panels::finish(const std::string& id, bool timed_out) {
       waiting.erase(it);
     }
   });
-  if (!waiter) return;  // already answered or timed out
+  if (!waiter) return;  // already answered, timed out or never sent
   // On a time-out the slot is emptied first, so an answer after this point is dropped; an answer
   // already sent is in the receiver and counts.
   if (timed_out) drop_pending_reply(*waiter->slot, id);
@@ -304,8 +338,8 @@ void Panels::finish(const std::string& id, bool timed_out) {
 }
 
 void Panels::capture_result(const bridge::ResultMessage& message) {
-  complete_pending_reply(c_.quick.capture_reply, message);
-  finish(message.id, false);
+  // Only an answer that takes this panel's own request finishes it: a mini-focus id completes nothing.
+  if (complete_pending_reply(c_.quick.capture_reply, message)) finish(message.id, false);
 }
 
 // ---- Mini-focus commands ----
@@ -347,17 +381,22 @@ void Panels::mini_action(const json& value, Done done) {
   auto action = decode_focus_action(value);
   if (!action) return done(fail(action.error()));
   const auto snapshot = c_.mini.focus_snapshot.get();
-  if (pending_reply_busy(c_.mini.focus_reply) || c_.preparing.load() || snapshot_busy(snapshot)) {
-    return done(fail(kFocusBusy));
-  }
-  if (auto matches = check_against_snapshot(*action, snapshot); !matches) return done(fail(matches.error()));
-  if (!c_.host.window_uri(kMainLabel)) return done(fail(kReconnect));
-  relay(c_.mini.focus_reply, "quorv:focus-action", serialize_focus_action(*action), kFocusFallback, std::move(done));
+  if (snapshot_busy(snapshot)) return done(fail(kFocusBusy));
+  auto begun = try_begin_pending_reply(c_.mini.focus_reply, c_.handoff, c_.preparing);
+  if (!begun) return done(fail(kFocusBusy));
+  auto& [id, receiver] = *begun;
+  auto refuse = [&](std::string text) {
+    drop_pending_reply(c_.mini.focus_reply, id);
+    done(fail(std::move(text)));
+  };
+  if (auto matches = check_against_snapshot(*action, snapshot); !matches) return refuse(matches.error());
+  if (!c_.host.window_uri(kMainLabel)) return refuse(kReconnect);
+  relay(c_.mini.focus_reply, std::move(id), std::move(receiver), "quorv:focus-action", serialize_focus_action(*action),
+        kFocusFallback, std::move(done));
 }
 
 void Panels::focus_result(const bridge::ResultMessage& message) {
-  complete_pending_reply(c_.mini.focus_reply, message);
-  finish(message.id, false);
+  if (complete_pending_reply(c_.mini.focus_reply, message)) finish(message.id, false);
 }
 
 bool Panels::replies_idle() const {

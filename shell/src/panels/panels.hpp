@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,6 +42,7 @@ struct PanelsContext {
   QuickAddState& quick;
   MiniFocusState& mini;
   const std::atomic<bool>& preparing;  // an update install is being prepared
+  std::mutex& handoff;                 // taken with preparing, see UpdateControl
   std::filesystem::path state_dir;
   std::string title;
   platform::WebviewHost& host;
@@ -50,7 +52,12 @@ struct PanelsContext {
   // Queues a whole state file on the disk lane (through a sibling and a rename).
   std::function<void(const std::filesystem::path&, std::string)> write_state_file;
   std::chrono::milliseconds reply_timeout = std::chrono::seconds(15);
+  std::function<std::chrono::steady_clock::time_point()> clock = [] { return std::chrono::steady_clock::now(); };
 };
+
+// A press of the shortcut takes the keyboard from the focused window before the press itself
+// arrives, so a panel hidden by losing the focus this recently was up when the key went down.
+inline constexpr std::chrono::milliseconds kPressFocusGrace{300};
 
 class Panels {
  public:
@@ -62,7 +69,10 @@ class Panels {
 
   // Window side, GTK thread.
   Result<void> create_quick_add_window();
-  void show_quick_add();
+  // event_time: the key press that asked for it, 0 for a menu item.
+  void show_quick_add(std::uint32_t event_time = 0);
+  // The shortcut: shows the panel, or puts it away when it was up.
+  void toggle_quick_add(std::uint32_t event_time);
   void open_mini_focus(bool user);
   void on_quick_add_event(platform::PanelEvent event);
   void on_mini_focus_event(platform::PanelEvent event);
@@ -97,9 +107,12 @@ class Panels {
 
  private:
   struct Waiter;
-  void relay(Guarded<std::optional<PendingReply>>& slot, const char* event, nlohmann::json request,
+  using Slot = Guarded<std::optional<PendingReply>>;
+  using Receiver = runtime::OneShot<bridge::ResultMessage>::Receiver;
+  void relay(Slot& slot, std::string id, Receiver receiver, const char* event, nlohmann::json request,
              const char* fallback, Done done);
   void finish(const std::string& id, bool timed_out);
+  void fail_send(const std::string& id, std::string error);
   void apply_pending_request();
   void notify_visibility_later();
   std::optional<platform::PanelSpec> mini_spec();
@@ -111,6 +124,7 @@ class Panels {
   runtime::Generation geometry_generation_;
 
   PanelsContext c_;
+  std::optional<std::chrono::steady_clock::time_point> quick_focus_hide_;  // GTK thread
   Guarded<std::map<std::string, std::shared_ptr<Waiter>>> waiters_;
 };
 

@@ -30,11 +30,36 @@ bool pending_reply_busy(const Slot& slot) {
   return slot.with([](const std::optional<PendingReply>& held) { return held.has_value(); });
 }
 
-std::pair<std::string, ReplyReceiver> begin_pending_reply(Slot& slot) {
+namespace {
+std::pair<PendingReply, ReplyReceiver> fresh_request() {
   auto [sender, receiver] = runtime::OneShot<bridge::ResultMessage>::make();
-  std::string id = make_request_id();
-  slot.set(PendingReply{id, std::make_shared<runtime::OneShot<bridge::ResultMessage>::Sender>(std::move(sender))});
+  return {PendingReply{make_request_id(),
+                      std::make_shared<runtime::OneShot<bridge::ResultMessage>::Sender>(std::move(sender))},
+          std::move(receiver)};
+}
+}  // namespace
+
+std::pair<std::string, ReplyReceiver> begin_pending_reply(Slot& slot) {
+  auto [request, receiver] = fresh_request();
+  std::string id = request.id;
+  slot.set(std::move(request));
   return {std::move(id), std::move(receiver)};
+}
+
+std::optional<std::pair<std::string, ReplyReceiver>> try_begin_pending_reply(Slot& slot, std::mutex& handoff,
+                                                                             const std::atomic<bool>& preparing) {
+  // Made before the locks: the id reads the entropy source.
+  auto [request, receiver] = fresh_request();
+  std::string id = request.id;
+  std::lock_guard hold(handoff);
+  if (preparing.load()) return std::nullopt;
+  const bool taken = slot.with([&](std::optional<PendingReply>& held) {
+    if (held) return false;
+    held = std::move(request);
+    return true;
+  });
+  if (!taken) return std::nullopt;
+  return std::pair{std::move(id), std::move(receiver)};
 }
 
 void drop_pending_reply(Slot& slot, const std::string& id) {
@@ -56,12 +81,14 @@ Result<void> await_pending_reply(Slot& slot, const std::string& id, ReplyReceive
   return {};
 }
 
-void complete_pending_reply(Slot& slot, const bridge::ResultMessage& message) {
+bool complete_pending_reply(Slot& slot, const bridge::ResultMessage& message) {
   std::optional<PendingReply> taken;
   slot.with([&](std::optional<PendingReply>& held) {
     if (held && held->id == message.id) taken = std::exchange(held, std::nullopt);
   });
-  if (taken && taken->sender) taken->sender->send(message);
+  if (!taken) return false;
+  if (taken->sender) taken->sender->send(message);
+  return true;
 }
 
 }  // namespace quorv::panels

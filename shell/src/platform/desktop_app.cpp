@@ -40,6 +40,12 @@ constexpr const char* kEventDelivery =
     "const receive = globalThis[Symbol.for('quorv.event')];"
     "if (typeof receive === 'function') receive(event, payload);";
 
+// The checked delivery fails when the page has no receiver (not loaded, or navigated away).
+constexpr const char* kCheckedEventDelivery =
+    "const receive = globalThis[Symbol.for('quorv.event')];"
+    "if (typeof receive !== 'function') throw new Error('The window cannot take events now');"
+    "receive(event, payload);";
+
 struct ReplyUnref {
   void operator()(WebKitScriptMessageReply* r) const {
     if (r) webkit_script_message_reply_unref(r);
@@ -555,6 +561,42 @@ void DesktopApp::emit(std::string_view label, std::string_view event, std::strin
                                                      nullptr, nullptr, nullptr, nullptr);
     }
   });
+}
+
+namespace {
+struct SendRequest {
+  std::function<void(Result<void>)> sent;
+};
+
+void on_send_done(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<SendRequest> req(static_cast<SendRequest*>(data));
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+  if (value) g_object_unref(value);
+  if (error) {
+    std::string text = error->message;
+    g_error_free(error);
+    req->sent(fail(std::move(text)));
+    return;
+  }
+  req->sent({});
+}
+}  // namespace
+
+void DesktopApp::emit_to(std::string_view label, std::string_view event, std::string payload_json,
+                         std::function<void(Result<void>)> sent) {
+  Window* w = impl_->find(label);
+  if (!w) {
+    sent(fail("No window labelled " + std::string(label)));
+    return;
+  }
+  GVariantDict args;
+  g_variant_dict_init(&args, nullptr);
+  g_variant_dict_insert(&args, "event", "s", std::string(event).c_str());
+  g_variant_dict_insert(&args, "payload", "s", payload_json.c_str());
+  auto req = std::make_unique<SendRequest>(SendRequest{std::move(sent)});
+  webkit_web_view_call_async_javascript_function(w->view, kCheckedEventDelivery, -1, g_variant_dict_end(&args), nullptr,
+                                                 nullptr, nullptr, on_send_done, req.release());
 }
 
 std::optional<std::string> DesktopApp::window_uri(std::string_view label) const {

@@ -79,6 +79,8 @@ class DesktopApp final : public WebviewHost {
   // WebviewHost
   void post_to_ui(std::function<void()> fn) override;
   void emit(std::string_view label, std::string_view event, std::string payload_json) override;
+  void emit_to(std::string_view label, std::string_view event, std::string payload_json,
+               std::function<void(Result<void>)> sent) override;
   std::optional<std::string> window_uri(std::string_view label) const override;
   void set_invoke_handler(InvokeHandler handler) override;
 

@@ -112,12 +112,12 @@ class GtkPanelWindows final : public PanelWindows {
 
   bool exists(std::string_view label) override { return app_.has_window(label); }
 
-  void focus_panel(std::string_view label) override {
+  void focus_panel(std::string_view label, std::uint32_t event_time) override {
     if (GtkWindow* w = find(label)) {
       gtk_window_set_focus_on_map(w, TRUE);
       gtk_window_deiconify(w);
       gtk_widget_show(GTK_WIDGET(w));
-      gtk_window_present(w);
+      gtk_window_present_with_time(w, event_time ? event_time : GDK_CURRENT_TIME);
     }
   }
 

@@ -3,6 +3,7 @@
 // out of the task bar, shown with or without the keyboard focus, placed and sized in logical units,
 // and their events. No toolkit type appears here; unit tests use a fake.
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -64,8 +65,9 @@ class PanelWindows {
   // Builds a hidden panel; its events go to on_event.
   virtual Result<void> create_panel(const PanelSpec& spec, std::function<void(PanelEvent)> on_event) = 0;
   virtual bool exists(std::string_view label) = 0;
-  // Shows the panel in front and gives it the keyboard.
-  virtual void focus_panel(std::string_view label) = 0;
+  // Shows the panel in front and gives it the keyboard. event_time is the time of the user's
+  // input that asked for it (0 for none), so the desktop lets the panel take the focus.
+  virtual void focus_panel(std::string_view label, std::uint32_t event_time = 0) = 0;
   // Shows the panel in front without taking the keyboard from where it is.
   virtual void raise_panel(std::string_view label) = 0;
   virtual Result<void> hide(std::string_view label) = 0;

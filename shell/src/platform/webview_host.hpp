@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/result.hpp"
+
 namespace quorv::platform {
 
 // The page side of the bridge speaks to the engine through these names:
@@ -49,6 +51,13 @@ class WebviewHost {
   // Sends a shell event to one window by label, or to every window when label is empty. The
   // payload is JSON text handed to the page as data, never spliced into script source.
   virtual void emit(std::string_view label, std::string_view event, std::string payload_json) = 0;
+  // Sends an event to one window and tells whether its page took it: `sent` gets the error text
+  // when the window is missing or its page could not run the delivery. Called on the GTK thread.
+  virtual void emit_to(std::string_view label, std::string_view event, std::string payload_json,
+                       std::function<void(Result<void>)> sent) {
+    emit(label, event, std::move(payload_json));
+    sent({});
+  }
   // The current address of a window, if it exists.
   virtual std::optional<std::string> window_uri(std::string_view label) const = 0;
   // Every page invoke() of every window goes to this one handler.

@@ -236,11 +236,17 @@ void UpdateService::install_update(std::function<void()> done) {
     return;
   }
   f_.confirm([this, done = std::move(done)](bool confirmed) {
-    if (!confirmed || !can_install_update()) {
+    bool start = false;
+    if (confirmed) {
+      // Under the panels' hand-off lock: no panel request can start between this check and the flag.
+      std::lock_guard hold(state_.update.handoff);
+      start = can_install_update();
+      if (start) state_.update.preparing = true;
+    }
+    if (!start) {
       done();
       return;
     }
-    state_.update.preparing = true;
     const auto generation = state_.update.prepare_generation.bump();
     if (f_.emit_main) f_.emit_main(kPrepareUpdateEvent, "null");
     schedule(f_.prepare_timeout, [this, generation] { prepare_timed_out(generation); });

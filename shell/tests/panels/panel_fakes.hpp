@@ -25,6 +25,8 @@ class RecordingHost : public platform::WebviewHost {
   std::map<std::string, std::string, std::less<>> uris;
   // Runs for every event sent, after it is recorded (the main window's side in relay tests).
   std::function<void(const Emitted&)> on_emit;
+  // The error text of a checked send that the page does not take; nothing is recorded then.
+  std::optional<std::string> refuse_send;
 
   void post_to_ui(std::function<void()> fn) override { fn(); }
   void emit(std::string_view label, std::string_view event, std::string payload) override {
@@ -34,6 +36,12 @@ class RecordingHost : public platform::WebviewHost {
       emitted_.push_back(e);
     }
     if (on_emit) on_emit(e);
+  }
+  void emit_to(std::string_view label, std::string_view event, std::string payload,
+               std::function<void(Result<void>)> sent) override {
+    if (refuse_send) return sent(fail(*refuse_send));
+    emit(label, event, std::move(payload));
+    sent({});
   }
   std::optional<std::string> window_uri(std::string_view label) const override {
     auto it = uris.find(label);
@@ -105,7 +113,9 @@ class FakePanelWindows : public platform::PanelWindows {
     return {};
   }
   bool exists(std::string_view label) override { return find(label) != nullptr; }
-  void focus_panel(std::string_view label) override {
+  std::uint32_t last_focus_time = 0;
+  void focus_panel(std::string_view label, std::uint32_t event_time) override {
+    last_focus_time = event_time;
     if (auto* p = find(label)) p->shown = p->focused = true;
   }
   void raise_panel(std::string_view label) override {

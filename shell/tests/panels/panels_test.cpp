@@ -42,6 +42,7 @@ class PanelsTest : public ::testing::Test {
         .quick = quick,
         .mini = mini,
         .preparing = preparing,
+        .handoff = handoff,
         .state_dir = dir,
         .title = "Quorvanel",
         .host = host,
@@ -51,6 +52,7 @@ class PanelsTest : public ::testing::Test {
         .write_state_file = [this](const std::filesystem::path& path, std::string bytes) {
           writes.emplace_back(path, std::move(bytes));
         },
+        .clock = [this] { return now; },
     });
   }
 
@@ -76,6 +78,8 @@ class PanelsTest : public ::testing::Test {
   QuickAddState quick;
   MiniFocusState mini;
   std::atomic<bool> preparing{false};
+  std::mutex handoff;
+  std::chrono::steady_clock::time_point now{};
   std::filesystem::path dir;
   RecordingHost host;
   FakePanelWindows windows;
@@ -253,6 +257,27 @@ TEST_F(PanelsTest, QuickAddIsCentredOnThePointersWorkAreaAndFocused) {
   panels->show_quick_add();
   EXPECT_FALSE(panel->moved_to);
   EXPECT_EQ(host.events("quorv:quick-show").size(), 3u);
+}
+
+TEST_F(PanelsTest, TheShortcutPutsAShownPanelAway) {
+  ASSERT_TRUE(panels->create_quick_add_window());
+  panels->toggle_quick_add(77);
+  EXPECT_TRUE(windows.find(kQuickAdd)->focused);
+  EXPECT_EQ(windows.last_focus_time, 77u) << "presented with the key event's time";
+  panels->toggle_quick_add(78);
+  EXPECT_FALSE(windows.is_shown(kQuickAdd));
+  // The press took the focus from the panel before it arrived: the panel was up, so it stays away.
+  panels->toggle_quick_add(79);
+  ASSERT_TRUE(windows.is_shown(kQuickAdd));
+  windows.find(kQuickAdd)->focused = false;
+  windows.send(kQuickAdd, PanelEvent::FocusLost);
+  now += kPressFocusGrace - 1ms;
+  panels->toggle_quick_add(80);
+  EXPECT_FALSE(windows.is_shown(kQuickAdd));
+  // A focus loss long before (a click elsewhere) does not hold back the next press.
+  now += 1s;
+  panels->toggle_quick_add(81);
+  EXPECT_TRUE(windows.find(kQuickAdd)->focused);
 }
 
 TEST_F(PanelsTest, NothingOpensWhileAnUpdateIsPrepared) {
@@ -569,6 +594,115 @@ TEST_F(PanelsTest, AQuickAddRequestDoesNotHoldBackAMiniFocusAction) {
   EXPECT_FALSE(panels->replies_idle()) << "the quick-add request still waits";
   panels->capture_result(bridge::ResultMessage{id, std::nullopt});
   EXPECT_TRUE(panels->replies_idle());
+}
+
+TEST_F(PanelsTest, ConcurrentSubmissionsRelayOnceAndRefuseTheRest) {
+  (void)panels->capture_context(json{{"workspaceId", "A"}, {"name", "n"}, {"configured", true}});
+  constexpr int kRounds = 200;
+  constexpr int kSubmitters = 6;
+  for (int round = 0; round < kRounds; ++round) {
+    quick.capture_reply.set(std::nullopt);
+    std::atomic<int> relayed{0};
+    std::atomic<int> busy{0};
+    host.on_emit = [&](const testing::Emitted& e) {
+      if (e.event == "quorv:capture") ++relayed;
+    };
+    std::atomic<bool> go{false};
+    std::vector<std::thread> submitters;
+    for (int i = 0; i < kSubmitters; ++i) {
+      submitters.emplace_back([&] {
+        while (!go.load()) std::this_thread::yield();
+        panels->quick_submit(json{{"workspaceId", "A"}, {"title", "Milk"}}, [&](Result<void> r) {
+          if (!r && r.error() == kCaptureBusy) ++busy;
+        });
+      });
+    }
+    go = true;
+    for (auto& t : submitters) t.join();
+    host.on_emit = nullptr;
+    ASSERT_EQ(relayed.load(), 1) << "round " << round;
+    ASSERT_EQ(busy.load(), kSubmitters - 1) << "round " << round;
+  }
+}
+
+TEST_F(PanelsTest, AnInstallAndARequestNeverBothStart) {
+  // The updater's side of the hand-off: check both slots, then set the flag, under the one lock.
+  auto start_preparing = [&] {
+    std::lock_guard hold(handoff);
+    if (preparing.load() || pending_reply_busy(quick.capture_reply) || pending_reply_busy(mini.focus_reply)) return false;
+    preparing = true;
+    return true;
+  };
+  for (int round = 0; round < 500; ++round) {
+    preparing = false;
+    quick.capture_reply.set(std::nullopt);
+    std::atomic<bool> go{false};
+    bool prepared = false;
+    bool begun = false;
+    std::thread updater([&] {
+      while (!go.load()) std::this_thread::yield();
+      prepared = start_preparing();
+    });
+    std::thread panel([&] {
+      while (!go.load()) std::this_thread::yield();
+      begun = try_begin_pending_reply(quick.capture_reply, handoff, preparing).has_value();
+    });
+    go = true;
+    updater.join();
+    panel.join();
+    ASSERT_NE(prepared, begun) << "round " << round << ": exactly one of them starts";
+  }
+}
+
+TEST_F(PanelsTest, AnAnswerForTheOtherPanelCompletesNothing) {
+  (void)panels->capture_context(json{{"workspaceId", "A"}, {"name", "n"}, {"configured", true}});
+  auto captured = std::make_shared<Outcome>();
+  panels->quick_submit(json{{"workspaceId", "A"}, {"title", "t"}}, [captured](Result<void> r) { *captured = r; });
+  const auto capture_id = json::parse(host.events("quorv:capture").back().payload).at("id").get<std::string>();
+  mini.focus_snapshot.set(focus_snapshot_of("p1"));
+  auto acted = std::make_shared<Outcome>();
+  panels->mini_action(json{{"workspaceId", "w"}, {"passId", "p1"}, {"taskId", "t"}, {"kind", "pause"}},
+                      [acted](Result<void> r) { *acted = r; });
+  const auto focus_id = json::parse(host.events("quorv:focus-action").back().payload).at("id").get<std::string>();
+
+  panels->focus_result(bridge::ResultMessage{capture_id, std::nullopt});
+  panels->capture_result(bridge::ResultMessage{focus_id, std::nullopt});
+  EXPECT_FALSE(*captured) << "a focus answer with the capture's id finishes nothing";
+  EXPECT_FALSE(*acted) << "a capture answer with the action's id finishes nothing";
+  EXPECT_TRUE(pending_reply_busy(quick.capture_reply));
+  EXPECT_TRUE(pending_reply_busy(mini.focus_reply));
+
+  panels->capture_result(bridge::ResultMessage{capture_id, std::nullopt});
+  panels->focus_result(bridge::ResultMessage{focus_id, std::string("Focus changed")});
+  ASSERT_TRUE(*captured);
+  EXPECT_TRUE(**captured);
+  ASSERT_TRUE(*acted);
+  EXPECT_EQ((*acted)->error(), "Focus changed");
+}
+
+TEST_F(PanelsTest, ARequestTheMainWindowCannotTakeFailsAtOnceWithTheSendError) {
+  (void)panels->capture_context(json{{"workspaceId", "A"}, {"name", "n"}, {"configured", true}});
+  host.refuse_send = "The window cannot take events now";
+  auto first = submit(json{{"workspaceId", "A"}, {"title", "t"}}, *panels);
+  ASSERT_TRUE(first) << "nothing waits for an event that was not sent";
+  EXPECT_EQ(first->error(), "The window cannot take events now");
+  EXPECT_TRUE(panels->replies_idle());
+  mini.focus_snapshot.set(focus_snapshot_of("p1"));
+  auto acted = act(json{{"workspaceId", "w"}, {"passId", "p1"}, {"taskId", "t"}, {"kind", "pause"}}, *panels);
+  ASSERT_TRUE(acted);
+  EXPECT_EQ(acted->error(), "The window cannot take events now");
+  EXPECT_TRUE(panels->replies_idle());
+  // The time-outs of the failed sends find nothing to do, and the next request is relayed.
+  windows.fire_timers();
+  host.refuse_send.reset();
+  host.on_emit = [&](const testing::Emitted& e) {
+    if (e.event == "quorv:capture") {
+      panels->capture_result(bridge::ResultMessage{json::parse(e.payload).at("id").get<std::string>(), std::nullopt});
+    }
+  };
+  auto next = submit(json{{"workspaceId", "A"}, {"title", "t"}}, *panels);
+  ASSERT_TRUE(next);
+  EXPECT_TRUE(*next);
 }
 
 TEST_F(PanelsTest, QuickAddCommandsHideAndOpenTheMainWindow) {

@@ -33,7 +33,7 @@ std::vector<CommandSpec> build_table() {
       {"ready_update", main, K::None, S},
       // Global shortcut.
       {"get_shortcut", main, K::None, I},
-      {"set_shortcut", main, K::OptionalText, I},
+      {"set_shortcut", main, K::OptionalText, S},
       {"record_shortcut", main, K::Boolean, I},
       // Panel relays, main window side.
       {"capture_context", main, K::Any, I},

@@ -7,6 +7,7 @@
 
 #include "core/dispatcher.hpp"
 #include "panels/panels.hpp"
+#include "panels/shortcut.hpp"
 #include "runtime/result.hpp"
 
 namespace quorv::panels {
@@ -79,6 +80,30 @@ inline Result<void> install_panel_commands(bridge::Dispatcher& d, Panels& p) {
     return set;
   }
   return d.set_body("mini_action", bridge::SpawnedBody(relay(&Panels::mini_action, p)));
+}
+
+// The main window's three shortcut commands; the key grabs run on the GTK thread.
+template <typename Dispatcher>
+Result<void> install_shortcut_commands(Dispatcher& d, GlobalShortcut& shortcut, platform::WebviewHost& host) {
+  using nlohmann::json;
+  using Call = bridge::CommandCall;
+  if (auto set = d.set_body("get_shortcut", bridge::InlineBody([&shortcut](const Call&) { return Result<json>(shortcut.state()); }));
+      !set) {
+    return set;
+  }
+  // Runs as a task because it waits for its file write; the key grabs happen on the GTK thread.
+  if (auto set = d.set_body("set_shortcut", bridge::SpawnedBody([&shortcut, &host](Call call, std::shared_ptr<bridge::Reply> reply) {
+                              host.post_to_ui([&shortcut, value = call.optional_text(), reply] {
+                                shortcut.set(value, [reply](const Result<json>& answer) { reply->answer(answer); });
+                              });
+                            }));
+      !set) {
+    return set;
+  }
+  return d.set_body("record_shortcut", bridge::InlineBody([&shortcut](const Call& call) {
+                      shortcut.set_suspended(call.boolean());
+                      return Result<json>(json(nullptr));
+                    }));
 }
 
 }  // namespace quorv::panels

@@ -6,8 +6,10 @@
 
 #include "core/bridge_script.hpp"
 #include "core/feature_hooks.hpp"
+#include "core/state_loaders.hpp"
 #include "panels/commands.hpp"
 #include "panels/panels.hpp"
+#include "platform/global_hotkeys.hpp"
 #include "platform/panel_gtk.hpp"
 
 namespace quorv::panels {
@@ -16,6 +18,8 @@ namespace quorv::panels {
 struct PanelsHolder {
   std::unique_ptr<platform::PanelWindows> windows;
   std::unique_ptr<Panels> panels;
+  std::unique_ptr<platform::GlobalHotkeys> hotkeys;
+  std::unique_ptr<GlobalShortcut> shortcut;
 };
 
 inline void add_panel_hooks(FeatureHooks& hooks, std::string title) {
@@ -28,6 +32,7 @@ inline void add_panel_hooks(FeatureHooks& hooks, std::string title) {
         .quick = state.quick,
         .mini = state.mini,
         .preparing = state.update.preparing,
+        .handoff = state.update.handoff,
         .state_dir = state.state_dir,
         .title = title,
         .host = host,
@@ -38,8 +43,30 @@ inline void add_panel_hooks(FeatureHooks& hooks, std::string title) {
           disk->write(path, std::move(bytes));
         },
     });
+    holder->hotkeys = platform::make_global_hotkeys();
+    holder->shortcut = std::make_unique<GlobalShortcut>(ShortcutContext{
+        .quick = state.quick,
+        .hotkeys = *holder->hotkeys,
+        .file = state.state_dir / kShortcutFile,
+        .write_state_file =
+            [disk = state.disk](const std::filesystem::path& path, std::string bytes, DiskLane::Done done) {
+              disk->write(path, std::move(bytes), std::move(done));
+            },
+        .post_to_ui = [&host](std::function<void()> fn) { host.post_to_ui(std::move(fn)); },
+        .after = [windows = holder->windows.get()](std::chrono::milliseconds delay, std::function<void()> fn) {
+          windows->after(delay, std::move(fn));
+        },
+        .pressed = [panels = holder->panels.get()](std::uint32_t time) { panels->toggle_quick_add(time); },
+    });
     if (!dispatcher) return {};
-    return install_panel_commands(*dispatcher, *holder->panels);
+    if (auto installed = install_panel_commands(*dispatcher, *holder->panels); !installed) return installed;
+    return install_shortcut_commands(*dispatcher, *holder->shortcut, host);
+  };
+  hooks.register_shortcut = [holder](Quorv&, const std::string& accelerator) {
+    return holder->shortcut && holder->shortcut->register_accelerator(accelerator);
+  };
+  hooks.resume_shortcut = [holder](Quorv&) {
+    if (holder->shortcut) holder->shortcut->set_suspended(false);
   };
   auto with = [holder](auto fn) {
     return [holder, fn](Quorv&) {

@@ -65,7 +65,6 @@ void Panels::toggle_quick_add(std::uint32_t event_time) {
     (void)c_.windows.hide(kQuickAdd);
     return;
   }
-  if (quick_focus_hide_ && c_.clock() - *quick_focus_hide_ < kPressFocusGrace) return;
   show_quick_add(event_time);
 }
 
@@ -151,10 +150,16 @@ void Panels::on_quick_add_event(PanelEvent event) {
     case PanelEvent::CloseRequested:
       (void)c_.windows.hide(kQuickAdd);
       break;
-    case PanelEvent::FocusLost:
-      if (is_window_shown(kQuickAdd)) quick_focus_hide_ = c_.clock();
-      (void)c_.windows.hide(kQuickAdd);
+    case PanelEvent::FocusLost: {
+      // Decided a moment later: a key grab or a window mapping under the pointer takes the focus
+      // away for an instant and gives it back, and a click elsewhere does not.
+      const auto generation = ++quick_focus_checks_;
+      c_.windows.after(kFocusLossCheck, [this, generation] {
+        if (generation != quick_focus_checks_) return;
+        if (is_window_shown(kQuickAdd) && !c_.windows.is_focused(kQuickAdd)) (void)c_.windows.hide(kQuickAdd);
+      });
       break;
+    }
     case PanelEvent::MovedOrResized:
     case PanelEvent::PageLoaded:
       break;

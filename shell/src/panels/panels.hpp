@@ -52,12 +52,10 @@ struct PanelsContext {
   // Queues a whole state file on the disk lane (through a sibling and a rename).
   std::function<void(const std::filesystem::path&, std::string)> write_state_file;
   std::chrono::milliseconds reply_timeout = std::chrono::seconds(15);
-  std::function<std::chrono::steady_clock::time_point()> clock = [] { return std::chrono::steady_clock::now(); };
 };
 
-// A press of the shortcut takes the keyboard from the focused window before the press itself
-// arrives, so a panel hidden by losing the focus this recently was up when the key went down.
-inline constexpr std::chrono::milliseconds kPressFocusGrace{300};
+// How long after the quick-add panel lost the focus it is hidden, unless it has it back by then.
+inline constexpr std::chrono::milliseconds kFocusLossCheck{250};
 
 class Panels {
  public:
@@ -124,7 +122,7 @@ class Panels {
   runtime::Generation geometry_generation_;
 
   PanelsContext c_;
-  std::optional<std::chrono::steady_clock::time_point> quick_focus_hide_;  // GTK thread
+  std::uint64_t quick_focus_checks_ = 0;  // GTK thread
   Guarded<std::map<std::string, std::shared_ptr<Waiter>>> waiters_;
 };
 

@@ -52,7 +52,6 @@ class PanelsTest : public ::testing::Test {
         .write_state_file = [this](const std::filesystem::path& path, std::string bytes) {
           writes.emplace_back(path, std::move(bytes));
         },
-        .clock = [this] { return now; },
     });
   }
 
@@ -79,7 +78,6 @@ class PanelsTest : public ::testing::Test {
   MiniFocusState mini;
   std::atomic<bool> preparing{false};
   std::mutex handoff;
-  std::chrono::steady_clock::time_point now{};
   std::filesystem::path dir;
   RecordingHost host;
   FakePanelWindows windows;
@@ -224,7 +222,9 @@ TEST_F(PanelsTest, ClosingAPanelHidesItAndForTheMiniFocusPanelCountsAsTheUsersHi
   EXPECT_TRUE(windows.exists("quick-add"));
   EXPECT_FALSE(windows.is_shown("quick-add"));
   panels->show_quick_add();
+  windows.find("quick-add")->focused = false;
   windows.send("quick-add", PanelEvent::FocusLost);
+  windows.fire_timers();
   EXPECT_FALSE(windows.is_shown("quick-add"));
 
   panels->open_mini_focus(true);
@@ -259,25 +259,39 @@ TEST_F(PanelsTest, QuickAddIsCentredOnThePointersWorkAreaAndFocused) {
   EXPECT_EQ(host.events("quorv:quick-show").size(), 3u);
 }
 
-TEST_F(PanelsTest, TheShortcutPutsAShownPanelAway) {
+TEST_F(PanelsTest, TheShortcutPutsAShownPanelAwayAndBringsItBack) {
   ASSERT_TRUE(panels->create_quick_add_window());
   panels->toggle_quick_add(77);
   EXPECT_TRUE(windows.find(kQuickAdd)->focused);
   EXPECT_EQ(windows.last_focus_time, 77u) << "presented with the key event's time";
-  panels->toggle_quick_add(78);
-  EXPECT_FALSE(windows.is_shown(kQuickAdd));
-  // The press took the focus from the panel before it arrived: the panel was up, so it stays away.
-  panels->toggle_quick_add(79);
-  ASSERT_TRUE(windows.is_shown(kQuickAdd));
+  // The press takes the keyboard before it arrives: the focus loss it causes is not the user's.
   windows.find(kQuickAdd)->focused = false;
   windows.send(kQuickAdd, PanelEvent::FocusLost);
-  now += kPressFocusGrace - 1ms;
-  panels->toggle_quick_add(80);
+  panels->toggle_quick_add(78);
   EXPECT_FALSE(windows.is_shown(kQuickAdd));
-  // A focus loss long before (a click elsewhere) does not hold back the next press.
-  now += 1s;
-  panels->toggle_quick_add(81);
+  windows.fire_timers();
+  panels->toggle_quick_add(79);
   EXPECT_TRUE(windows.find(kQuickAdd)->focused);
+}
+
+TEST_F(PanelsTest, QuickAddHidesWhenItStaysWithoutTheFocus) {
+  ASSERT_TRUE(panels->create_quick_add_window());
+  panels->show_quick_add();
+  windows.timers.clear();
+  // Lost and given back at once (a mapping under the pointer): it stays.
+  windows.find(kQuickAdd)->focused = false;
+  windows.send(kQuickAdd, PanelEvent::FocusLost);
+  windows.find(kQuickAdd)->focused = true;
+  ASSERT_EQ(windows.timers.size(), 1u);
+  EXPECT_EQ(windows.timers[0].first, kFocusLossCheck);
+  windows.fire_timers();
+  EXPECT_TRUE(windows.is_shown(kQuickAdd));
+  // A click into another window: it goes, and only the last of two losses decides.
+  windows.find(kQuickAdd)->focused = false;
+  windows.send(kQuickAdd, PanelEvent::FocusLost);
+  windows.send(kQuickAdd, PanelEvent::FocusLost);
+  windows.fire_timers();
+  EXPECT_FALSE(windows.is_shown(kQuickAdd));
 }
 
 TEST_F(PanelsTest, NothingOpensWhileAnUpdateIsPrepared) {

@@ -93,6 +93,15 @@ export function QuickAddView({ bridge, now = Date.now }: QuickAddViewProps) {
     };
   }, [bridge]);
 
+  // Escape hides the panel wherever the focus is in it, but never ends a composition.
+  useEffect(() => {
+    const onKey = (event: globalThis.KeyboardEvent) => {
+      if (event.key === 'Escape' && !event.isComposing && !event.defaultPrevented) bridge.hide();
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, [bridge]);
+
   useEffect(() => {
     focusText();
     const stop = bridge.onShow(focusText);
@@ -160,10 +169,6 @@ export function QuickAddView({ bridge, now = Date.now }: QuickAddViewProps) {
     void submit();
   };
 
-  const onPageKey = (event: KeyboardEvent<HTMLElement>) => {
-    if (event.key === 'Escape' && !isComposing(event)) bridge.hide();
-  };
-
   const openNote = () => {
     if (noteOpen) noteEditor.current?.focus();
     else setNoteOpen(true);
@@ -185,7 +190,6 @@ export function QuickAddView({ bridge, now = Date.now }: QuickAddViewProps) {
     <main
       data-view="QuickAddWindow"
       className="flex min-h-screen flex-col bg-background p-4 text-foreground"
-      onKeyDown={onPageKey}
     >
       <div ref={content} className="flex flex-col gap-2">
         <header className="flex items-center justify-between">

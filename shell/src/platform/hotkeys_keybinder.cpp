@@ -46,7 +46,11 @@ void on_key(const char*, void* data) {
 
 class KeybinderHotkeys final : public GlobalHotkeys {
  public:
-  KeybinderHotkeys() { keybinder_init(); }
+  KeybinderHotkeys() {
+    keybinder_init();
+    // The shell's accelerators name physical keys with their modifiers (Shift+K, not "K").
+    keybinder_set_use_cooked_accelerators(FALSE);
+  }
   ~KeybinderHotkeys() override {
     for (const auto& [keystring, binding] : bound_) keybinder_unbind_all(keystring.c_str());
   }

@@ -1,0 +1,217 @@
+// Quick add as a user meets it in the real binary on an X display: the global shortcut (key
+// presses from xdotool reach the desktop, not the page), the panel's own view, the relay into the
+// main window's list, the shortcut chosen in settings across restarts, and a hidden main window.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include <unistd.h>
+
+#include "e2e/webdriver.hpp"
+
+using quorv::e2e::json;
+using quorv::e2e::run_capture;
+using quorv::e2e::Session;
+using quorv::e2e::SessionOptions;
+
+namespace {
+
+constexpr const char* kFirstRender = "const root = document.getElementById('root');"
+                                     "return !!root && root.childElementCount > 0;";
+// The panel holds the keyboard and its text field has it.
+constexpr const char* kPanelFocused = "return document.hasFocus() && document.visibilityState === 'visible' &&"
+                                      " document.activeElement?.getAttribute('aria-label') === 'Task title';";
+constexpr const char* kPanelHidden = "return document.visibilityState === 'hidden';";
+
+void xdotool(std::vector<std::string> args) {
+  args.insert(args.begin(), "xdotool");
+  (void)run_capture(args);
+}
+
+void switch_to(Session& s, const std::string& path) {
+  for (const auto& handle : s.window_handles()) {
+    s.switch_to_window(handle);
+    const std::string here = s.execute("return location.pathname").get<std::string>();
+    const bool panel = here == "/app/quick-add" || here == "/app/mini-focus";
+    if (path == "main" ? !panel : here == path) return;
+  }
+  throw std::runtime_error("no window at " + path);
+}
+
+// Sets up the guest workspace through the first-run flow, with one task, and opens the list.
+void onboard(Session& s) {
+  switch_to(s, "main");
+  s.wait_until("return [...document.querySelectorAll('button')].some((b) => b.textContent.includes('skip to my brain dump'));");
+  s.execute("[...document.querySelectorAll('button')].find((b) => b.textContent.includes('skip to my brain dump')).click(); return null;");
+  s.wait_until("return !!document.querySelector('#brain-dump');");
+  s.execute(
+      "const field = document.querySelector('#brain-dump');"
+      "Object.getOwnPropertyDescriptor(Object.getPrototypeOf(field), 'value').set.call(field, 'Water the plants');"
+      "field.dispatchEvent(new Event('input', { bubbles: true }));"
+      "return null;");
+  s.wait_until("return [...document.querySelectorAll('button')].some((b) => b.textContent === 'Add' && !b.disabled);");
+  s.execute("[...document.querySelectorAll('button')].find((b) => b.textContent === 'Add').click(); return null;");
+  s.wait_until("return [...document.querySelectorAll('button')].some((b) => b.textContent === 'Add 1 to my list' && !b.disabled);");
+  s.execute("[...document.querySelectorAll('button')].find((b) => b.textContent === 'Add 1 to my list').click(); return null;");
+  s.wait_until("return document.body.textContent.includes('Your list is ready.');");
+  s.wait_until("return [...document.querySelectorAll('button')].some((b) => b.textContent === 'Add more first' && !b.disabled);");
+  s.execute("[...document.querySelectorAll('button')].find((b) => b.textContent === 'Add more first').click(); return null;");
+  s.wait_until("return location.pathname.endsWith('/list') && document.body.textContent.includes('Water the plants');");
+}
+
+// Waits until the panel has a configured context from the main window.
+void await_context(Session& s) {
+  switch_to(s, "/app/quick-add");
+  s.wait_until("return document.body.textContent.includes('End of list · On this device') &&"
+               " !document.body.textContent.includes('Open Quorvanel to finish setup');");
+}
+
+// Presses the keys, then waits for the panel to be focused (true) or to stay hidden (false).
+bool press_opens_panel(Session& s, const std::string& keys) {
+  switch_to(s, "/app/quick-add");
+  xdotool({"key", keys});
+  try {
+    s.wait_until(kPanelFocused, 5000);
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+void hide_panel(Session& s) {
+  switch_to(s, "/app/quick-add");
+  xdotool({"key", "Escape"});
+  s.wait_until(kPanelHidden, 5000);
+}
+
+json shortcut_of(Session& s) {
+  switch_to(s, "main");
+  return s.execute_async("quorvDesktop.getShortcut().then(done, (e) => done(e.message))");
+}
+
+}  // namespace
+
+TEST(QuickAdd, TheShortcutOpensThePanelFocusedAndItsLinesLandInTheMainWindow) {
+  Session s;
+  s.wait_until(kFirstRender);
+  onboard(s);
+  await_context(s);
+  EXPECT_TRUE(s.execute(kPanelHidden).get<bool>());
+
+  ASSERT_TRUE(press_opens_panel(s, "ctrl+alt+space"));
+  xdotool({"type", "--delay", "20", "Call mum fri"});
+  xdotool({"key", "shift+Return"});
+  xdotool({"type", "--delay", "20", "Milk"});
+  s.wait_until("return document.body.textContent.includes('Add 1 · Later 1');");
+  xdotool({"key", "Return"});
+  s.wait_until(kPanelHidden, 15000);
+  EXPECT_EQ(s.execute("return document.querySelector('[aria-label=\"Task title\"]').value"), "");
+
+  switch_to(s, "main");
+  s.wait_until("return document.body.textContent.includes('Milk');");
+  EXPECT_FALSE(s.execute("return document.querySelector('main').textContent.includes('Call mum')").get<bool>())
+      << "the scheduled line is not on the list";
+  s.execute("document.querySelector('a[href$=\"/coming-up\"]').click(); return null;");
+  s.wait_until("return location.pathname.endsWith('/coming-up') && document.body.textContent.includes('Call mum');");
+
+  // A second press while the panel is up puts it away; the next brings it back with the field focused.
+  ASSERT_TRUE(press_opens_panel(s, "ctrl+alt+space"));
+  xdotool({"key", "ctrl+alt+space"});
+  s.wait_until(kPanelHidden, 5000);
+  EXPECT_TRUE(press_opens_panel(s, "ctrl+alt+space"));
+}
+
+TEST(QuickAdd, AShortcutChosenInSettingsIsRegisteredSurvivesARestartAndNullRemovesIt) {
+  const auto data = std::filesystem::temp_directory_path() / ("quorv-e2e-shortcut-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(data);
+  std::filesystem::create_directories(data);
+  SessionOptions options;
+  options.data_home = data;
+  {
+    Session s(options);
+    s.wait_until(kFirstRender);
+    switch_to(s, "main");
+    EXPECT_EQ(shortcut_of(s), (json{{"accelerator", "Control+Alt+Space"}}));
+    // The settings button opens the dialog with this event; recording takes the physical keys.
+    s.execute("window.dispatchEvent(new Event('quorv-shortcut-settings')); return null;");
+    s.wait_until("return !!document.querySelector('[aria-label=\"Record quick add shortcut\"]');");
+    const std::string record = "[aria-label=\"Record quick add shortcut\"]";
+    auto record_keys = [&](const char* keys, const std::string& shown) {
+      switch_to(s, "main");
+      s.click(s.find(record));
+      s.wait_until("return document.querySelector('" + record + "').textContent.includes('Press a shortcut');");
+      xdotool({"key", keys});
+      s.wait_until("return document.querySelector('" + record + "').textContent === '" + shown + "';");
+    };
+    // While recording, the current shortcut reaches the dialog instead of opening quick add.
+    record_keys("ctrl+alt+space", "⌃ ⌥ Space");
+    switch_to(s, "/app/quick-add");
+    EXPECT_TRUE(s.execute(kPanelHidden).get<bool>());
+    record_keys("ctrl+shift+k", "⌃ ⇧ K");
+    EXPECT_EQ(shortcut_of(s), (json{{"accelerator", "Control+Shift+K"}}));
+    EXPECT_TRUE(press_opens_panel(s, "ctrl+shift+k"));
+    hide_panel(s);
+    EXPECT_FALSE(press_opens_panel(s, "ctrl+alt+space"));
+    s.close();
+  }
+  {
+    Session s(options);
+    s.wait_until(kFirstRender);
+    EXPECT_EQ(shortcut_of(s), (json{{"accelerator", "Control+Shift+K"}}));
+    EXPECT_TRUE(press_opens_panel(s, "ctrl+shift+k"));
+    hide_panel(s);
+    switch_to(s, "main");
+    EXPECT_EQ(s.execute_async("quorvDesktop.setShortcut(null).then(done, (e) => done(e.message))"),
+              (json{{"accelerator", nullptr}}));
+    EXPECT_FALSE(press_opens_panel(s, "ctrl+shift+k"));
+    s.close();
+  }
+  {
+    Session s(options);
+    s.wait_until(kFirstRender);
+    EXPECT_EQ(shortcut_of(s), (json{{"accelerator", nullptr}}));
+    EXPECT_FALSE(press_opens_panel(s, "ctrl+alt+space"));
+    s.close();
+  }
+  std::filesystem::remove_all(data);
+}
+
+TEST(QuickAdd, AHiddenMainWindowStillAnswersAndTwoSubmitsAtOnceSaveOne) {
+  Session s;
+  s.wait_until(kFirstRender);
+  onboard(s);
+  await_context(s);
+
+  // Close the main window the way the user does (Ctrl+W hides it; the app keeps running).
+  const std::string main_window = run_capture({"xdotool", "getwindowfocus"});
+  xdotool({"windowfocus", "--sync", main_window.substr(0, main_window.find('\n'))});
+  xdotool({"key", "ctrl+w"});
+  switch_to(s, "main");
+  s.wait_until("return document.visibilityState === 'hidden';", 5000);
+
+  switch_to(s, "/app/quick-add");
+  const json timed = s.execute_async(
+      "quorvQuickAdd.getContext().then((c) => { const t = performance.now();"
+      " return quorvQuickAdd.submit({ workspaceId: c.workspaceId, entries: [{ title: 'Saved while hidden' }] })"
+      "   .then(() => done(performance.now() - t), (e) => done(e.message)); });");
+  ASSERT_TRUE(timed.is_number()) << timed.dump();
+  std::cout << "[ figure ] hidden main window answered a capture in " << timed.get<double>() << " ms\n";
+  RecordProperty("hidden_capture_ms", std::to_string(timed.get<double>()));
+
+  const json both = s.execute_async(
+      "quorvQuickAdd.getContext().then((c) => Promise.allSettled(['First of two', 'Second of two'].map((title) =>"
+      "  quorvQuickAdd.submit({ workspaceId: c.workspaceId, entries: [{ title }] }))))"
+      ".then((r) => done(r.map((x) => x.status === 'fulfilled' ? 'saved' : x.reason.message)));");
+  EXPECT_EQ(both, (json{"saved", "Please wait for the current operation to finish."}));
+
+  switch_to(s, "main");
+  s.wait_until("return document.body.textContent.includes('Saved while hidden') && document.body.textContent.includes('First of two');");
+  EXPECT_FALSE(s.execute("return document.body.textContent.includes('Second of two')").get<bool>());
+}
+

@@ -201,8 +201,9 @@ TEST_F(DispatcherTest, EveryCommandAcceptsOnlyItsOwnRole) {
 }
 
 TEST_F(DispatcherTest, OnlyTheWaitingCommandsRunAsTasks) {
-  const std::set<std::string> waiting = {"request", "login", "appearance_set", "check_updates", "install_update",
-                                         "ready_update", "quick_submit", "mini_action"};
+  const std::set<std::string> waiting = {"request",      "login",        "appearance_set", "check_updates",
+                                         "install_update", "ready_update", "set_shortcut", "quick_submit",
+                                         "mini_action"};
   for (const auto& spec : command_table()) {
     EXPECT_EQ(spec.run == Run::Spawned, waiting.count(spec.name) == 1) << spec.name;
     // A spawned command is answered by its task, never before handle() returns.
@@ -263,9 +264,9 @@ TEST_F(DispatcherTest, BodiesSeeTheDecodedValue) {
                                     seen_result = c.result_message();
                                     return json(nullptr);
                                   })).ok());
-  ASSERT_TRUE(dispatcher.set_body("set_shortcut", InlineBody([&](const CommandCall& c) -> Result<json> {
+  ASSERT_TRUE(dispatcher.set_body("set_shortcut", SpawnedBody([&](CommandCall c, std::shared_ptr<Reply> r) {
                                     seen_shortcut = c.optional_text();
-                                    return json(nullptr);
+                                    r->resolve(nullptr);
                                   })).ok());
   ASSERT_TRUE(dispatcher.set_body("quick_height", InlineBody([&](const CommandCall& c) -> Result<json> {
                                     seen_height = c.number();

@@ -32,6 +32,29 @@ const flow = (page: Page) => page.getByRole('region', { name: 'Onboarding' });
 const heading = (page: Page) => page.getByRole('heading', { level: 1 });
 
 describe('the first-run flow in a browser', () => {
+  it('ignores Alt+Space while it is shown, so no capture dialog pops up over the list afterwards', () =>
+    withPage(WIDE, async (page) => {
+      await page.goto(`${server.url}/app/list`);
+      await flow(page).waitFor();
+      await page.keyboard.press('Alt+Space');
+      await page.getByRole('button', { name: 'I know the method, skip to my brain dump' }).click();
+      const input = page.getByRole('textbox', { name: 'New task' });
+      await input.fill('Water the plants');
+      await page.getByRole('button', { name: 'Add 1 to my list' }).click();
+      await page.getByRole('heading', { name: 'Your list is ready.' }).waitFor();
+
+      await page.getByRole('button', { name: 'Add more first' }).click();
+      const composer = page.getByRole('textbox', { name: 'Add a task to the list' });
+      await expect.poll(() => composer.evaluate((el) => el === document.activeElement)).toBe(true);
+      await page.waitForTimeout(300);
+      expect(await page.getByRole('dialog').count()).toBe(0);
+      expect(await page.locator('[data-capture-open]').count()).toBe(0);
+      // Outside the flow the browser's Alt+Space opens the capture dialog as before.
+      await page.locator('body').click({ position: { x: 700, y: 300 } });
+      await page.keyboard.press('Alt+Space');
+      await page.getByRole('dialog').waitFor();
+    }));
+
   it('keeps the brain dump across a reload, sets the list up and starts the first pass', () =>
     withPage(WIDE, async (page) => {
       await page.goto(`${server.url}/app/list`);

@@ -41,7 +41,7 @@ export function AppLayout() {
   useForcedTheme(focusMode);
   const openCapture = useCallback(() => setCaptureOpen(true), []);
   const toggleCapture = useCallback(() => setCaptureOpen((open) => !open), []);
-  useCaptureKeys({ focusMode, phase, open: openCapture, toggle: toggleCapture });
+  useCaptureKeys({ enabled: !onboardingShown, focusMode, phase, open: openCapture, toggle: toggleCapture });
   const notices = useNoticesSlot();
 
   if (modes.leaveSetup) return <Navigate to="/list" replace />;

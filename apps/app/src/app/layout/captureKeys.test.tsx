@@ -74,7 +74,7 @@ describe('the window listener', () => {
   it('opens on n while choosing in focus mode, toggles on Alt+Space, and stops when unmounted', () => {
     const open = vi.fn();
     const toggle = vi.fn();
-    const { unmount } = renderHook(() => useCaptureKeys({ focusMode: true, phase: 'choosing', open, toggle }));
+    const { unmount } = renderHook(() => useCaptureKeys({ enabled: true, focusMode: true, phase: 'choosing', open, toggle }));
     const n = new KeyboardEvent('keydown', { key: 'n', cancelable: true });
     window.dispatchEvent(n);
     expect(open).toHaveBeenCalledTimes(1);
@@ -90,10 +90,22 @@ describe('the window listener', () => {
   it('leaves Alt+Space to the system-wide shortcut in the desktop shell', () => {
     (window as { quorvDesktop?: unknown }).quorvDesktop = {};
     const toggle = vi.fn();
-    renderHook(() => useCaptureKeys({ focusMode: false, phase: undefined, open: vi.fn(), toggle }));
+    renderHook(() => useCaptureKeys({ enabled: true, focusMode: false, phase: undefined, open: vi.fn(), toggle }));
     const event = new KeyboardEvent('keydown', { code: 'Space', altKey: true, cancelable: true });
     window.dispatchEvent(event);
     expect(toggle).not.toHaveBeenCalled();
     expect(event.defaultPrevented).toBe(false);
+  });
+
+  it('does nothing while the first-run flow is shown', () => {
+    const open = vi.fn();
+    const toggle = vi.fn();
+    renderHook(() => useCaptureKeys({ enabled: false, focusMode: true, phase: 'choosing', open, toggle }));
+    const space = new KeyboardEvent('keydown', { code: 'Space', altKey: true, cancelable: true });
+    window.dispatchEvent(space);
+    window.dispatchEvent(new KeyboardEvent('keydown', { key: 'n', cancelable: true }));
+    expect(toggle).not.toHaveBeenCalled();
+    expect(open).not.toHaveBeenCalled();
+    expect(space.defaultPrevented).toBe(false);
   });
 });

@@ -38,16 +38,19 @@ export function hasDesktopBridge(): boolean {
 }
 
 interface CaptureKeyOptions {
+  /** While the first-run flow is shown there is no capture dialog to open. */
+  enabled: boolean;
   focusMode: boolean;
   phase: PassPhase | undefined;
   open: () => void;
   toggle: () => void;
 }
 
-export function useCaptureKeys({ focusMode, phase, open, toggle }: CaptureKeyOptions): void {
+export function useCaptureKeys({ enabled, focusMode, phase, open, toggle }: CaptureKeyOptions): void {
   const actions = useRef({ open, toggle });
   actions.current = { open, toggle };
   useEffect(() => {
+    if (!enabled) return;
     const desktop = hasDesktopBridge();
     const onKey = (event: KeyboardEvent) => {
       const focusCapture = isFocusCaptureKey(event, focusMode, phase);
@@ -63,5 +66,5 @@ export function useCaptureKeys({ focusMode, phase, open, toggle }: CaptureKeyOpt
     };
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
-  }, [focusMode, phase]);
+  }, [enabled, focusMode, phase]);
 }

@@ -58,6 +58,25 @@ const rowBox = async (page: Page, title: string) => {
 const many = Array.from({ length: 30 }, (_, i) => `Task number ${i + 1}`);
 
 describe('the list screen in a browser', () => {
+  it('fits the choosing reel to a 1024×640 window, "Up next" above the composer', () =>
+    withList({ width: 1024, height: 640 }, many.slice(0, 12), async (page) => {
+      await page.getByRole('button', { name: 'Start working' }).click();
+      await page.getByRole('button', { name: 'Compare next task' }).click();
+      await page.getByRole('button', { name: 'Pick it' }).waitFor();
+      const reel = (await page.getByRole('region', { name: 'Task selection' }).boundingBox())!;
+      const next = (await page.getByRole('list', { name: 'Up next' }).boundingBox())!;
+      const composer = await composerBox(page);
+      expect(reel.width).toBeLessThanOrEqual(680);
+      // The reel ends where the composer begins, and the "Up next" list within it.
+      expect(reel.y + reel.height).toBeLessThanOrEqual(composer.y + 1);
+      expect(composer.y - (reel.y + reel.height)).toBeLessThan(40);
+      expect(next.height).toBeGreaterThan(0);
+      expect(next.y + next.height).toBeLessThanOrEqual(composer.y + 1);
+      expect(composer.y + composer.height).toBeLessThanOrEqual(640);
+      // Nothing scrolls: the window holds it all.
+      expect(await page.evaluate(() => document.scrollingElement!.scrollHeight)).toBe(640);
+    }));
+
   it('keeps the composer at the bottom of a wide window and each added task above it', () =>
     withList({ width: 1280, height: 800 }, many, async (page) => {
       const composer = await composerBox(page);

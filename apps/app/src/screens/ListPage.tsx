@@ -211,7 +211,12 @@ export function ListPage() {
 
   return (
     <RowScheduleEditorContext.Provider value={RowScheduleEditor}>
-      <section data-page="ListPage" className={cn('flex min-h-full flex-col', composing && 'list-composing')}>
+      <section
+        data-page="ListPage"
+        // While choosing on a wide window the layout gives the page exactly the window's height; the
+        // reel fills what the header and the composer leave, and only its "Up next" list shrinks.
+        className={cn('flex min-h-full flex-col', choosing && candidate && 'md:h-full', composing && 'list-composing')}
+      >
         <PageHeader title="This week’s list">
           {!choosing && workspace.tasks.length > 0 && (
             <CrossedOffToggle shown={showCrossedOff} onToggle={() => setShowCrossedOff((shown) => !shown)} />
@@ -244,9 +249,9 @@ export function ListPage() {
           />
         )}
 
-        <div className="flex-1">
+        <div className="flex flex-1 flex-col md:min-h-0">
           {choosing && candidate ? (
-            <div className="mx-auto w-full max-w-[600px] px-5">
+            <div className="mx-auto flex w-full max-w-[720px] flex-1 flex-col px-5 md:min-h-0">
               <ChoosingReel
                 candidate={candidate}
                 previewCount={narrow ? 2 : workspace.tasks.length}

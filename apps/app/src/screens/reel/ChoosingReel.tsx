@@ -262,7 +262,7 @@ export function ChoosingReel({ candidate, choose, cross, pickTask, previewCount 
   const cardLabel = startingPoint ? 'Starting point' : 'Choosing';
 
   return (
-    <section aria-label="Task selection" className="mx-auto flex w-full max-w-[680px] flex-col gap-3 md:h-full md:min-h-0">
+    <section aria-label="Task selection" className="mx-auto flex w-full max-w-[680px] flex-col gap-2 md:h-full md:min-h-0">
       {!startingPoint && (
         <ol
           aria-label="Already read"

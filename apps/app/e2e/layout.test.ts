@@ -173,6 +173,78 @@ describe('the frame in the desktop shell', () => {
     }));
 });
 
+describe('room for the shell’s window buttons', () => {
+  // What the shell marks on the root element at document start for the desktop's button layout.
+  const marks = (side: string, width: number) =>
+    `${DESKTOP_BRIDGE}
+    new MutationObserver((_, observer) => {
+      const root = document.documentElement;
+      if (!root) return;
+      root.dataset.windowButtons = ${JSON.stringify(side)};
+      root.style.setProperty('--desktop-window-buttons-width', '${width}px');
+      observer.disconnect();
+    }).observe(document, { childList: true });`;
+
+  it.each([
+    ['left', 114, '114px', '20px'],
+    ['right', 50, '20px', '50px'],
+  ])('buttons on the %s: the focus-mode account bar and the onboarding header keep that side free', (side, width, left, right) =>
+    withPage({ viewport: WIDE }, async (page) => {
+      await page.addInitScript(marks(side, width));
+      await page.goto(`${server.url}/app/focus`);
+      await page.locator('.auth-header').waitFor();
+      expect(await css(page, '.auth-header', 'padding-left')).toBe(left);
+      expect(await css(page, '.auth-header', 'padding-right')).toBe(right);
+      // A fresh device shows the first-run flow.
+      const fresh = await browser.newContext({ viewport: WIDE });
+      try {
+        const first = await fresh.newPage();
+        await first.addInitScript(marks(side, width));
+        await first.goto(`${server.url}/app/list`);
+        await first.locator('.onboarding-header').waitFor();
+        expect(await css(first, '.onboarding-header', side === 'left' ? 'padding-left' : 'padding-right')).toBe(`${width}px`);
+      } finally {
+        await fresh.close();
+      }
+    }));
+});
+
+describe('the error notice in the desktop shell', () => {
+  const posted = (page: Page) => page.evaluate(() => (window as unknown as { quorvPosted: string[] }).quorvPosted.slice());
+
+  it('a "Once" date before the form’s minimum reaches the reducer, whose message a click at the toast’s centre dismisses', () =>
+    withPage({ viewport: WIDE, desktop: 'bridge' }, async (page) => {
+      await page.goto(`${server.url}/app/list`);
+      await page.getByRole('textbox', { name: 'Add a task to the list' }).fill('Renew the passport');
+      await page.getByRole('button', { name: 'Add later' }).click();
+      const dialog = page.getByRole('dialog');
+      const date = dialog.getByLabel('First lands');
+      const min = await date.getAttribute('min', { timeout: 5000 });
+      expect(min).toMatch(/^\d{4}-\d{2}-\d{2}$/);
+      // The form does not check the date itself: the reducer refuses it with its own words.
+      await date.fill('2001-02-03');
+      await dialog.locator('button[type="submit"]').click();
+      // The dialog keeps the rest of the page from assistive technology, so the toast is found by its role attribute.
+      const toast = page.locator('[role="alert"]', { hasText: 'Choose today or a future date' });
+      await toast.waitFor();
+      await dialog.getByText('Could not save. Your draft is still here. Check the message above and try again.').waitFor();
+      await dialog.getByRole('button', { name: 'Cancel' }).click();
+      await dialog.waitFor({ state: 'detached' });
+
+      // The toast sits below the title strip, so its button takes the click, not the window drag.
+      const dismiss = (await toast.getByRole('button', { name: 'Dismiss error' }).boundingBox())!;
+      const centre = { x: dismiss.x + dismiss.width / 2, y: dismiss.y + dismiss.height / 2 };
+      // Once the closed dialog has given the page its pointer back, the button is what lies at its centre.
+      await expect
+        .poll(() => page.evaluate(({ x, y }) => document.elementFromPoint(x, y)?.closest('button')?.ariaLabel, centre))
+        .toBe('Dismiss error');
+      expect(dismiss.y).toBeGreaterThanOrEqual(38);
+      await page.mouse.click(centre.x, centre.y);
+      await toast.waitFor({ state: 'detached' });
+      expect((await posted(page)).filter((command) => command === 'plugin:window|start_dragging')).toEqual([]);
+    }));
+});
+
 describe('window dragging through the bridge script', () => {
   const posted = (page: Page) => page.evaluate(() => (window as unknown as { quorvPosted: string[] }).quorvPosted.slice());
   const drags = async (page: Page) => (await posted(page)).filter((command) => command === 'plugin:window|start_dragging');

@@ -110,6 +110,9 @@ Result<void> Application::create_main_window() {
   spec.init_script = bridge::bridge_script(kMainLabel, state_->appearance.get());
   spec.width = 1200;
   spec.height = 820;
+  spec.title_strip = kTitleStripHeight;
+  // The continuity loop keeps its pace while the window is closed to the tray.
+  spec.timers_when_hidden = true;
   if (auto made = platform_.create_window(spec); !made) return made;
   platform_.set_minimum_size(kMainLabel, 800, 600);
   // A handler that cannot be attached is not worth failing the window for.

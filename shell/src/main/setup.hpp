@@ -22,6 +22,8 @@ inline constexpr const char* kMainLabel = "main";
 inline constexpr const char* kQuickAddLabel = "quick-add";
 inline constexpr const char* kMainAddress = "app://localhost/app/";
 inline constexpr const char* kQuickAddAddress = "app://localhost/app/quick-add";
+// The page's own title strip at the top of the main window, where the shell draws the window buttons.
+inline constexpr int kTitleStripHeight = 38;
 inline constexpr const char* kKeychainAccount = "session";
 inline constexpr const char* kShortcutUnavailable = "Shortcut unavailable. Choose another shortcut in Settings.";
 

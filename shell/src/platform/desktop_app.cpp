@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "platform/gobject_ptr.hpp"
+#include "platform/window_buttons_gtk.hpp"
+#include "platform/window_chrome.hpp"
 #include "runtime/thread_check.hpp"
 
 namespace quorv::platform {
@@ -72,10 +74,12 @@ struct Window {
   WebKitWebView* view = nullptr;
   GObjectPtr<WebKitUserContentManager> content;
   std::string uri;  // guarded by Impl::uri_mutex
-  // The last button press over the web view, for a window drag the page asks for.
-  guint press_button = 0;
-  double press_x = 0, press_y = 0;
-  guint32 press_time = 0;
+  // The last button press over the web view, for a window drag the page asks for: whether it is
+  // still held, and whether it made a double click with the press before it.
+  Press press;
+  Press previous_press;
+  bool press_held = false;
+  bool press_double = false;
   DesktopApp::Impl* impl = nullptr;
 };
 
@@ -175,14 +179,56 @@ gboolean on_invoke(WebKitUserContentManager*, JSCValue* message, WebKitScriptMes
   return TRUE;
 }
 
-gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
+gboolean on_button_press(GtkWidget* widget, GdkEventButton* event, gpointer data) {
   auto* w = static_cast<Window*>(data);
-  w->press_button = event->button;
-  w->press_x = event->x_root;
-  w->press_y = event->y_root;
-  w->press_time = event->time;
+  if (event->type != GDK_BUTTON_PRESS) return FALSE;  // GDK's own double and triple presses repeat ours
+  const Press current{event->button, event->x_root, event->y_root, event->time};
+  gint interval = 400, distance = 5;
+  g_object_get(gtk_widget_get_settings(widget), "gtk-double-click-time", &interval, "gtk-double-click-distance",
+               &distance, nullptr);
+  w->press_double = is_double_press(w->previous_press, current, interval, distance);
+  // A third press starts over rather than making a second double click.
+  w->previous_press = w->press_double ? Press{} : current;
+  w->press = current;
+  w->press_held = true;
   return FALSE;
 }
+
+gboolean on_button_release(GtkWidget*, GdkEventButton* event, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  if (event->button == w->press.button) w->press_held = false;
+  return FALSE;
+}
+
+// The page asked to move the window from its title strip: a double click there maximises (or
+// restores), a held press drags. A press already let go starts nothing, or the window would
+// follow the pointer without a button down.
+void drag_from_strip(Window& w) {
+  if (w.press.button == 0) return;
+  if (w.press_double) {
+    w.press_double = false;
+    toggle_maximized(GTK_WINDOW(w.window));
+    return;
+  }
+  if (!w.press_held) return;
+  gtk_window_begin_move_drag(GTK_WINDOW(w.window), static_cast<gint>(w.press.button), static_cast<gint>(w.press.x),
+                             static_cast<gint>(w.press.y), w.press.time);
+}
+
+// WebKit throttles the timers of a hidden page (to one a second and slower still), which would
+// slow background work that must keep its pace while the window is closed to the tray.
+void keep_timers_when_hidden(WebKitSettings* settings) {
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(features, i);
+    const std::string_view id = webkit_feature_get_identifier(feature);
+    if (id == "HiddenPageDOMTimerThrottling" || id == "DOMTimersThrottling") {
+      webkit_settings_set_feature_enabled(settings, feature, FALSE);
+    }
+  }
+  webkit_feature_list_unref(features);
+}
+
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
   switch (type) {
@@ -355,10 +401,7 @@ void DesktopApp::Impl::dispatch_invoke(Window& w, JSCValue* message, WebKitScrip
   }
 
   if (call.command == kStartDragCommand) {
-    if (w.press_button != 0) {
-      gtk_window_begin_move_drag(GTK_WINDOW(w.window), static_cast<gint>(w.press_button),
-                                 static_cast<gint>(w.press_x), static_cast<gint>(w.press_y), w.press_time);
-    }
+    drag_from_strip(w);
     auto null_value = adopt(jsc_value_new_null(jsc_value_get_context(message)));
     webkit_script_message_reply_return_value(reply, null_value.get());
     return;
@@ -458,16 +501,24 @@ Result<void> DesktopApp::create_window(const WindowSpec& spec) {
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  if (spec.timers_when_hidden) keep_timers_when_hidden(settings);
 
   g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(w->view, "notify::uri", G_CALLBACK(on_uri_changed), w.get());
   g_signal_connect(w->view, "close", G_CALLBACK(on_view_close), w.get());
   g_signal_connect(w->view, "button-press-event", G_CALLBACK(on_button_press), w.get());
+  g_signal_connect(w->view, "button-release-event", G_CALLBACK(on_button_release), w.get());
 
   w->window = gtk_application_window_new(impl_->app.get());
   gtk_window_set_title(GTK_WINDOW(w->window), spec.title.c_str());
-  gtk_window_set_default_size(GTK_WINDOW(w->window), spec.width, spec.height);
-  gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
+  const Size size = fit_within(Size{spec.width, spec.height}, primary_work_area());
+  gtk_window_set_default_size(GTK_WINDOW(w->window), size.width, size.height);
+  if (spec.title_strip > 0) {
+    gtk_container_add(GTK_CONTAINER(w->window), wrap_with_window_buttons(GTK_WINDOW(w->window), w->view,
+                                                                         w->content.get(), spec.title_strip));
+  } else {
+    gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
+  }
   g_signal_connect(w->window, "destroy", G_CALLBACK(on_window_destroy), w.get());
 
   Window* raw = w.get();

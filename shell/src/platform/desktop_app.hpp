@@ -37,9 +37,14 @@ struct WindowSpec {
   std::string title;
   std::string uri;  // app://localhost/app...
   std::string init_script;  // injected at document start, top frame only
-  int width = 1024;
+  int width = 1024;  // the first size, made to fit the monitor's work area
   int height = 720;
   bool visible = true;
+  // Above 0: the page draws a title strip this many pixels high, and the shell draws the window
+  // buttons over it in place of the system title bar.
+  int title_strip = 0;
+  // The page's timers keep their pace while the window is hidden (no hidden-page throttling).
+  bool timers_when_hidden = false;
 };
 
 class DesktopApp final : public WebviewHost {

@@ -9,6 +9,7 @@
 #include "platform/menu_gtk.hpp"
 #include "platform/theme_gtk.hpp"
 #include "platform/tray_ayatana.hpp"
+#include "platform/window_buttons_gtk.hpp"
 
 namespace quorv::platform {
 
@@ -49,9 +50,11 @@ class GtkShellPlatform final : public ShellPlatform {
 
   void set_minimum_size(std::string_view label, int width, int height) override {
     if (GtkWindow* w = window(label)) {
+      // A minimum the screen cannot hold would push the window off it.
+      const Size least = fit_within(Size{width, height}, primary_work_area());
       GdkGeometry hints{};
-      hints.min_width = width;
-      hints.min_height = height;
+      hints.min_width = least.width;
+      hints.min_height = least.height;
       gtk_window_set_geometry_hints(w, nullptr, &hints, GDK_HINT_MIN_SIZE);
     }
   }

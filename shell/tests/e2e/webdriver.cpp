@@ -165,6 +165,9 @@ Session::Session(SessionOptions options) {
   for (char** e = environ; *e; ++e) {
     const std::string entry = *e;
     if (entry.starts_with("XDG_DATA_HOME=")) continue;
+    // A variable the test sets replaces the one inherited (the first of two would win).
+    const std::string name = entry.substr(0, entry.find('='));
+    if (options.env.contains(name)) continue;
     env.push_back(entry);
   }
   env.push_back("XDG_DATA_HOME=" + data_home_.string());

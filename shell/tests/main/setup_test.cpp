@@ -143,6 +143,11 @@ TEST_F(Setup, TheWindowsAreBuiltFromTheStoredAppearance) {
   EXPECT_EQ(std::pair(main.width, main.height), std::pair(1200, 820));
   EXPECT_TRUE(main.visible);
   EXPECT_EQ(platform.minimum.at("main"), std::pair(800, 600));
+  // Only the main window draws its own title strip and keeps its timers while hidden.
+  EXPECT_EQ(main.title_strip, 38);
+  EXPECT_TRUE(main.timers_when_hidden);
+  EXPECT_EQ(platform.windows.at("quick-add").title_strip, 0);
+  EXPECT_FALSE(platform.windows.at("quick-add").timers_when_hidden);
   EXPECT_THAT(main.init_script, HasSubstr("const role = \"main\";"));
   EXPECT_THAT(main.init_script, HasSubstr("const appearance = \"dark\";"));
   const auto& quick = platform.windows.at("quick-add");

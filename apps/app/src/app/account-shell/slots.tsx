@@ -34,12 +34,7 @@ export function HeaderSlot({ children }: { children?: ReactNode }) {
   if (!shell) return null;
   // A landmark of its own, so a screen reader's landmark list reaches the account controls.
   return (
-    <header
-      className={cn(
-        'auth-header border-b px-5',
-        '[.desktop-shell_[data-window-edge]>&]:pl-[90px] [.desktop-shell_&]:max-md:pl-[90px]',
-      )}
-    >
+    <header className="auth-header border-b px-5">
       <div className="flex min-h-12 items-center gap-2 py-2">
         <SyncStatusIndicator className={raised} />
         {children}

@@ -33,7 +33,7 @@ export interface OnboardingHeaderProps {
 export function OnboardingHeader({ step, titleCount, onBack, onSkip, account }: OnboardingHeaderProps) {
   const inRules = step >= 1 && step <= 4;
   return (
-    <header className="flex min-h-14 items-center gap-4 px-5 pt-4 md:px-10 [.desktop-shell_&]:pt-[22px]">
+    <header className="onboarding-header flex min-h-14 items-center gap-4 px-5 pt-4 md:px-10 [.desktop-shell_&]:pt-[22px]">
       <div className="flex flex-1 items-center gap-4">
         {step === 0 && (
           <span className="flex items-center gap-2 text-[15px] font-semibold tracking-tight">

@@ -42,6 +42,13 @@ const numbered = (start: number, ...items: JSONContent[]): JSONContent => ({ typ
 const task = (checked: boolean, ...content: JSONContent[]): JSONContent => ({ type: 'taskItem', attrs: { checked }, content });
 const tasks = (...items: JSONContent[]): JSONContent => ({ type: 'taskList', content: items });
 const br: JSONContent = { type: 'hardBreak' };
+const link = (value: string, href: string): JSONContent => ({
+  type: 'text',
+  text: value,
+  marks: [{ type: 'link', attrs: { class: null, href, rel: 'noopener noreferrer nofollow', target: null, title: null } }],
+});
+/** A note from another writer, read and written back by the editor. */
+const rewritten = (note: string) => written(read(note));
 
 describe('written form', () => {
   it.each<[string, JSONContent[], string]>([
@@ -74,7 +81,9 @@ describe('written form', () => {
 
 describe('reading', () => {
   it.each<[string, string, JSONContent[]]>([
-    ['checklist markers', '* [X] up\n+ [ ] down', [tasks(task(true, p('up')), task(false, p('down')))]],
+    ['checklist markers', '* [X] up\n* [ ] down', [tasks(task(true, p('up')), task(false, p('down')))]],
+    // A change of marker starts another list, as Markdown has it.
+    ['checklist markers changing', '* [X] up\n+ [ ] down', [tasks(task(true, p('up'))), tasks(task(false, p('down')))]],
     ['numbered with a closing parenthesis keeps its start', '7) a\n8) b', [numbered(7, li(p('a')), li(p('b')))]],
     ['character references', 'a &amp; b &lt; c &gt; d &quot;e&quot; &#65;&#x42;', [p('a & b < c > d "e" AB')]],
     ['a non-breaking-space paragraph', 'x\n\n\u00a0\n\ny', [p('x'), p(), p('y')]],
@@ -101,6 +110,25 @@ describe('round trip', () => {
     ['hard breaks in a checklist', [tasks(task(false, p('a', br, 'b')))]],
     ['paragraph text that reads as a heading', [p('# not a heading')]],
     ['paragraph text that reads as a rule', [p('---')]],
+    ['an empty paragraph between two bulleted lists', [bullets(li(p('a'))), p(), bullets(li(p('b')))]],
+    ['an empty paragraph between a checklist and a numbered list', [tasks(task(false, p('a'))), p(), numbered(1, li(p('b')))]],
+    ['an empty paragraph between a numbered list and a checklist', [numbered(1, li(p('a'))), p(), tasks(task(true, p('b')))]],
+    ['an empty paragraph between two checklists', [tasks(task(true, p('a'))), p(), tasks(task(false, p('b')))]],
+    ['two empty paragraphs between lists', [bullets(li(p('a'))), p(), p(), tasks(task(false, p('b')))]],
+    ['an empty paragraph after a list', [bullets(li(p('a'))), p(), p('after')]],
+    ['two bulleted lists side by side', [bullets(li(p('a'))), bullets(li(p('b')))]],
+    ['two numbered lists side by side', [numbered(1, li(p('a'))), numbered(5, li(p('b')))]],
+    ['two checklists side by side', [tasks(task(false, p('a'))), tasks(task(true, p('b')))]],
+    ['a checklist after a bulleted list', [bullets(li(p('a'))), tasks(task(false, p('b')))]],
+    ['a bulleted list after a checklist', [tasks(task(false, p('a'))), bullets(li(p('b')))]],
+    ['a two-item checklist under a numbered item', [numbered(1, li(p('a'), tasks(task(false, p('x')), task(true, p('y')))), li(p('b')))]],
+    ['a two-item checklist under a numbered item from 9', [numbered(9, li(p('a'), tasks(task(true, p('x')), task(false, p('y')))))]],
+    ['a link whose address ends in a parenthesis', [p(link('wiki', 'https://en.wikipedia.org/wiki/Set_(mathematics)'))]],
+    ['a link whose address has an unmatched parenthesis', [p(link('odd', 'https://example.com/a)b'))]],
+    ['a link whose address holds a space', [p(link('spaced', 'https://example.com/a b'))]],
+    ['a mail link', [p(link('write', 'mailto:someone@example.com'))]],
+    ['text that looks like HTML', [p('<b>not bold</b> and <script>alert(1)</script>')]],
+    ['a paragraph that is only an image tag', [p('<img src="x.png" onerror="alert(1)">')]],
   ])('%s', (_name, content) => {
     const note = written(content);
     expect(read(note)).toEqual(content);
@@ -125,5 +153,57 @@ describe('notes with blocks the editor does not hold', () => {
     expect(reread.getText()).toContain('added');
     // writing it once more changes nothing: the text settles instead of growing
     expect(normaliseNote(reread.getMarkdown())).toBe(again);
+  });
+});
+
+describe('notes from other writers', () => {
+  it.each<[string, string, JSONContent[]]>([
+    ['numbered checklist lines', '1. [x] done\n2. [ ] open', [tasks(task(true, p('done')), task(false, p('open')))]],
+    ['a numbered checklist line with a parenthesis', '3) [X] up', [tasks(task(true, p('up')))]],
+    ['a trailing bare checklist marker', '- [ ] a\n- [ ]', [tasks(task(false, p('a')), task(false, p()))]],
+    ['a bare ticked marker', '- [x]', [tasks(task(true, p()))]],
+    ['inline HTML', 'a <b>b</b> c', [p('a <b>b</b> c')]],
+    ['only a script block', '<script>alert(1)</script>', [p('<script>alert(1)</script>')]],
+    ['only an image tag', '<img src="x.png" onerror="alert(1)">', [p('<img src="x.png" onerror="alert(1)">')]],
+    ['an HTML comment', 'a <!-- note --> b', [p('a <!-- note --> b')]],
+  ])('%s: read as written, kept as text', (_name, note, expected) => {
+    expect(read(note)).toEqual(expected);
+    // Written back, it reads the same again.
+    expect(read(rewritten(note))).toEqual(expected);
+  });
+
+  it.each([
+    '1. [x] done\n2. [ ] open',
+    '3) [X] up\n4) [ ] down',
+    '- [ ] a\n- [ ]',
+    '- [x] a\n  - [ ]',
+    '* [x]\n+ [ ] b',
+  ])('the checklist badge of %j stays the same after the editor writes it', (note) => {
+    expect(countChecklist(rewritten(note))).toEqual(countChecklist(note));
+  });
+});
+
+describe('link safety', () => {
+  it.each<[string, string, JSONContent[]]>([
+    ['https', '[site](https://example.com/x)', [p(link('site', 'https://example.com/x'))]],
+    ['http', '[site](http://example.com)', [p(link('site', 'http://example.com'))]],
+    ['mailto', '[mail](mailto:a@example.com)', [p(link('mail', 'mailto:a@example.com'))]],
+    ['upper-case scheme', '[site](HTTPS://example.com)', [p(link('site', 'HTTPS://example.com'))]],
+    ['javascript', '[click](javascript:alert(1))', [p('click')]],
+    ['javascript in capitals', '[click](JavaScript:alert(1))', [p('click')]],
+    ['javascript behind an entity', '[click](jav&#x61;script:alert(1))', [p('click')]],
+    ['vbscript', '[click](vbscript:msgbox)', [p('click')]],
+    ['data', '[pic](data:text/html;base64,PHNjcmlwdD4=)', [p('pic')]],
+    ['file', '[f](file:///etc/passwd)', [p('f')]],
+    ['no scheme', '[rel](notes/today)', [p('rel')]],
+    ['an autolink of another scheme', '<javascript:alert(1)>', [p('javascript:alert(1)')]],
+    ['a bold link text', '[**big**](javascript:x)', [p(text('big', ['bold']))]],
+  ])('%s', (_name, note, expected) => {
+    expect(read(note)).toEqual(expected);
+  });
+
+  it('an unsafe address is gone from the note once the editor writes it', () => {
+    expect(rewritten('see [this](javascript:alert(1)) now')).toBe('see this now');
+    expect(rewritten('<data:text/html,x>')).toBe('data:text/html,x');
   });
 });

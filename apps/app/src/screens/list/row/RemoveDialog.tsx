@@ -22,7 +22,11 @@ export interface RemoveDialogProps {
   onRemove: () => void;
 }
 
-/** Confirms tidying a crossed-off row away; it still counts in Results. */
+/** Confirms removing a crossed-off row: it leaves the list and no longer counts in Results. */
+/** What removing does: the reducer deletes the task (or the attempt), so Results lose it too. */
+export const removeDescription = (title: string) =>
+  `“${title}” is already crossed off. Removing it deletes it from your list, and it no longer counts in Results.`;
+
 export function RemoveDialog({ title, open, busy, saving, onClose, onRemove }: RemoveDialogProps) {
   const sheet = useMediaQuery(SHEET_QUERY);
   const placement = dialogPlacement(sheet, 'sm:max-w-sm');
@@ -48,7 +52,7 @@ export function RemoveDialog({ title, open, busy, saving, onClose, onRemove }: R
         <DialogHeader>
           <DialogTitle>Remove it from the list?</DialogTitle>
           <DialogDescription>
-            {`“${title}” is already crossed off and still counts in Results. Removing it only tidies your list.`}
+            {removeDescription(title)}
           </DialogDescription>
         </DialogHeader>
         <DialogFooter className={cn(sheet && 'flex-col-reverse sm:flex-col-reverse sm:justify-start')}>

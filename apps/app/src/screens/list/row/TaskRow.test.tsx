@@ -226,7 +226,7 @@ describe('removing a crossed-off row', () => {
     expect(run).not.toHaveBeenCalled();
     const dialog = screen.getByRole('dialog', { name: 'Remove it from the list?' });
     expect(dialog).toHaveTextContent(
-      `“${row.title}” is already crossed off and still counts in Results. Removing it only tidies your list.`,
+      `“${row.title}” is already crossed off. Removing it deletes it from your list, and it no longer counts in Results.`,
     );
     expect(within(dialog).getByRole('button', { name: 'Cancel' })).toHaveFocus();
     fireEvent.click(within(dialog).getByRole('button', { name: 'Remove' }));

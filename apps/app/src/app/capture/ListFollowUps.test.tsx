@@ -125,7 +125,9 @@ describe('asking whether it is finished', () => {
     await user.click(outcome('Not done yet'));
     const field = screen.getByRole('textbox', { name: 'Continuation task title' });
     expect(field).toHaveValue('Rent a flat');
-    expect(field).toHaveAttribute('maxLength', '500');
+    expect(field).not.toHaveAttribute('maxLength');
+    fireEvent.change(field, { target: { value: `${'a'.repeat(499)}😀😀` } });
+    expect(field).toHaveValue(`${'a'.repeat(499)}😀`);
     await user.click(outcome('Done'));
     expect(screen.queryByRole('textbox', { name: 'Continuation task title' })).toBeNull();
   });

@@ -7,6 +7,7 @@ import { CrossedText } from '@/ui/focus-widgets';
 import { followUpSaveFailedMessage, offersOutcome, planSave, refuseDraft } from './followUpModel';
 import { useKeyboardAreaVars } from './keyboardArea';
 import { OutcomeToggle, type FollowUpOutcome } from './OutcomeToggle';
+import { limitCodePoints } from '@/ui/textLimit';
 
 export interface ListFollowUpsProps {
   /** A crossed-off task, or the trail row of one of its earlier attempts. */
@@ -146,10 +147,9 @@ export function ListFollowUps({ task, onClose, onSaved, hidden = false }: ListFo
         <Input
           type="text"
           aria-label="Continuation task title"
-          maxLength={500}
           value={continuation}
           className="h-10 rounded-xl px-3"
-          onChange={(event) => setContinuation(event.currentTarget.value)}
+          onChange={(event) => setContinuation(limitCodePoints(event.currentTarget.value))}
         />
       )}
       <p className="text-xs text-muted-foreground">
@@ -162,11 +162,10 @@ export function ListFollowUps({ task, onClose, onSaved, hidden = false }: ListFo
           type="text"
           aria-label="New follow-up"
           placeholder="Add a follow-up…"
-          maxLength={500}
           value={input}
           disabled={busy}
           className="h-10 rounded-xl px-3"
-          onChange={(event) => setInput(event.currentTarget.value)}
+          onChange={(event) => setInput(limitCodePoints(event.currentTarget.value))}
           onKeyDown={onInputKey}
         />
         <Button

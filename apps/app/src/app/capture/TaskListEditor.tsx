@@ -3,6 +3,7 @@ import { NotebookPenIcon, PlusIcon, XIcon } from 'lucide-react';
 import { Button, Input, cn } from '@/ui';
 import { LazyNoteEditor, type NoteEditorHandle } from '@/ui/note';
 import { emptyDraft, type TaskDraft } from './drafts';
+import { limitCodePoints } from '@/ui/textLimit';
 
 export interface TaskListEditorProps {
   label: string;
@@ -139,13 +140,12 @@ export function TaskListEditor({ label, values, onChange, disabled = false, auto
                   type="text"
                   aria-label={`Task ${n}`}
                   placeholder="What needs doing?"
-                  maxLength={500}
                   value={draft.title}
                   disabled={disabled}
                   autoFocus={autoFocus && index === 0}
                   className="h-10 rounded-xl px-3"
                   onChange={(event) => {
-                    const title = event.currentTarget.value;
+                    const title = limitCodePoints(event.currentTarget.value);
                     update(key, (d) => ({ ...d, title }));
                   }}
                   onKeyDown={(event) => onTitleKey(key, event)}

@@ -6,6 +6,7 @@ import { useWorkspace } from '@/app/workspace';
 import { Button, buttonVariants, cn } from '@/ui';
 import { LazyNoteEditor, type NoteEditorHandle } from '@/ui/note';
 import { CalendarIcon } from '@/screens/schedule';
+import { limitCodePoints } from '@/ui/textLimit';
 
 export const TITLE_LIMIT = 500;
 
@@ -150,11 +151,10 @@ export function Composer({
           ref={inputRef}
           type="text"
           value={text}
-          onChange={(event) => onText(event.target.value)}
+          onChange={(event) => onText(limitCodePoints(event.target.value, TITLE_LIMIT))}
           onKeyDown={onInputKey}
           aria-label="Add a task to the list"
           placeholder={narrow ? 'Add to the end…' : 'Add to the end of the list…'}
-          maxLength={TITLE_LIMIT}
           readOnly={busy}
           autoCapitalize="sentences"
           autoComplete="off"

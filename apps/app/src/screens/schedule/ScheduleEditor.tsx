@@ -54,6 +54,7 @@ import {
 } from './ScheduleFields';
 import { quickPicks, type QuickPick } from './scheduleDates';
 import { useVisibleArea } from './useVisibleArea';
+import { limitCodePoints } from '@/ui/textLimit';
 
 export interface ScheduleEditorProps {
   schedule?: Schedule;
@@ -178,11 +179,10 @@ export function ScheduleEditor(props: ScheduleEditorProps) {
           <Input
             ref={titleInput}
             aria-label="Scheduled task title"
-            maxLength={500}
             required
             disabled={busy}
             value={state.title}
-            onChange={(event) => update({ title: event.target.value })}
+            onChange={(event) => update({ title: limitCodePoints(event.target.value) })}
             className="h-10"
           />
           {leaving && (

@@ -52,7 +52,10 @@ describe('FinishedChoice', () => {
     expect(more).toHaveAttribute('aria-keyshortcuts', 'C');
     expect(more).toHaveTextContent('After 2 tasks');
     expect(field).toHaveValue('Write the intro');
-    expect(field).toHaveAttribute('maxLength', '500');
+    // The limit counts characters, so 500 emoji fit and a 501st is cut off whole.
+    expect(field).not.toHaveAttribute('maxLength');
+    fireEvent.change(field, { target: { value: '😀'.repeat(501) } });
+    expect(field).toHaveValue('😀'.repeat(500));
   });
 
   it('Done and More to do call their answers; a blank next step disables More to do only', async () => {

@@ -3,6 +3,7 @@ import { CheckIcon, ListEndIcon } from 'lucide-react';
 import { Button, Input, cn } from '@/ui';
 import { KeyHint } from './KeyHint';
 import { isShortcutKey } from './shortcutKeys';
+import { limitCodePoints } from '../textLimit';
 
 export interface FinishedChoiceProps {
   /** The continuation task's title. */
@@ -62,10 +63,9 @@ export function FinishedChoice({ title, comesBack, disabled = false, onTitleChan
           id={fieldId}
           type="text"
           aria-label="Continuation task title"
-          maxLength={500}
           value={title}
           className="h-10 rounded-xl px-3"
-          onChange={(e) => onTitleChange(e.currentTarget.value)}
+          onChange={(e) => onTitleChange(limitCodePoints(e.currentTarget.value))}
           onKeyDown={(e) => {
             if (e.key !== 'Enter' || e.nativeEvent.isComposing || e.keyCode === 229) return;
             e.preventDefault();

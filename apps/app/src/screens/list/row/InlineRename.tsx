@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent, type RefObject } from 'react';
 import type { Task } from '@/domain';
 import { useWorkspace } from '@/app/workspace';
+import { limitCodePoints } from '@/ui/textLimit';
 
 export interface InlineRenameProps {
   task: Task;
@@ -73,10 +74,9 @@ export function InlineRename({ task, commit, onClose }: InlineRenameProps) {
       ref={field}
       rows={1}
       aria-label="Task title"
-      maxLength={500}
       autoCapitalize="sentences"
       value={text}
-      onChange={(event) => setText(event.target.value.replace(/\r\n|\r|\n/g, ' '))}
+      onChange={(event) => setText(limitCodePoints(event.target.value.replace(/\r\n|\r|\n/g, ' ')))}
       onKeyDown={onKeyDown}
       onBlur={() => void close(false, true)}
       className="block w-full min-w-0 flex-1 resize-none overflow-hidden bg-transparent text-2xl font-semibold outline-none sm:text-[28px]"

@@ -14,6 +14,7 @@ import {
 } from '@/ui';
 import { LazyNoteEditor } from '@/ui/note';
 import { dialogPlacement } from './sheet';
+import { limitCodePoints } from '@/ui/textLimit';
 
 export interface TaskDetailsDialogProps {
   task: Task;
@@ -65,10 +66,9 @@ export function TaskDetailsDialog(props: TaskDetailsDialogProps) {
           <Input
             aria-label="Task title"
             value={draft}
-            maxLength={500}
             required
             disabled={busy}
-            onChange={(event) => props.onDraft(event.target.value)}
+            onChange={(event) => props.onDraft(limitCodePoints(event.target.value))}
           />
           <LazyNoteEditor
             value={task.note ?? ''}

@@ -234,6 +234,8 @@ function linkDestination(href: string): string {
   return `<${href.replace(/[\\<>]/g, (c) => `\\${c}`)}>`;
 }
 
+const toolkitAutoLink: (url: string) => boolean = Link.options.shouldAutoLink ?? (() => true);
+
 const NoteLink = Link.extend({
   parseMarkdown(token, helpers) {
     const text = helpers.parseInline(token.tokens ?? []);
@@ -287,7 +289,8 @@ export function noteExtensions(placeholder: string | (() => string) = DEFAULT_PL
       linkOnPaste: true,
       HTMLAttributes: { rel: 'noopener noreferrer nofollow', target: null },
       isAllowedUri: (url) => isSafeLink(url),
-      shouldAutoLink: (url) => !/^[a-z][a-z0-9+.-]*:/i.test(url) || isSafeLink(url),
+      // The toolkit's own rule (no bare host names or addresses), and only the schemes above.
+      shouldAutoLink: (url) => toolkitAutoLink(url) && (!/^[a-z][a-z0-9+.-]*:/i.test(url) || isSafeLink(url)),
     }),
     NoteListItem,
     NoteTaskList,

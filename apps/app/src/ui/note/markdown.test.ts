@@ -202,6 +202,19 @@ describe('link safety', () => {
     expect(read(note)).toEqual(expected);
   });
 
+  it.each([
+    ['javascript:alert(1)', false],
+    ['data:text/html,x', false],
+    ['ftp://example.com/f', false],
+    ['https://example.com/', true],
+    ['mailto:a@example.com', true],
+  ])('pasted HTML with a link to %s keeps the link: %s', (href, kept) => {
+    const editor = fromJson([p()]);
+    editor.commands.setContent(`<p><a href="${href}">x</a></p>`);
+    const marks = editor.getJSON().content?.[0]?.content?.[0]?.marks ?? [];
+    expect(marks.some((mark) => mark.type === 'link')).toBe(kept);
+  });
+
   it('an unsafe address is gone from the note once the editor writes it', () => {
     expect(rewritten('see [this](javascript:alert(1)) now')).toBe('see this now');
     expect(rewritten('<data:text/html,x>')).toBe('data:text/html,x');

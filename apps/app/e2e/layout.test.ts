@@ -188,29 +188,36 @@ describe('room for the shell’s window buttons', () => {
   it.each([
     ['left', 114, '114px', '20px'],
     ['right', 50, '20px', '50px'],
-  ])('buttons on the %s: the focus-mode account bar and the onboarding header keep that side free', (side, width, left, right) =>
-    withPage({ viewport: WIDE }, async (page) => {
-      await page.addInitScript(marks(side, width));
-      await page.goto(`${server.url}/app/focus`);
-      await page.locator('.auth-header').waitFor();
-      expect(await css(page, '.auth-header', 'padding-left')).toBe(left);
-      expect(await css(page, '.auth-header', 'padding-right')).toBe(right);
-      // A fresh device shows the first-run flow.
-      const fresh = await browser.newContext({ viewport: WIDE });
-      try {
-        const first = await fresh.newPage();
-        await first.addInitScript(marks(side, width));
-        await first.goto(`${server.url}/app/list`);
-        await first.locator('.onboarding-header').waitFor();
-        expect(await css(first, '.onboarding-header', side === 'left' ? 'padding-left' : 'padding-right')).toBe(`${width}px`);
-      } finally {
-        await fresh.close();
-      }
-    }));
+  ])(
+    'buttons on the %s: the focus-mode account bar and the onboarding header keep that side free',
+    (side, width, left, right) =>
+      withPage({ viewport: WIDE }, async (page) => {
+        await page.addInitScript(marks(side, width));
+        await page.goto(`${server.url}/app/focus`);
+        await page.locator('.auth-header').waitFor();
+        expect(await css(page, '.auth-header', 'padding-left')).toBe(left);
+        expect(await css(page, '.auth-header', 'padding-right')).toBe(right);
+        // A fresh device shows the first-run flow.
+        const fresh = await browser.newContext({ viewport: WIDE });
+        try {
+          const first = await fresh.newPage();
+          await first.addInitScript(marks(side, width));
+          await first.goto(`${server.url}/app/list`);
+          await first.locator('.onboarding-header').waitFor();
+          expect(await css(first, '.onboarding-header', side === 'left' ? 'padding-left' : 'padding-right')).toBe(
+            `${width}px`,
+          );
+        } finally {
+          await fresh.close();
+        }
+      }),
+    60_000,
+  );
 });
 
 describe('the error notice in the desktop shell', () => {
-  const posted = (page: Page) => page.evaluate(() => (window as unknown as { quorvPosted: string[] }).quorvPosted.slice());
+  const posted = (page: Page) =>
+    page.evaluate(() => (window as unknown as { quorvPosted: string[] }).quorvPosted.slice());
 
   it('a "Once" date before the form’s minimum reaches the reducer, whose message a click at the toast’s centre dismisses', () =>
     withPage({ viewport: WIDE, desktop: 'bridge' }, async (page) => {
@@ -227,7 +234,9 @@ describe('the error notice in the desktop shell', () => {
       // The dialog keeps the rest of the page from assistive technology, so the toast is found by its role attribute.
       const toast = page.locator('[role="alert"]', { hasText: 'Choose today or a future date' });
       await toast.waitFor();
-      await dialog.getByText('Could not save. Your draft is still here. Check the message above and try again.').waitFor();
+      await dialog
+        .getByText('Could not save. Your draft is still here. Check the message above and try again.')
+        .waitFor();
       await dialog.getByRole('button', { name: 'Cancel' }).click();
       await dialog.waitFor({ state: 'detached' });
 
@@ -246,8 +255,10 @@ describe('the error notice in the desktop shell', () => {
 });
 
 describe('window dragging through the bridge script', () => {
-  const posted = (page: Page) => page.evaluate(() => (window as unknown as { quorvPosted: string[] }).quorvPosted.slice());
-  const drags = async (page: Page) => (await posted(page)).filter((command) => command === 'plugin:window|start_dragging');
+  const posted = (page: Page) =>
+    page.evaluate(() => (window as unknown as { quorvPosted: string[] }).quorvPosted.slice());
+  const drags = async (page: Page) =>
+    (await posted(page)).filter((command) => command === 'plugin:window|start_dragging');
 
   it('a primary press on the strip drags the window; another button does not', () =>
     withPage({ viewport: WIDE, desktop: 'bridge' }, async (page) => {

@@ -23,8 +23,12 @@ type Store = typeof import('../src/store');
 const WIDE = { width: 1280, height: 800 };
 const NARROW = { width: 390, height: 800 };
 
-// The desktop shell's bridge object, as far as the frame reads it before any command is sent.
-const DESKTOP_BRIDGE = `window.quorvDesktop = Object.freeze({ onLogin: () => () => {} });`;
+// The desktop shell's bridge object, as far as the frame uses it: every subscription ("on…") ends
+// at once and every other member answers nothing, so the main window's publishers and listeners
+// (login, capture, focus) all find what they call.
+const DESKTOP_BRIDGE = `window.quorvDesktop = new Proxy({}, {
+  get: (_, name) => (typeof name === 'string' && name.startsWith('on') ? () => () => {} : () => new Promise(() => {})),
+});`;
 
 // The shell's own bridge script (a C++ raw string literal around the script) with the main role,
 // over a stand-in engine handler that records each command and leaves every answer pending.

@@ -41,11 +41,12 @@ TEST(DesktopApp, MainWindowShowsTheWebApplicationOnScreen) {
   ASSERT_GT(h, 100);
   std::ostringstream crop;
   crop << w << "x" << h << "+" << std::max(x, 0) << "+" << std::max(y, 0);
-  // The first frame reaches the screen shortly after the first render; look a few times.
+  // The first frame reaches the screen shortly after the first render; look a few times (the
+  // shell's window buttons are drawn before it, so a few colours alone do not mean the page).
   long colours = 0;
   double deviation = 0;
   std::string stats;
-  for (int attempt = 0; attempt < 50 && colours <= 8; ++attempt) {
+  for (int attempt = 0; attempt < 50 && (colours <= 8 || deviation <= 0.01); ++attempt) {
     if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(200));
     char t[] = "/tmp/quorv-shot-XXXXXX.png";
     const int fd = mkstemps(t, 4);

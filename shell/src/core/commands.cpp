@@ -26,7 +26,7 @@ std::vector<CommandSpec> build_table() {
       {"appearance_set", main, K::Text, S},
       // Updates.
       {"update_preferences", main, K::None, I},
-      {"set_update_channel", main, K::Text, I},
+      {"set_update_channel", main, K::Text, S},
       {"update_state", main, K::None, I},
       {"check_updates", main, K::None, S},
       {"install_update", main, K::None, S},

@@ -96,7 +96,14 @@ int run_app(std::string_view api_origin_text, const LaunchOptions& launch, std::
   // application's scheme, hands them over as a deep link.
   const ApiOrigin api = *origin;
   auto desktop = platform::make_gtk_shell_platform(*app, config->product_name, config->version, config->identifier);
-  Application application(*desktop, *config, product_hooks(*config), &dispatcher, std::make_shared<DiskLane>(tasks));
+  Application application(*desktop, *config, product_hooks(*config, tasks), &dispatcher,
+                          std::make_shared<DiskLane>(tasks));
+  // Quitting ends the runtime's tasks (the updater's timers and downloads first, then the disk
+  // lane's queued writes) while the application state they use still exists.
+  struct StopTasks {
+    runtime::Runtime& tasks;
+    ~StopTasks() { tasks.stop(); }
+  } stop_tasks{tasks};
   platform::install_open_handler(*app, [&application](std::vector<std::string> arguments) {
     on_open(application, arguments);
   });

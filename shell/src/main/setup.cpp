@@ -11,7 +11,7 @@
 
 namespace quorv {
 
-FeatureHooks product_hooks(const Config& config) {
+FeatureHooks product_hooks(const Config& config, runtime::Runtime& runtime) {
   FeatureHooks hooks;
   hooks.create_transport = [identifier = config.identifier](const ApiOrigin& origin) {
     transport::TransportConfig settings;
@@ -21,7 +21,7 @@ FeatureHooks product_hooks(const Config& config) {
                                         platform::make_secret_service_keychain(identifier, kKeychainAccount), true);
   };
   panels::add_panel_hooks(hooks, config.product_name);
-  update::add_update_hooks(hooks, config);
+  update::add_update_hooks(hooks, config, runtime);
   return hooks;
 }
 
@@ -196,7 +196,10 @@ void Application::open_mini_focus_by_user() {
 }
 
 void Application::start_update_check() {
-  if (state_ && hooks_.check_for_updates) hooks_.check_for_updates(*state_);
+  if (!state_) return;
+  // The check reports through the banner, so its window comes forward (the tray works without it).
+  show_main_window();
+  if (hooks_.check_for_updates) hooks_.check_for_updates(*state_);
 }
 
 }  // namespace quorv

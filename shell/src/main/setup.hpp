@@ -15,6 +15,7 @@
 #include "main/menu.hpp"
 #include "platform/instance_shell.hpp"
 #include "runtime/result.hpp"
+#include "runtime/runtime.hpp"
 
 namespace quorv {
 
@@ -28,7 +29,7 @@ inline constexpr const char* kKeychainAccount = "session";
 inline constexpr const char* kShortcutUnavailable = "Shortcut unavailable. Choose another shortcut in Settings.";
 
 // The hooks of the features built so far, for the real application.
-FeatureHooks product_hooks(const Config& config);
+FeatureHooks product_hooks(const Config& config, runtime::Runtime& runtime);
 
 class Application final : public ShellActions {
  public:

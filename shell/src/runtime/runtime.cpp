@@ -12,7 +12,25 @@ Runtime::Runtime(std::size_t threads) : guard_(asio::make_work_guard(io_)) {
 
 Runtime::~Runtime() { stop(); }
 
+Runtime::HookId Runtime::add_stop_hook(std::function<void()> hook) {
+  std::lock_guard lock(hooks_mutex_);
+  const HookId id = ++next_hook_;
+  hooks_.emplace(id, std::move(hook));
+  return id;
+}
+
+void Runtime::remove_stop_hook(HookId id) {
+  std::lock_guard lock(hooks_mutex_);
+  hooks_.erase(id);
+}
+
 void Runtime::stop() {
+  std::map<HookId, std::function<void()>> hooks;
+  {
+    std::lock_guard lock(hooks_mutex_);
+    hooks.swap(hooks_);
+  }
+  for (auto it = hooks.rbegin(); it != hooks.rend(); ++it) it->second();
   guard_.reset();
   for (auto& t : threads_) {
     if (t.joinable()) {

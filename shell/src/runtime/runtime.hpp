@@ -10,6 +10,8 @@
 #include <asio/post.hpp>
 #include <cstddef>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -30,8 +32,14 @@ class Runtime {
   // Starts a coroutine task that nobody awaits; it ends by its own rules.
   void spawn(asio::awaitable<void> task) { asio::co_spawn(io_, std::move(task), asio::detached); }
 
-  // Lets queued tasks finish, then joins the workers. Called by the destructor.
+  // Lets queued tasks finish, then joins the workers. Called by the destructor. The stop hooks run
+  // first, newest first: owners of long waits (timers, downloads) end them there so stop returns.
   void stop();
+
+  // A hook that runs once at the start of stop(); remove it when its owner goes first.
+  using HookId = std::uint64_t;
+  HookId add_stop_hook(std::function<void()> hook);
+  void remove_stop_hook(HookId id);
 
   bool on_worker_thread() const;
 
@@ -39,6 +47,9 @@ class Runtime {
   asio::io_context io_;
   asio::executor_work_guard<asio::io_context::executor_type> guard_;
   std::vector<std::thread> threads_;
+  std::mutex hooks_mutex_;
+  std::map<HookId, std::function<void()>> hooks_;
+  HookId next_hook_ = 0;
 };
 
 }  // namespace quorv::runtime

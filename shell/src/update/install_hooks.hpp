@@ -8,12 +8,12 @@
 
 namespace quorv::update {
 
-inline void add_update_hooks(FeatureHooks& hooks, const Config& config) {
+inline void add_update_hooks(FeatureHooks& hooks, const Config& config, runtime::Runtime& runtime) {
   // Shared by the hooks, so the updater lives as long as they do.
   auto holder = std::make_shared<std::unique_ptr<UpdateService>>();
-  hooks.install_updater = [holder, config](Quorv& state, platform::WebviewHost& host,
+  hooks.install_updater = [holder, config, &runtime](Quorv& state, platform::WebviewHost& host,
                                            bridge::Dispatcher* dispatcher) -> Result<void> {
-    *holder = make_product_updater(state, host, config);
+    *holder = make_product_updater(state, host, config, runtime);
     if (!dispatcher) return {};
     return (*holder)->register_commands(*dispatcher);
   };

@@ -95,7 +95,7 @@ Result<PublicKey> parse_public_key(std::string_view text) {
   return key;
 }
 
-Result<void> verify_signature(std::string_view content, std::string_view signature_text, const PublicKey& key) {
+Result<std::string> verified_comment(std::string_view content, std::string_view signature_text, const PublicKey& key) {
   if (!sodium_ready()) return fail("no crypto library");
   auto file = file_text(signature_text);
   if (!file) return fail("invalid signature");
@@ -129,6 +129,12 @@ Result<void> verify_signature(std::string_view content, std::string_view signatu
                                   signed_comment.size(), key.key.data()) != 0) {
     return fail("trusted comment does not match");
   }
+  return std::string(lines[2].substr(kTrusted.size()));
+}
+
+Result<void> verify_signature(std::string_view content, std::string_view signature_text, const PublicKey& key) {
+  auto comment = verified_comment(content, signature_text, key);
+  if (!comment) return fail(comment.error());
   return {};
 }
 
@@ -136,6 +142,38 @@ Result<void> verify_signature(std::string_view content, std::string_view signatu
   auto key = parse_public_key(key_text);
   if (!key) return fail(key.error());
   return verify_signature(content, signature_text, *key);
+}
+
+std::optional<std::string> comment_version(std::string_view comment) {
+  std::optional<std::string> found;
+  while (!comment.empty()) {
+    const auto start = comment.find_first_not_of(" \t");
+    if (start == std::string_view::npos) break;
+    comment.remove_prefix(start);
+    const auto end = comment.find_first_of(" \t");
+    const auto field = comment.substr(0, end);
+    if (field.starts_with("version:")) {
+      // Two version fields name no single version.
+      if (found) return std::nullopt;
+      found = std::string(field.substr(8));
+    }
+    if (end == std::string_view::npos) break;
+    comment.remove_prefix(end);
+  }
+  if (found && found->empty()) return std::nullopt;
+  return found;
+}
+
+Result<void> verify_release(std::string_view content, std::string_view signature_text, std::string_view key_text,
+                            std::string_view version) {
+  auto key = parse_public_key(key_text);
+  if (!key) return fail(key.error());
+  auto comment = verified_comment(content, signature_text, *key);
+  if (!comment) return fail(comment.error());
+  // The comment is covered by the signature; the file name and the feed are not, so the version
+  // a release is installed as comes from here.
+  if (comment_version(*comment) != version) return fail("the signature is for another version");
+  return {};
 }
 
 }  // namespace quorv::update

@@ -4,6 +4,7 @@
 // build settings carry them).
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,17 @@ Result<PublicKey> parse_public_key(std::string_view text);
 // reason, never with the content.
 Result<void> verify_signature(std::string_view content, std::string_view signature_text, const PublicKey& key);
 Result<void> verify_signature(std::string_view content, std::string_view signature_text, std::string_view key_text);
+
+// The signed trusted comment, once content, key and both signatures verify.
+Result<std::string> verified_comment(std::string_view content, std::string_view signature_text, const PublicKey& key);
+
+// The version a trusted comment names: its one "version:<v>" field among fields separated by
+// spaces or tabs ("timestamp:1733011200\tfile:quorvanel-1.5.0.tar.gz\tversion:1.5.0").
+std::optional<std::string> comment_version(std::string_view comment);
+
+// A release archive: verifies as above and its trusted comment names exactly `version`.
+Result<void> verify_release(std::string_view content, std::string_view signature_text, std::string_view key_text,
+                            std::string_view version);
 
 // Standard base64 (with padding), as minisign writes it.
 std::string base64_encode(std::string_view bytes);

@@ -10,9 +10,11 @@
 
 namespace quorv::update {
 
-std::unique_ptr<UpdateService> make_product_updater(Quorv& state, platform::WebviewHost& host, const Config& config) {
+std::unique_ptr<UpdateService> make_product_updater(Quorv& state, platform::WebviewHost& host, const Config& config,
+                                                    runtime::Runtime& runtime) {
   auto f = make_product_facilities(config.updater_public_key, config.version, QUORV_TEST_CA);
   f.feed_base = feed_base_for(config.updater_endpoint);
+  f.runtime = &runtime;
   f.emit_main = [&host](std::string_view event, std::string payload) { host.emit("main", event, std::move(payload)); };
   f.confirm = [&host](std::function<void(bool)> done) {
     platform::show_confirm_dialog(host, "main", {kConfirmTitle, kConfirmMessage, kConfirmButton, kLaterButton},

@@ -15,6 +15,7 @@ inline constexpr const char* kConfirmMessage = "Your saved tasks and pending syn
 inline constexpr const char* kConfirmButton = "Restart and update";
 inline constexpr const char* kLaterButton = "Later";
 
-std::unique_ptr<UpdateService> make_product_updater(Quorv& state, platform::WebviewHost& host, const Config& config);
+std::unique_ptr<UpdateService> make_product_updater(Quorv& state, platform::WebviewHost& host, const Config& config,
+                                                    runtime::Runtime& runtime);
 
 }  // namespace quorv::update

@@ -1,5 +1,7 @@
 #include "update/update_service.hpp"
 
+#include <unistd.h>
+
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -29,31 +31,70 @@ fs::path signature_path(const fs::path& archive) { return fs::path(archive.strin
 }  // namespace
 
 UpdateService::UpdateService(Quorv& state, UpdateFacilities facilities) : state_(state), f_(std::move(facilities)) {
+  if (!f_.write_file) f_.write_file = write_state_file;
   // An archive an earlier run left behind is not offered: the first check fetches and verifies it again.
   std::error_code ec;
   fs::remove_all(state_.state_dir / "updates", ec);
+  if (f_.runtime) stop_hook_ = f_.runtime->add_stop_hook([this] { shutdown(); });
 }
 
 UpdateService::~UpdateService() {
-  stopping_ = true;
-  std::vector<Worker> threads;
-  {
-    std::lock_guard lock(threads_mutex_);
-    threads.swap(threads_);
-  }
-  for (auto& w : threads) w.thread.request_stop();
-  wake_.notify_all();
-  // The threads join here.
+  if (f_.runtime) f_.runtime->remove_stop_hook(stop_hook_);
+  shutdown();
+  std::unique_lock lock(tasks_mutex_);
+  tasks_idle_.wait(lock, [this] { return tasks_ == 0; });
 }
 
-void UpdateService::start_worker(std::function<void(std::stop_token)> fn) {
-  std::erase_if(threads_, [](const Worker& w) { return w.finished->load(); });
-  auto finished = std::make_shared<std::atomic<bool>>(false);
-  std::jthread thread([finished, fn = std::move(fn)](std::stop_token stop) {
-    fn(stop);
-    finished->store(true);
+void UpdateService::shutdown() {
+  stopping_ = true;
+  std::lock_guard lock(tasks_mutex_);
+  for (const auto& timer : timers_) asio::post(timer->get_executor(), [timer] { timer->cancel(); });
+}
+
+void UpdateService::task_started() {
+  std::lock_guard lock(tasks_mutex_);
+  ++tasks_;
+}
+
+void UpdateService::task_ended() {
+  std::lock_guard lock(tasks_mutex_);
+  if (--tasks_ == 0) tasks_idle_.notify_all();
+}
+
+void UpdateService::spawn(std::function<void()> fn) {
+  if (stopping_ || !f_.runtime) return;
+  task_started();
+  // Queued work still runs at shutdown (the checks end early by themselves); only new work is refused.
+  asio::post(f_.runtime->executor(), [this, fn = std::move(fn)] {
+    fn();
+    task_ended();
   });
-  threads_.push_back(Worker{std::move(finished), std::move(thread)});
+}
+
+void UpdateService::schedule(std::chrono::milliseconds delay, std::function<void()> fn) {
+  if (f_.schedule) {
+    f_.schedule(delay, std::move(fn));
+    return;
+  }
+  after(delay, std::move(fn));
+}
+
+void UpdateService::after(std::chrono::milliseconds delay, std::function<void()> fn) {
+  if (stopping_ || !f_.runtime) return;
+  auto timer = std::make_shared<asio::steady_timer>(f_.runtime->executor(), delay);
+  {
+    std::lock_guard lock(tasks_mutex_);
+    timers_.insert(timer);
+    ++tasks_;
+  }
+  timer->async_wait([this, timer, fn = std::move(fn)](std::error_code ec) {
+    {
+      std::lock_guard lock(tasks_mutex_);
+      timers_.erase(timer);
+    }
+    if (!ec && !stopping_) fn();
+    task_ended();
+  });
 }
 
 // ---- channel preferences ----
@@ -72,12 +113,13 @@ nlohmann::json UpdateService::preferences_answer() const {
 }
 
 Result<nlohmann::json> UpdateService::set_update_channel(const std::string& value) {
-  if (state_.update.preparing.load()) return fail(kUpdateInstalling);
   const auto channel = parse_channel(value);
-  if (!channel) return fail(kInvalidChannel);
-  // The file and `selected` change together under the preferences lock.
+  // The install hand-shake sets `preparing` under this lock too, so a channel change and a
+  // confirmed install never both go ahead.
   auto written = state_.update.preferences.with([&](ChannelPreferences& p) -> Result<void> {
-    if (auto w = write_state_file(p.path, channel_file_text(*channel)); !w) return w;
+    if (state_.update.preparing.load()) return fail(kUpdateInstalling);
+    if (!channel) return fail(kInvalidChannel);
+    if (auto w = f_.write_file(p.path, channel_file_text(*channel)); !w) return w;
     p.selected = *channel;
     return {};
   });
@@ -129,15 +171,59 @@ Result<void> UpdateService::store_downloaded(const std::string& version, const s
 
 // ---- check ----
 
+void UpdateService::run_update_check(std::function<void()> done) {
+  if (stopping_) {
+    if (done) done();
+    return;
+  }
+  {
+    std::lock_guard lock(flight_mutex_);
+    if (flight_) {
+      // One download at a time: this request is answered when the running check ends.
+      joined_.push_back(std::move(done));
+      return;
+    }
+    flight_ = true;
+  }
+  check_now();
+  std::vector<std::function<void()>> joined;
+  {
+    std::lock_guard lock(flight_mutex_);
+    joined.swap(joined_);
+    flight_ = false;
+  }
+  if (done) done();
+  for (auto& d : joined) {
+    if (d) d();
+  }
+}
+
 void UpdateService::run_update_check() {
+  std::mutex m;
+  std::condition_variable cv;
+  bool finished = false;
+  run_update_check([&] {
+    std::lock_guard lock(m);
+    finished = true;
+    cv.notify_all();
+  });
+  std::unique_lock lock(m);
+  cv.wait(lock, [&] { return finished; });
+}
+
+void UpdateService::check_now() {
   if (restart_required()) return;
   const std::string current = current_update_state().value("status", "");
   if (current == "downloading" || current == "ready") return;
+  if (f_.off_reason) {
+    publish({{"status", "error"}, {"message", *f_.off_reason}});
+    return;
+  }
   publish(status_of("checking"));
 
   const Channel channel = state_.update.preferences.get().active;
   const std::string feed_url = feed_address(f_.feed_base, channel);
-  auto document = f_.fetch(feed_url, {}, stopping_);
+  auto document = f_.fetch(feed_url, kFeedMaxBytes, {}, stopping_);
   if (!document) {
     publish({{"status", "error"}, {"message", kCheckFailed}});
     return;
@@ -167,8 +253,8 @@ void UpdateService::run_update_check() {
   // Archives come only from the feed's own origin, over https.
   const auto feed_origin = https_origin(feed_url);
   Result<std::string> archive = fail("the archive is not on the feed's origin");
-  if (feed_origin && https_origin(release.url) == feed_origin) archive = f_.fetch(release.url, progress, stopping_);
-  if (!archive || !verify_signature(*archive, release.signature, f_.public_key)) {
+  if (feed_origin && https_origin(release.url) == feed_origin) archive = f_.fetch(release.url, kArchiveMaxBytes, progress, stopping_);
+  if (!archive || !verify_release(*archive, release.signature, f_.public_key, release.version)) {
     publish({{"status", "error"}, {"message", kUpdateUnavailable}});
     return;
   }
@@ -183,52 +269,29 @@ void UpdateService::run_update_check() {
   publish({{"status", "ready"}, {"version", release.version}});
 }
 
-void UpdateService::spawn(std::function<void()> fn) {
-  std::lock_guard lock(threads_mutex_);
-  if (stopping_) return;
-  start_worker([fn = std::move(fn)](std::stop_token) { fn(); });
+void UpdateService::start_loop() {
+  if (f_.off_reason) return;
+  spawn([this] { loop_step(); });
 }
 
-void UpdateService::start_loop() {
-  std::lock_guard lock(threads_mutex_);
-  if (stopping_) return;
-  start_worker([this](std::stop_token stop) {
-    std::mutex m;
-    while (!stop.stop_requested()) {
-      run_update_check();
-      std::unique_lock lock(m);
-      // The interval counts from the end of each check.
-      wake_.wait_for(lock, stop, f_.check_interval, [] { return false; });
-    }
-  });
+void UpdateService::loop_step() {
+  // The interval counts from the end of each check.
+  run_update_check([this] { after(f_.check_interval, [this] { loop_step(); }); });
 }
 
 void UpdateService::check_in_background() {
-  spawn([this] { run_update_check(); });
-}
-
-void UpdateService::schedule(std::chrono::milliseconds delay, std::function<void()> fn) {
-  if (f_.schedule) {
-    f_.schedule(delay, std::move(fn));
-    return;
-  }
-  std::lock_guard lock(threads_mutex_);
-  if (stopping_) return;
-  start_worker([this, delay, fn = std::move(fn)](std::stop_token stop) {
-    std::mutex m;
-    std::unique_lock lock(m);
-    if (!wake_.wait_for(lock, stop, delay, [] { return false; }) && !stop.stop_requested()) fn();
-  });
+  spawn([this] { run_update_check({}); });
 }
 
 // ---- hand-shake ----
 
-bool UpdateService::can_install_update() const {
-  if (restart_required()) return false;
+bool UpdateService::installable_apart_from_channel() const {
   if (state_.update.status.get().value("status", "") != "ready") return false;
   if (state_.update.preparing.load()) return false;
   return !state_.quick.capture_reply.get().has_value() && !state_.mini.focus_reply.get().has_value();
 }
+
+bool UpdateService::can_install_update() const { return !restart_required() && installable_apart_from_channel(); }
 
 void UpdateService::install_update(std::function<void()> done) {
   if (!can_install_update() || !f_.confirm) {
@@ -236,14 +299,18 @@ void UpdateService::install_update(std::function<void()> done) {
     return;
   }
   f_.confirm([this, done = std::move(done)](bool confirmed) {
-    bool start = false;
+    bool claimed = false;
     if (confirmed) {
-      // Under the panels' hand-off lock: no panel request can start between this check and the flag.
+      // Under the panels' hand-off lock (no panel request starts between this check and the flag)
+      // and the preferences lock, which a channel change holds across its test and write.
       std::lock_guard hold(state_.update.handoff);
-      start = can_install_update();
-      if (start) state_.update.preparing = true;
+      claimed = state_.update.preferences.with([this](const ChannelPreferences& p) {
+        if (p.active != p.selected || !installable_apart_from_channel()) return false;
+        state_.update.preparing = true;
+        return true;
+      });
     }
-    if (!start) {
+    if (!claimed) {
       done();
       return;
     }
@@ -309,7 +376,7 @@ void UpdateService::finish_install(std::function<void()> done) {
   fs::remove(signature_path(update->archive), ec);
   Result<void> installed = fail("no archive");
   if (archive && signature) {
-    installed = verify_signature(*archive, *signature, f_.public_key);
+    installed = verify_release(*archive, *signature, f_.public_key, update->version);
     if (installed) installed = f_.install ? f_.install(update->version, *archive) : fail("no installer");
   }
   if (!installed) {
@@ -333,7 +400,10 @@ Result<void> UpdateService::register_commands(bridge::Dispatcher& d) {
     return r;
   }
   if (auto r = d.set_body("set_update_channel",
-                          [this](const CommandCall& c) -> Result<nlohmann::json> { return set_update_channel(c.text()); });
+                          [this](CommandCall c, std::shared_ptr<Reply> reply) {
+                            // A runtime task: the file is written off the GTK thread.
+                            reply->answer(set_update_channel(c.text()));
+                          });
       !r) {
     return r;
   }
@@ -344,12 +414,8 @@ Result<void> UpdateService::register_commands(bridge::Dispatcher& d) {
   }
   if (auto r = d.set_body("check_updates",
                           [this, null](CommandCall, std::shared_ptr<Reply> reply) {
-                            // A download can take long: it runs on an updater thread, not the
-                            // runtime's, so API requests keep their workers.
-                            spawn([this, reply, null] {
-                              run_update_check();
-                              reply->resolve(null());
-                            });
+                            // Already a runtime task; a request while a check runs joins it.
+                            run_update_check([reply, null] { reply->resolve(null()); });
                           });
       !r) {
     return r;
@@ -368,26 +434,43 @@ Result<void> UpdateService::register_commands(bridge::Dispatcher& d) {
 
 // ---- product facilities ----
 
+fs::path running_program() {
+  std::error_code ec;
+  return fs::read_symlink("/proc/self/exe", ec);
+}
+
+std::optional<std::string> off_reason_for(const fs::path& program) {
+  const auto root = install_root_of(program);
+  if (!root) return kUpdatesOffNotInstalled;
+  // A copy installed for everyone (root-owned) cannot be replaced by its user.
+  if (::access(root->c_str(), W_OK) != 0 || ::access((*root / "versions").c_str(), W_OK) != 0) {
+    return kUpdatesOffReadOnly;
+  }
+  return std::nullopt;
+}
+
 UpdateFacilities make_product_facilities(std::string public_key, std::string running_version, std::string ca_file) {
   UpdateFacilities f;
   f.public_key = std::move(public_key);
   f.running_version = std::move(running_version);
   f.target = std::string(platform_target());
-  f.fetch = [ca_file = std::move(ca_file)](const std::string& url, const Progress& progress,
+  f.fetch = [ca_file = std::move(ca_file)](const std::string& url, std::uint64_t max_bytes, const Progress& progress,
                                            const std::atomic<bool>& stop) {
     FetchOptions options;
     options.ca_file = ca_file;
+    options.max_bytes = max_bytes;
     options.stop = &stop;
     return https_get(url, options, progress);
   };
+  f.off_reason = off_reason_for(running_program());
   f.install = [](const std::string& version, std::string_view archive) -> Result<void> {
-    std::error_code ec;
-    const fs::path program = fs::read_symlink("/proc/self/exe", ec);
-    if (ec) return fail(ec.message());
+    const fs::path program = running_program();
     const auto root = install_root_of(program);
     if (!root) return fail("this copy does not run from an installed layout");
-    if (auto installed = install_version(*root, version, archive); !installed) return installed;
-    return relaunch_after_exit(*root / "current" / program.filename(), {});
+    if (auto installed = install_version(*root, version, archive, program.filename().string()); !installed) {
+      return installed;
+    }
+    return relaunch_after_exit(*root / "current" / program.filename(), {}, *root);
   };
   return f;
 }

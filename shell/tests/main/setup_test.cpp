@@ -274,8 +274,14 @@ TEST_F(Running, SettingsFromTheMenuShowsTheMainWindowThenTellsIt) {
 }
 
 TEST_F(Running, MenuItemsReachTheirFeatures) {
-  for (const char* id : {"quick-add", "mini-focus", "updates", "updates"}) platform.menu_item(id);
-  EXPECT_THAT(platform.log, ElementsAre("quick add", "mini (user)", "check updates", "check updates"));
+  for (const char* id : {"quick-add", "mini-focus"}) platform.menu_item(id);
+  EXPECT_THAT(platform.log, ElementsAre("quick add", "mini (user)"));
+}
+
+// The check reports through the main window's banner, so the window comes forward first.
+TEST_F(Running, CheckForUpdatesShowsTheMainWindowThenChecksEachTime) {
+  for (int i = 0; i < 2; ++i) platform.menu_item("updates");
+  EXPECT_THAT(platform.log, ElementsAre("show main", "check updates", "show main", "check updates"));
 }
 
 TEST_F(Running, AMainWindowThatWasDestroyedIsBuiltAgainWhenShown) {

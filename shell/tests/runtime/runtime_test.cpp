@@ -47,6 +47,29 @@ TEST(Runtime, StopLetsQueuedWorkFinish) {
   EXPECT_EQ(done.load(), 50);
 }
 
+// A task waiting on a long timer would keep stop() from returning; its owner's hook ends the wait.
+TEST(Runtime, StopRunsTheStopHooksBeforeWaitingForTheWork) {
+  std::vector<int> order;
+  std::atomic<bool> timer_ended{false};
+  auto rt = std::make_unique<Runtime>(1);
+  asio::steady_timer timer(rt->executor(), 1h);
+  timer.async_wait([&](std::error_code) { timer_ended = true; });
+  rt->add_stop_hook([&] { order.push_back(1); });
+  const auto removed = rt->add_stop_hook([&] { order.push_back(99); });
+  rt->add_stop_hook([&] {
+    order.push_back(2);
+    asio::post(timer.get_executor(), [&] { timer.cancel(); });
+  });
+  rt->remove_stop_hook(removed);
+  const auto started = std::chrono::steady_clock::now();
+  rt->stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
+  EXPECT_TRUE(timer_ended.load());
+  EXPECT_EQ(order, (std::vector<int>{2, 1}));
+  rt->stop();  // a second stop runs no hook again
+  EXPECT_EQ(order.size(), 2u);
+}
+
 TEST(CancelSignal, CallbacksRunOnceWhetherRegisteredBeforeOrAfter) {
   CancelSignal signal;
   int before = 0, after = 0, removed = 0;

@@ -53,26 +53,57 @@ TEST(UpdateArchive, UnpacksFilesAndFoldersWithTheirModes) {
   EXPECT_NE(access((tmp.path() / "out/share/readme.txt").c_str(), X_OK), 0);
 }
 
-TEST(UpdateArchive, EntriesThatWouldLeaveTheFolderFailTheArchive) {
+TEST(UpdateArchive, WhatTheUnpackerAcceptsAndRefuses) {
+  using quorv::test::pax_record;
   const std::string good_tar = quorv::test::tar_of({{"a.txt", "a"}});
+  const std::string big(70'000, 'z');
   struct Case {
     const char* name;
     std::string archive;
+    // Accepted: each file and its content. Empty: the archive is refused.
+    std::vector<std::pair<std::string, std::string>> files;
   };
   const std::vector<Case> cases = {
-      {"parent step", archive_of({{"../escaped.txt", "x"}})},
-      {"parent step inside", archive_of({{"bin/../../escaped.txt", "x"}})},
-      {"absolute name", archive_of({{"/tmp/escaped.txt", "x"}})},
-      {"symbolic link", archive_of({{"link", "/etc", '2'}})},
-      {"link then a file through it", archive_of({{"link", "..", '2'}, {"link/escaped.txt", "x"}})},
-      {"device", archive_of({{"dev", "", '3'}})},
-      {"not gzip", good_tar},
-      {"truncated", quorv::test::gzip_of(good_tar.substr(0, 600))},
-      {"empty", ""},
+      // What `tar -C dir -czf x.tar.gz .` writes: the folder itself first, then "./" names.
+      {"the folder's own ./ entry", archive_of({{"./", "", '5', 0755}, {"./quorvanel", "#!/bin/sh\n", '0', 0755}}),
+       {{"quorvanel", "#!/bin/sh\n"}}},
+      {"a bare . entry", archive_of({{".", "", '5', 0755}, {"a.txt", "a"}}), {{"a.txt", "a"}}},
+      {"pax size over a header size of 0",
+       archive_of({{"PaxHeaders/big.bin", pax_record("size", std::to_string(big.size())), 'x'},
+                   {"big.bin", big, '0', 0644, 0},
+                   {"after.txt", "next"}}),
+       {{"big.bin", big}, {"after.txt", "next"}}},
+      {"pax path and size together",
+       archive_of({{"PaxHeaders/x", pax_record("path", "deep/long-name.txt") + pax_record("size", "5"), 'x'},
+                   {"short", "hello", '0', 0644, 0}}),
+       {{"deep/long-name.txt", "hello"}}},
+      {"pax size applies to the next entry only",
+       archive_of({{"PaxHeaders/x", pax_record("size", "3"), 'x'}, {"one", "abc", '0', 0644, 0}, {"two", "de"}}),
+       {{"one", "abc"}, {"two", "de"}}},
+      {"absolute name", archive_of({{"/tmp/escaped.txt", "x"}}), {}},
+      {"parent step", archive_of({{"../escaped.txt", "x"}}), {}},
+      {"parent step inside", archive_of({{"bin/../../escaped.txt", "x"}}), {}},
+      {"pax path with a parent step",
+       archive_of({{"PaxHeaders/x", pax_record("path", "../escaped.txt"), 'x'}, {"harmless", "x"}}), {}},
+      {"symbolic link", archive_of({{"link", "/etc", '2'}}), {}},
+      {"link then a file through it", archive_of({{"link", "..", '2'}, {"link/escaped.txt", "x"}}), {}},
+      {"hard link", archive_of({{"a.txt", "a"}, {"hard", "a.txt", '1'}}), {}},
+      {"character device", archive_of({{"dev", "", '3'}}), {}},
+      {"block device", archive_of({{"dev", "", '4'}}), {}},
+      {"fifo", archive_of({{"pipe", "", '6'}}), {}},
+      {"a file named .", archive_of({{".", "x", '0'}}), {}},
+      {"pax size past the end", archive_of({{"PaxHeaders/x", pax_record("size", "999999"), 'x'}, {"f", "x", '0', 0644, 0}}),
+       {}},
+      {"damaged pax record", archive_of({{"PaxHeaders/x", "12 size=abc\n", 'x'}, {"f", "x"}}), {}},
+      {"not gzip", good_tar, {}},
+      {"truncated", quorv::test::gzip_of(good_tar.substr(0, 600)), {}},
+      {"empty", "", {}},
   };
   for (const auto& c : cases) {
     TempDir tmp;
-    EXPECT_FALSE(quorv::update::unpack_archive(c.archive, tmp.path() / "out")) << c.name;
+    const auto unpacked = quorv::update::unpack_archive(c.archive, tmp.path() / "out");
+    EXPECT_EQ(static_cast<bool>(unpacked), !c.files.empty()) << c.name << ": " << (unpacked ? "" : unpacked.error());
+    for (const auto& [name, content] : c.files) EXPECT_EQ(read(tmp.path() / "out" / name), content) << c.name;
     EXPECT_FALSE(fs::exists(tmp.path() / "escaped.txt")) << c.name;
     EXPECT_FALSE(fs::exists(fs::path("/tmp/escaped.txt"))) << c.name;
   }
@@ -80,24 +111,52 @@ TEST(UpdateArchive, EntriesThatWouldLeaveTheFolderFailTheArchive) {
 
 TEST(UpdateInstall, EachVersionGetsItsFolderAndTheLinkSwitches) {
   TempDir root;
-  ASSERT_TRUE(quorv::update::install_version(root.path(), "1.4.0", archive_of({{"quorvanel", "one", '0', 0755}})));
-  EXPECT_EQ(read(root.path() / "current/quorvanel"), "one");
+  const auto program = [](const std::string& text) { return archive_of({{"quorvanel", "#!/bin/sh\n" + text, '0', 0755}}); };
+  ASSERT_TRUE(quorv::update::install_version(root.path(), "1.4.0", program("one")));
+  EXPECT_EQ(read(root.path() / "current/quorvanel"), "#!/bin/sh\none");
   EXPECT_EQ(fs::read_symlink(root.path() / "current"), fs::path("versions/1.4.0"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(root.path() / "previous")));
 
-  ASSERT_TRUE(quorv::update::install_version(root.path(), "1.5.0", archive_of({{"quorvanel", "two", '0', 0755}})));
-  EXPECT_EQ(read(root.path() / "current/quorvanel"), "two");
-  EXPECT_EQ(read(root.path() / "versions/1.4.0/quorvanel"), "one");  // the old version stays until restart
+  ASSERT_TRUE(quorv::update::install_version(root.path(), "1.5.0", program("two")));
+  EXPECT_EQ(read(root.path() / "current/quorvanel"), "#!/bin/sh\ntwo");
+  // The version before is kept for one rollback.
+  EXPECT_EQ(fs::read_symlink(root.path() / "previous"), fs::path("versions/1.4.0"));
+  EXPECT_EQ(read(root.path() / "previous/quorvanel"), "#!/bin/sh\none");
 
-  // A bad archive changes nothing: the link still names the last good version, no staging remains.
-  EXPECT_FALSE(quorv::update::install_version(root.path(), "1.6.0", archive_of({{"../x", "bad"}})));
-  EXPECT_EQ(read(root.path() / "current/quorvanel"), "two");
-  EXPECT_FALSE(fs::exists(root.path() / "versions/1.6.0"));
+  // Archives that cannot run, or cannot be unpacked, change nothing.
+  struct Refused {
+    const char* name;
+    std::string archive;
+  };
+  const std::vector<Refused> refused = {
+      {"escaping entry", archive_of({{"../x", "bad"}})},
+      {"no program", archive_of({{"README", "hello"}})},
+      {"program in a sub-folder", archive_of({{"bin/quorvanel", "#!/bin/sh\n", '0', 0755}})},
+      {"program not executable", archive_of({{"quorvanel", "#!/bin/sh\n", '0', 0644}})},
+      {"program is data", archive_of({{"quorvanel", "just text", '0', 0755}})},
+      {"program is a folder", archive_of({{"quorvanel/", "", '5', 0755}})},
+  };
+  for (const auto& r : refused) {
+    EXPECT_FALSE(quorv::update::install_version(root.path(), "1.6.0", r.archive)) << r.name;
+    EXPECT_EQ(fs::read_symlink(root.path() / "current"), fs::path("versions/1.5.0")) << r.name;
+    EXPECT_EQ(fs::read_symlink(root.path() / "previous"), fs::path("versions/1.4.0")) << r.name;
+    EXPECT_FALSE(fs::exists(root.path() / "versions/1.6.0")) << r.name;
+  }
   std::size_t entries = 0;
   for ([[maybe_unused]] const auto& e : fs::directory_iterator(root.path() / "versions")) ++entries;
-  EXPECT_EQ(entries, 2u);
+  EXPECT_EQ(entries, 2u) << "no staging folder is left behind";
 
-  for (const char* bad : {"", ".", "..", "a/b"}) {
-    EXPECT_FALSE(quorv::update::install_version(root.path(), bad, archive_of({{"quorvanel", "x"}}))) << bad;
+  // A third version: the one before it is kept, the oldest goes.
+  ASSERT_TRUE(quorv::update::install_version(root.path(), "1.6.0", program("three")));
+  EXPECT_EQ(fs::read_symlink(root.path() / "previous"), fs::path("versions/1.5.0"));
+  EXPECT_FALSE(fs::exists(root.path() / "versions/1.4.0"));
+
+  ASSERT_TRUE(quorv::update::roll_back(root.path()));
+  EXPECT_EQ(read(root.path() / "current/quorvanel"), "#!/bin/sh\ntwo");
+  EXPECT_FALSE(quorv::update::roll_back(root.path())) << "one rollback only";
+
+  for (const char* bad : {"", ".", "..", "a/b", ".staging-1"}) {
+    EXPECT_FALSE(quorv::update::install_version(root.path(), bad, program("x"))) << bad;
   }
 }
 
@@ -127,6 +186,28 @@ TEST(UpdateInstall, RelaunchStartsTheProgramOnlyAfterTheCallerHasExited) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
   for (int i = 0; i < 500 && !fs::exists(marker); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_TRUE(fs::exists(marker));
+}
+
+TEST(UpdateInstall, ARelaunchThatCannotStartTheNewVersionStartsThePreviousOne) {
+  TempDir tmp;
+  const fs::path root = tmp.path() / "root";
+  const fs::path marker = tmp.path() / "started-by";
+  const auto program = [&](const std::string& name) {
+    return archive_of({{"quorvanel", "#!/bin/sh\necho " + name + " > '" + marker.string() + "'\n", '0', 0755}});
+  };
+  ASSERT_TRUE(quorv::update::install_version(root, "1.4.0", program("old")));
+  ASSERT_TRUE(quorv::update::install_version(root, "1.5.0", program("new")));
+  // The new version's program went missing between the switch and the relaunch.
+  fs::remove(root / "versions/1.5.0/quorvanel");
+  const pid_t caller = fork();
+  ASSERT_GE(caller, 0);
+  if (caller == 0) _exit(quorv::update::relaunch_after_exit(root / "current/quorvanel", {}, root) ? 0 : 1);
+  int status = 0;
+  waitpid(caller, &status, 0);
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  for (int i = 0; i < 500 && !fs::exists(marker); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(read(marker), "old\n");
+  EXPECT_EQ(fs::read_symlink(root / "current"), fs::path("versions/1.4.0"));
 }
 
 }  // namespace

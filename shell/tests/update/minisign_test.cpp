@@ -46,7 +46,7 @@ TEST(Minisign, SignaturesVerifyOnlyForTheSignedContentAndKey) {
   const std::vector<Case> cases = {
       {"prehashed signature", kContent, key.sign(kContent, true), true},
       {"plain signature", kContent, key.sign(kContent, false), true},
-      {"base64 of the signature file", kContent, key.sign_base64(kContent), true},
+      {"base64 of the signature file", kContent, key.sign_base64(kContent, "1.4.0"), true},
       {"empty content signed", "", key.sign(""), true},
       {"content changed by one byte", kContent + "x", key.sign(kContent), false},
       {"empty content, signature of other content", "", key.sign(kContent), false},
@@ -60,6 +60,36 @@ TEST(Minisign, SignaturesVerifyOnlyForTheSignedContentAndKey) {
   for (const auto& c : cases) {
     EXPECT_EQ(static_cast<bool>(verify_signature(c.content, c.signature, key.public_base64())), c.ok) << c.name;
   }
+}
+
+// A feed host can name any version; only the signed comment binds an archive to one.
+TEST(Minisign, AReleaseVerifiesOnlyAsTheVersionItsTrustedCommentNames) {
+  MinisignKey key;
+  const auto signed_with = [&](const std::string& comment) { return key.sign(kContent, true, comment); };
+  struct Case {
+    const char* name;
+    std::string signature;
+    std::string announced;
+    bool ok;
+  };
+  const std::vector<Case> cases = {
+      {"names the announced version", key.sign_base64(kContent, "1.5.0"), "1.5.0", true},
+      {"space-separated fields", signed_with("timestamp:1 version:2.0.0-beta.1 file:q.tar.gz"), "2.0.0-beta.1", true},
+      {"signed for 1.2.0, announced as 1.5.0", key.sign_base64(kContent, "1.2.0"), "1.5.0", false},
+      {"a longer version that starts alike", key.sign_base64(kContent, "1.5.0.1"), "1.5.0", false},
+      {"no version field", signed_with("timestamp:1\tfile:quorvanel.tar.gz"), "1.5.0", false},
+      {"an empty version field", signed_with("timestamp:1\tversion:"), "", false},
+      {"two version fields", signed_with("version:1.5.0\tversion:1.2.0"), "1.5.0", false},
+      {"the version only inside another field", signed_with("file:version:1.5.0"), "1.5.0", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(static_cast<bool>(quorv::update::verify_release(kContent, c.signature, key.public_base64(), c.announced)),
+              c.ok)
+        << c.name;
+  }
+  // The version check comes on top of the signature, never instead of it.
+  EXPECT_FALSE(quorv::update::verify_release(kContent + "x", key.sign_base64(kContent, "1.5.0"), key.public_base64(), "1.5.0"));
+  EXPECT_FALSE(quorv::update::verify_release(kContent, MinisignKey().sign_base64(kContent, "1.5.0"), key.public_base64(), "1.5.0"));
 }
 
 TEST(Minisign, AnInvalidPublicKeyVerifiesNothing) {

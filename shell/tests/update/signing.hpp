@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -57,8 +58,13 @@ class MinisignKey {
            "\ntrusted comment: " + trusted + "\n" +
            update::base64_encode(std::string(reinterpret_cast<const char*>(global), sizeof global)) + "\n";
   }
-  // As the feed carries it.
-  std::string sign_base64(const std::string& content) const { return update::base64_encode(sign(content)); }
+  // As the feed carries it, for the release of `version` (named in the trusted comment).
+  std::string sign_base64(const std::string& content, const std::string& version) const {
+    return update::base64_encode(sign(content, true, release_comment(version)));
+  }
+  static std::string release_comment(const std::string& version) {
+    return "timestamp:1733011200\tfile:quorvanel-" + version + ".tar.gz\tversion:" + version;
+  }
 
   void set_id(const std::array<unsigned char, 8>& id) { id_ = id; }
   const std::array<unsigned char, 8>& id() const { return id_; }
@@ -72,9 +78,19 @@ class MinisignKey {
 struct TarEntry {
   std::string name;
   std::string content;
-  char type = '0';  // '0' file, '5' folder, '2' symbolic link (content = target)
+  char type = '0';  // '0' file, '5' folder, '2' symbolic link (content = target), 'x' pax records
   unsigned mode = 0644;
+  // The size written in the header when it differs from the content's (a pax size stands in for it).
+  std::optional<std::size_t> header_size = std::nullopt;
 };
+
+// One pax record: "<length> <key>=<value>\n", the length counting itself.
+inline std::string pax_record(const std::string& key, const std::string& value) {
+  const std::string body = " " + key + "=" + value + "\n";
+  std::size_t len = body.size() + 1;
+  while (std::to_string(len).size() + body.size() != len) ++len;
+  return std::to_string(len) + body;
+}
 
 inline std::string tar_of(const std::vector<TarEntry>& entries) {
   std::string out;
@@ -84,8 +100,8 @@ inline std::string tar_of(const std::vector<TarEntry>& entries) {
     std::snprintf(h + 100, 8, "%07o", e.mode);
     std::snprintf(h + 108, 8, "%07o", 0u);
     std::snprintf(h + 116, 8, "%07o", 0u);
-    const std::size_t size = e.type == '0' ? e.content.size() : 0;
-    std::snprintf(h + 124, 12, "%011lo", static_cast<unsigned long>(size));
+    const std::size_t size = (e.type == '0' || e.type == 'x' || e.type == 'L') ? e.content.size() : 0;
+    std::snprintf(h + 124, 12, "%011lo", static_cast<unsigned long>(e.header_size.value_or(size)));
     std::snprintf(h + 136, 12, "%011o", 0u);
     h[156] = e.type;
     if (e.type == '2') std::strncpy(h + 157, e.content.c_str(), 100);

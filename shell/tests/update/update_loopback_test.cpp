@@ -98,6 +98,21 @@ TEST_F(UpdateLoopback, DownloadsFollowOnlyTheirOwnHttpsAnswer) {
   EXPECT_EQ(ok_requests, 1u);
 }
 
+// A server that keeps the connection alive but sends next to nothing does not keep a download
+// going for ever: under the speed limit for the limit's time ends it.
+TEST_F(UpdateLoopback, ATricklingDownloadEnds) {
+  server_->set_rules(json::array({{{"path", "/slow"}, {"body", std::string(100'000, 's')}, {"trickle", 20}}}));
+  auto options = trusted();
+  options.low_speed_time = std::chrono::seconds(2);
+  const auto started = std::chrono::steady_clock::now();
+  auto got = quorv::update::https_get(server_->origin() + "/slow", options);
+  EXPECT_FALSE(got);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+  // The product's limit is a real speed, not the 1 byte per second that any trickle beats.
+  EXPECT_GE(quorv::update::FetchOptions{}.low_speed_limit, 1024);
+  EXPECT_LE(quorv::update::FetchOptions{}.low_speed_time, std::chrono::seconds(30));
+}
+
 TEST_F(UpdateLoopback, AnUpdateGoesFromTheFeedIntoItsVersionFolder) {
   quorv::test::MinisignKey key;
   std::mt19937 random(7);
@@ -111,7 +126,7 @@ TEST_F(UpdateLoopback, AnUpdateGoesFromTheFeedIntoItsVersionFolder) {
                      {"pub_date", "2026-12-01T00:00:00Z"},
                      {"platforms",
                       {{std::string(quorv::update::platform_target()),
-                        {{"url", origin + "/archives/quorvanel-1.3.0.tar.gz"}, {"signature", key.sign_base64(archive)}}}}}};
+                        {{"url", origin + "/archives/quorvanel-1.3.0.tar.gz"}, {"signature", key.sign_base64(archive, "1.3.0")}}}}}};
   server_->set_rules(json::array({
       {{"path", "/linux/desktop/stable.json"}, {"body", feed.dump()}},
       {{"path", "/archives/quorvanel-1.3.0.tar.gz"}, {"bodyHex", hex(archive)}},
@@ -119,13 +134,16 @@ TEST_F(UpdateLoopback, AnUpdateGoesFromTheFeedIntoItsVersionFolder) {
 
   const fs::path state_dir = dir_ / "state";
   const fs::path root = dir_ / "install";
+  quorv::runtime::Runtime runtime(2);
   fs::create_directories(state_dir);
-  ASSERT_TRUE(quorv::update::install_version(root, "1.4.0", quorv::test::archive_of({{"quorvanel", "old"}})));
+  ASSERT_TRUE(quorv::update::install_version(root, "1.4.0", quorv::test::archive_of({{"quorvanel", "#!/bin/sh\n", '0', 0755}})));
   quorv::Quorv state(state_dir, nullptr, "system",
                      quorv::ChannelPreferences{state_dir / "update-preferences.json", quorv::Channel::Stable,
                                                quorv::Channel::Stable});
 
   auto f = quorv::update::make_product_facilities(key.public_base64(), "1.4.0", ca_->ca_file());
+  f.off_reason.reset();  // the test binary is no installed copy; the install below goes to a temporary root
+  f.runtime = &runtime;
   f.feed_base = origin + "/linux/desktop";
   std::mutex mutex;
   std::vector<json> states;

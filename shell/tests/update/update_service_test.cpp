@@ -3,11 +3,16 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <sys/wait.h>
+
+#include <algorithm>
 #include <fstream>
+#include <future>
 #include <thread>
 #include <map>
 #include <sstream>
 
+#include "core/state_file.hpp"
 #include "core/state_loaders.hpp"
 #include "update/signing.hpp"
 
@@ -58,11 +63,18 @@ class UpdateServiceTest : public ::testing::Test {
       std::lock_guard lock(mutex_);
       events_.emplace_back(std::string(event), std::move(payload));
     };
-    f.fetch = [this](const std::string& url, const quorv::update::Progress& progress,
-                     const std::atomic<bool>&) -> Result<std::string> {
+    f.runtime = &runtime_;
+    f.off_reason = off_reason_;
+    f.write_file = [this](const fs::path& path, std::string_view text) {
+      if (write_hook_) write_hook_();
+      return quorv::write_state_file(path, text);
+    };
+    f.fetch = [this](const std::string& url, std::uint64_t max_bytes, const quorv::update::Progress& progress,
+                     const std::atomic<bool>& stop) -> Result<std::string> {
       {
         std::lock_guard lock(mutex_);
         fetched_.push_back(url);
+        limits_[url] = max_bytes;
       }
       auto it = downloads_.find(url);
       if (it == downloads_.end()) return quorv::fail("404");
@@ -72,6 +84,10 @@ class UpdateServiceTest : public ::testing::Test {
         for (auto c : d.chunks) progress(c, d.total);
       }
       if (d.during) d.during();
+      if (stop_wait_ && url == kArchiveUrl) {
+        while (!stop.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return quorv::fail("stopped");
+      }
       return d.body;
     };
     f.confirm = [this](std::function<void(bool)> answer) {
@@ -100,7 +116,7 @@ class UpdateServiceTest : public ::testing::Test {
     downloads_[std::string(kFeedBase) + "/stable.json"].body = feed.dump();
     downloads_[url].body = archive;
   }
-  void serve_good_release() { serve_release("1.3.0", archive_, key_.sign_base64(archive_)); }
+  void serve_good_release() { serve_release("1.3.0", archive_, key_.sign_base64(archive_, "1.3.0")); }
 
   std::vector<json> published() {
     std::lock_guard lock(mutex_);
@@ -149,12 +165,17 @@ class UpdateServiceTest : public ::testing::Test {
   quorv::test::MinisignKey key_;
   const std::string archive_ = quorv::test::archive_of({{"quorvanel", "new program", '0', 0755}});
   quorv::runtime::RequestGate gate_;
+  quorv::runtime::Runtime runtime_{2};
   std::unique_ptr<quorv::Quorv> state_;
   std::unique_ptr<UpdateService> service_;
   std::mutex mutex_;
   std::vector<std::pair<std::string, std::string>> events_;
   std::map<std::string, FakeDownload> downloads_;
   std::vector<std::string> fetched_;
+  std::map<std::string, std::uint64_t> limits_;
+  std::function<void()> write_hook_;
+  std::optional<std::string> off_reason_;
+  std::atomic<bool> stop_wait_{false};
   std::vector<std::pair<std::string, std::string>> installed_;
   std::vector<std::function<void()>> timers_;
   bool confirm_ = true;
@@ -184,18 +205,22 @@ TEST_F(UpdateServiceTest, CheckOutcomes) {
       {"a lower version is downloaded", [](auto& t) { t.serve_good_release(); },
        {kChecking, kDownloading0, {{"status", "ready"}, {"version", "1.3.0"}}}},
       {"archive signed by another key",
-       [](auto& t) { t.serve_release("1.3.0", t.archive_, quorv::test::MinisignKey().sign_base64(t.archive_)); },
+       [](auto& t) { t.serve_release("1.3.0", t.archive_, quorv::test::MinisignKey().sign_base64(t.archive_, "1.3.0")); },
        {kChecking, kDownloading0, unavailable}},
       {"archive missing", [](auto& t) { t.serve_release("1.3.0", t.archive_, "x"); t.downloads_.erase(kArchiveUrl); },
        {kChecking, kDownloading0, unavailable}},
       {"archive on another host",
        [](auto& t) {
-         t.serve_release("1.3.0", t.archive_, t.key_.sign_base64(t.archive_), "https://elsewhere.test/q.tar.gz");
+         t.serve_release("1.3.0", t.archive_, t.key_.sign_base64(t.archive_, "1.3.0"), "https://elsewhere.test/q.tar.gz");
        },
+       {kChecking, kDownloading0, unavailable}},
+      // The feed names the version; only the signed comment can vouch for it.
+      {"archive signed for another version",
+       [](auto& t) { t.serve_release("1.5.0", t.archive_, t.key_.sign_base64(t.archive_, "1.3.0")); },
        {kChecking, kDownloading0, unavailable}},
       {"archive over plain http",
        [](auto& t) {
-         t.serve_release("1.3.0", t.archive_, t.key_.sign_base64(t.archive_), "http://updates.test/q.tar.gz");
+         t.serve_release("1.3.0", t.archive_, t.key_.sign_base64(t.archive_, "1.3.0"), "http://updates.test/q.tar.gz");
        },
        {kChecking, kDownloading0, unavailable}},
   };
@@ -211,6 +236,10 @@ TEST_F(UpdateServiceTest, CheckOutcomes) {
     const bool ready = c.expected.back().value("status", "") == "ready";
     EXPECT_EQ(state_->update.downloaded.get().has_value(), ready) << c.name;
     for (const auto& url : fetched_) EXPECT_TRUE(url.starts_with("https://updates.test/")) << c.name << " " << url;
+    // The feed has a small cap of its own; only the archive may be large.
+    for (const auto& [url, limit] : limits_) {
+      EXPECT_EQ(limit, url.ends_with(".json") ? quorv::update::kFeedMaxBytes : quorv::update::kArchiveMaxBytes) << url;
+    }
   }
 }
 
@@ -513,6 +542,148 @@ TEST_F(UpdateServiceTest, TheFirstLoopCheckWaitsForNothing) {
   serve_good_release();
   service_->start_loop();
   EXPECT_TRUE(eventually([this] { return service_->current_update_state().value("status", "") == "ready"; }));
+  service_.reset();
+}
+
+}  // namespace
+
+namespace {
+
+// Holds a fake download (or file write) until the test lets it go.
+struct Hold {
+  std::promise<void> entered;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::function<void()> hook() {
+    return [this] {
+      entered.set_value();
+      released.wait();
+    };
+  }
+};
+
+TEST_F(UpdateServiceTest, OneCheckAtATimeAndARequestMeanwhileJoinsIt) {
+  const std::string feed = std::string(kFeedBase) + "/stable.json";
+  struct Case {
+    const char* name;
+    std::string held;  // the address whose download the second request arrives during; empty: after the first
+    bool first_fails;
+    std::size_t feed_fetches, archive_fetches;
+  };
+  const std::vector<Case> cases = {
+      {"second request while the feed is read", feed, false, 1, 1},
+      {"second request while the archive downloads", kArchiveUrl, false, 1, 1},
+      {"second request while a failing check runs", feed, true, 1, 0},
+      {"second request after a failed check: a new check", "", true, 2, 0},
+      {"second request after the update is ready: nothing", "", false, 1, 1},
+  };
+  for (const auto& c : cases) {
+    make_state(Channel::Stable);
+    downloads_.clear();
+    fetched_.clear();
+    serve_good_release();
+    if (c.first_fails) downloads_.erase(feed);
+    Hold hold;
+    if (!c.held.empty()) downloads_[c.held].during = hold.hook();
+    std::atomic<int> first_answers{0}, second_answers{0};
+    std::thread first([&] { service_->run_update_check([&] { ++first_answers; }); });
+    if (!c.held.empty()) {
+      hold.entered.get_future().wait();
+      service_->run_update_check([&] { ++second_answers; });
+      // Joined: not answered before the running check ends.
+      EXPECT_EQ(second_answers.load(), 0) << c.name;
+      hold.release.set_value();
+      first.join();
+    } else {
+      first.join();
+      service_->run_update_check([&] { ++second_answers; });
+    }
+    EXPECT_EQ(first_answers.load(), 1) << c.name;
+    EXPECT_EQ(second_answers.load(), 1) << c.name;
+    EXPECT_EQ(std::count(fetched_.begin(), fetched_.end(), feed), static_cast<long>(c.feed_fetches)) << c.name;
+    EXPECT_EQ(std::count(fetched_.begin(), fetched_.end(), kArchiveUrl), static_cast<long>(c.archive_fetches)) << c.name;
+    const std::string outcome = c.first_fails ? "error" : "ready";
+    EXPECT_EQ(service_->current_update_state().value("status", ""), outcome) << c.name;
+  }
+}
+
+// The channel's test and write and the install's claim happen under one lock: an install confirmed
+// while the channel file is being written sees the new channel and does not start.
+TEST_F(UpdateServiceTest, AnInstallConfirmedDuringAChannelWriteWaitsAndThenDoesNotStart) {
+  make_ready();
+  Hold hold;
+  write_hook_ = hold.hook();
+  std::thread change([&] { EXPECT_TRUE(service_->set_update_channel("beta")); });
+  hold.entered.get_future().wait();
+  std::atomic<int> answered{0};
+  std::thread install([&] { service_->install_update([&] { ++answered; }); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(state_->update.preparing.load());
+  hold.release.set_value();
+  change.join();
+  install.join();
+  EXPECT_EQ(answered.load(), 1);
+  EXPECT_FALSE(state_->update.preparing.load());
+  EXPECT_TRUE(timers_.empty());
+  const auto names = event_names();
+  EXPECT_EQ(std::count(names.begin(), names.end(), quorv::update::kPrepareUpdateEvent), 0);
+  EXPECT_EQ(service_->preferences_answer()["selected"], "beta");
+}
+
+TEST_F(UpdateServiceTest, ACopyThatCannotUpdateItselfSaysSoOnlyWhenAsked) {
+  off_reason_ = quorv::update::kUpdatesOffReadOnly;
+  make_state(Channel::Stable);
+  serve_good_release();
+  service_->start_loop();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_TRUE(published().empty()) << "the loop does not run";
+  service_->run_update_check();
+  EXPECT_EQ(published(), std::vector<json>({{{"status", "error"}, {"message", quorv::update::kUpdatesOffReadOnly}}}));
+  EXPECT_TRUE(fetched_.empty());
+}
+
+TEST(UpdateOff, OnlyAWritableInstalledLayoutCanUpdateItself) {
+  char tmpl[] = "/tmp/quorv-upd-off-XXXXXX";
+  const fs::path root = mkdtemp(tmpl);
+  fs::create_directories(root / "versions/1.4.0");
+  const fs::path program = root / "versions/1.4.0/quorvanel";
+  EXPECT_EQ(quorv::update::off_reason_for("/home/u/build/quorvanel"), quorv::update::kUpdatesOffNotInstalled);
+  EXPECT_EQ(quorv::update::off_reason_for(program), std::nullopt);
+  // Installed for everyone: seen by a user who cannot write there.
+  fs::permissions(root, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(root / "versions", fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+  const bool as_root = geteuid() == 0;
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::error_code ec;
+    if (as_root) {
+      if (setuid(65534) != 0) _exit(2);
+    } else {
+      fs::permissions(root, fs::perms::owner_write, fs::perm_options::remove, ec);
+    }
+    _exit(quorv::update::off_reason_for(program) == std::optional<std::string>(quorv::update::kUpdatesOffReadOnly) ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  fs::permissions(root, fs::perms::owner_all, fs::perm_options::add);
+  std::error_code ec;
+  fs::remove_all(root, ec);
+}
+
+// Quitting stops the runtime before the state goes: a download still under way ends with it.
+TEST_F(UpdateServiceTest, StoppingTheRuntimeEndsADownloadUnderWay) {
+  serve_good_release();
+  // Like a trickling server: only the stop flag ends it.
+  std::promise<void> downloading;
+  downloads_[kArchiveUrl].during = [&] { downloading.set_value(); };
+  stop_wait_ = true;
+  service_->check_in_background();
+  downloading.get_future().wait();
+  runtime_.stop();
+  EXPECT_NE(service_->current_update_state().value("status", ""), "ready");
   service_.reset();
 }
 

@@ -7,7 +7,8 @@
 // Rule fields: path (exact path, query excluded), method (optional), status, headers (an object
 // or [name, value] pairs; a value may be an array to send the header several times), body (text)
 // or bodyHex (raw bytes), delayMs (before the reply head), hang (never answer), stallAfter (send
-// the head and this many body bytes, then stop sending but keep the connection open).
+// the head and this many body bytes, then stop sending but keep the connection open), trickle
+// (send the body this many bytes at a time, every 200 ms).
 import fs from "node:fs";
 import https from "node:https";
 
@@ -64,6 +65,22 @@ const server = https.createServer(
         const status = rule.status ?? 200;
         if (status !== 204 && status !== 304) headers.push("Content-Length", String(body.length));
         res.writeHead(status, headers);
+        if (rule.trickle !== undefined) {
+          // A slow server: `trickle` bytes every 200 ms until the body is sent or the client leaves.
+          let sent = 0;
+          const timer = setInterval(() => {
+            if (res.destroyed || sent >= body.length) {
+              clearInterval(timer);
+              if (!res.destroyed) res.end();
+              return;
+            }
+            res.write(body.subarray(sent, sent + rule.trickle));
+            sent += rule.trickle;
+          }, 200);
+          res.on("close", () => clearInterval(timer));
+          record({ ended: null });
+          return;
+        }
         if (rule.stallAfter !== undefined) {
           res.write(body.subarray(0, rule.stallAfter));
           record({ ended: null });

@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 
+#include "platform/icon_gtk.hpp"
 #include "platform/instance_shell.hpp"
 #include "platform/menu_gtk.hpp"
 #include "platform/theme_gtk.hpp"
@@ -36,7 +37,10 @@ void on_active(GObject* window, GParamSpec*, gpointer data) {
 class GtkShellPlatform final : public ShellPlatform {
  public:
   GtkShellPlatform(DesktopApp& app, std::string product, std::string version, std::string icon)
-      : app_(app), product_(std::move(product)), version_(std::move(version)), icon_(std::move(icon)) {}
+      : app_(app), product_(std::move(product)), version_(std::move(version)), icon_(std::move(icon)) {
+    // Every window and the About dialog take the default icon.
+    use_app_icon();
+  }
 
   ~GtkShellPlatform() override {
     for (auto& [label, watch] : watches_) forget(*watch);

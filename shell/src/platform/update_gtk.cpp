@@ -38,9 +38,12 @@ void show_confirm_dialog(WebviewHost& host, std::string parent, ConfirmDialog sp
     GtkWidget* dialog = gtk_message_dialog_new(owner, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
                                                GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s", spec.title.c_str());
     gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", spec.message.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), spec.title.c_str());
     gtk_dialog_add_button(GTK_DIALOG(dialog), spec.cancel_label.c_str(), kCancel);
-    gtk_dialog_add_button(GTK_DIALOG(dialog), spec.confirm_label.c_str(), kConfirm);
+    GtkWidget* confirm = gtk_dialog_add_button(GTK_DIALOG(dialog), spec.confirm_label.c_str(), kConfirm);
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), kConfirm);
+    // Enter confirms, as the highlighted button says; "Later" is a Tab or Escape away.
+    gtk_widget_grab_focus(confirm);
     // Every way the dialog ends (a button, Escape, closing it, its window going away) is a response.
     auto pending = std::make_unique<Pending>(Pending{std::move(done)});
     g_signal_connect_data(dialog, "response", G_CALLBACK(on_response), pending.release(), on_gone, GConnectFlags{});

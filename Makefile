@@ -3,8 +3,10 @@ SHELL := /bin/bash
 BUILD_DIR ?= out/shell
 JOBS ?= $(shell nproc)
 PREFIX ?= $(HOME)/.local
+# Extra CMake settings of the shell build (test builds: API origin, test CA, updater key and feed).
+CMAKE_ARGS ?=
 
-.PHONY: deps web shell run test test-web test-shell install bench dev-service lint lint-web format
+.PHONY: deps web shell run test test-web test-shell install package bench dev-service lint lint-web format
 
 deps:
 	scripts/install-deps
@@ -13,7 +15,7 @@ web: deps
 	npm run build
 
 shell: web
-	cmake -S shell -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORV_WERROR=ON
+	cmake -S shell -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORV_WERROR=ON $(CMAKE_ARGS)
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 run: shell
@@ -39,22 +41,24 @@ lint: lint-web
 
 test: lint test-web test-shell
 
-# Installs for the current user (PREFIX=/usr/local as root for everyone), with the desktop entry
-# that registers the quorvanel-desktop: links.
-install: shell
-	install -Dm755 $(BUILD_DIR)/src/main/quorvanel $(DESTDIR)$(PREFIX)/bin/quorvanel
-	install -Dm644 build/quorvanel.desktop $(DESTDIR)$(PREFIX)/share/applications/quorvanel.desktop
-	sed -i 's|^Exec=quorvanel|Exec=$(PREFIX)/bin/quorvanel|' $(DESTDIR)$(PREFIX)/share/applications/quorvanel.desktop
-	install -Dm644 build/icon.png $(DESTDIR)$(PREFIX)/share/icons/hicolor/512x512/apps/quorvanel.png
-	install -Dm644 build/icon.svg $(DESTDIR)$(PREFIX)/share/icons/hicolor/scalable/apps/quorvanel.svg
+# Installs for the current user (PREFIX=/usr/local as root for everyone) in the layout the updater
+# switches (lib/quorvanel/versions/<version>, current, bin/quorvanel through current), with the
+# desktop entry that registers the quorvanel-desktop: links. A copy its user cannot write (root's)
+# does not update itself.
+install: web
+	cmake -S shell -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORV_WERROR=ON $(CMAKE_ARGS)
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target quorvanel
+	scripts/install-app --prefix "$(PREFIX)" --destdir "$(DESTDIR)" $(BUILD_DIR)/src/main/quorvanel
 	-update-desktop-database -q $(DESTDIR)$(PREFIX)/share/applications
 	-[ -n "$(DESTDIR)" ] || xdg-mime default quorvanel.desktop x-scheme-handler/quorvanel-desktop
 
-# The dev service on its own (apps/dev-service/README.md), e.g.
-# make dev-service DEV_SERVICE_ARGS="--http --port 0 --static renderer"
-DEV_SERVICE_ARGS ?=
-dev-service: deps
-	npx tsx apps/dev-service/src/cli.ts $(DEV_SERVICE_ARGS)
+# The signed release archive and its feed document, in its own build folder:
+#   make package SIGNING_KEY=release.key [VERSION=x.y.z] [PACKAGE_URL=https://…/archives]
+PACKAGE_BUILD_DIR ?= out/package
+PACKAGE_DIR ?= out/packages
+package: web
+	scripts/package --key "$(SIGNING_KEY)" --out "$(PACKAGE_DIR)" --build-dir "$(PACKAGE_BUILD_DIR)" \
+	  $(if $(VERSION),--version "$(VERSION)") $(if $(PACKAGE_URL),--url-base "$(PACKAGE_URL)") -- $(CMAKE_ARGS)
 
 bench: shell
 	bench/startup/run $(BUILD_DIR)

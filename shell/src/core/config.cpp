@@ -103,7 +103,7 @@ std::string content_security_policy() {
 Config build_config() {
   Config c;
   c.product_name = "Quorvanel";
-  c.version = "0.16.2";
+  c.version = QUORV_VERSION;
   c.identifier = QUORV_IDENTIFIER;
   c.content_security_policy = content_security_policy();
   c.deep_link_scheme = "quorvanel-desktop";

@@ -196,10 +196,10 @@ void Application::open_mini_focus_by_user() {
 }
 
 void Application::start_update_check() {
-  if (!state_) return;
+  if (!state_ || !hooks_.check_for_updates) return;
   // The check reports through the banner, so its window comes forward (the tray works without it).
   show_main_window();
-  if (hooks_.check_for_updates) hooks_.check_for_updates(*state_);
+  hooks_.check_for_updates(*state_);
 }
 
 }  // namespace quorv

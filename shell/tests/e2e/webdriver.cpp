@@ -192,7 +192,7 @@ Session::Session(SessionOptions options) {
   }
   json args_json = json::array({"--automation"});
   for (const auto& a : options.extra_args) args_json.push_back(a);
-  json browser = {{"binary", binary_path()}, {"args", args_json}};
+  json browser = {{"binary", options.binary.empty() ? binary_path() : options.binary}, {"args", args_json}};
   json caps;
   caps["capabilities"]["alwaysMatch"]["webkitgtk:browserOptions"] = browser;
   const json answer = command("POST", "/session", caps);

@@ -31,6 +31,8 @@ struct SessionOptions {
   std::filesystem::path data_home;
   std::vector<std::string> extra_args;
   std::map<std::string, std::string> env;
+  // The program the driver starts; empty: the built binary.
+  std::string binary{};
 };
 
 class Session {

@@ -147,13 +147,16 @@ std::string version_of(const fs::path& program) {
   return text;
 }
 
-const char* kWorkspaceHolds =
-    "const title = arguments[0];"
+// Every workspace row of the local database: its id and how far its onboarding went.
+const char* kWorkspaces =
     "const open = indexedDB.open('quorvanel-offline');"
     "open.onerror = () => done('cannot open');"
     "open.onsuccess = () => { const db = open.result;"
     "  const all = db.transaction('workspaces').objectStore('workspaces').getAll();"
-    "  all.onsuccess = () => { done(JSON.stringify(all.result).includes(title)); db.close(); }; };";
+    "  all.onsuccess = () => { done(all.result.map((r) => [r.id, r.onboarding ?? null])); db.close(); }; };";
+
+constexpr const char* kFirstRender = "const root = document.getElementById('root');"
+                                     "return typeof quorvDesktop === 'object' && !!root && root.childElementCount > 0;";
 
 class UpdateInstall : public ::testing::Test {
  protected:
@@ -191,6 +194,7 @@ TEST_F(UpdateInstall, RefusedArchivesLeaveCurrentAlone) {
   // The first check runs at start.
   wait_for_banner(s, "error", kUnavailable);
   EXPECT_EQ(feed.requests_for("/archives/tampered/"), 1u);
+  std::this_thread::sleep_for(3s);  // painted, not only in the document
   screenshot("refused-tampered");
   for (const std::string which : {"other-key", "other-version"}) {
     feed.announce(which);
@@ -215,31 +219,24 @@ TEST_F(UpdateInstall, RefusedArchivesLeaveCurrentAlone) {
 TEST_F(UpdateInstall, AnUpdateInstallsRelaunchesAndKeepsTheWorkspace) {
   FeedServer feed;
   feed.announce("good");
-  const std::string title = "Written before the update";
+  json before;
   {
     Session s(options());
-    // A task saved through the real path: the quick-add panel into the main window's workspace.
-    s.wait_until("return typeof quorvDesktop === 'object' && !!document.querySelector('[data-page]');", 30000);
-    const auto main_window = s.window_handle();
-    for (const auto& handle : s.window_handles()) {
-      s.switch_to_window(handle);
-      if (s.execute("return location.pathname") == "/app/quick-add") break;
-    }
-    s.wait_until("return document.readyState === 'complete';");
-    json saved;
+    s.wait_until(kFirstRender, 30000);
+    // Some work of the user's in the workspace: onboarding moved on to the brain dump.
+    const std::string skip = "[...document.querySelectorAll('button')].find((b) => b.textContent.includes("
+                             "'skip to my brain dump'))";
+    s.wait_until("return !!" + skip + ";", 30000);
+    s.execute(skip + ".click();");
     for (int i = 0; i < 100; ++i) {
-      saved = s.execute_async(
-          "quorvQuickAdd.getContext().then((c) => c ? quorvQuickAdd.submit({ workspaceId: c.workspaceId, title: arguments[0] })"
-          ".then(() => done('saved'), (e) => done(e.message)) : done('no context'), (e) => done(e.message));",
-          json::array({title}));
-      if (saved != "no context") break;
+      before = s.execute_async(kWorkspaces);
+      if (before.is_array() && !before.empty() && !before[0][1].is_null()) break;
       std::this_thread::sleep_for(100ms);
     }
-    ASSERT_EQ(saved, "saved");
-    s.switch_to_window(main_window);
-    ASSERT_EQ(s.execute_async(kWorkspaceHolds, json::array({title})), true);
+    ASSERT_TRUE(before.is_array() && !before.empty() && !before[0][1].is_null()) << before.dump();
 
     wait_for_banner(s, "ready", std::string("Version ") + kNew + " is ready. Restart when you’re ready.");
+    std::this_thread::sleep_for(3s);  // painted, not only in the document
     screenshot("banner-ready");
     click_button(s, "Restart to update");
     std::this_thread::sleep_for(500ms);
@@ -257,7 +254,7 @@ TEST_F(UpdateInstall, AnUpdateInstallsRelaunchesAndKeepsTheWorkspace) {
   const auto relaunched = processes_of(root() / "versions" / kNew / "quorvanel");
   ASSERT_EQ(relaunched.size(), 1u) << "the new version was started";
   EXPECT_EQ(version_of(kDir / "prefix/bin/quorvanel"), std::string("Quorvanel ") + kNew);
-  std::this_thread::sleep_for(2s);
+  std::this_thread::sleep_for(10s);  // its window painted
   screenshot("relaunched");
   // The relaunched copy was started by the one that quit, so it is ours to end.
   kill(relaunched.front(), SIGTERM);
@@ -265,8 +262,8 @@ TEST_F(UpdateInstall, AnUpdateInstallsRelaunchesAndKeepsTheWorkspace) {
 
   // The same program, now 2.0.1, on the same data: the workspace is as it was.
   Session again(options());
-  again.wait_until("return typeof quorvDesktop === 'object' && !!document.querySelector('[data-page]');", 30000);
-  EXPECT_EQ(again.execute_async(kWorkspaceHolds, json::array({title})), true);
+  again.wait_until(kFirstRender, 30000);
+  EXPECT_EQ(again.execute_async(kWorkspaces), before);
   // 2.0.1 finds nothing newer: the feed names its own version.
   EXPECT_EQ(again.execute_async("quorvDesktop.checkForUpdates().then(() => quorvDesktop.getUpdateState()).then(done)"),
             json({{"status", "idle"}}));

@@ -205,14 +205,20 @@ describe('installing', () => {
     expect(screen.getByRole('button', { name: 'Restart to update' })).toBeEnabled();
   });
 
-  it('a state other than "ready" ends installing; unmounting unfreezes the page and unsubscribes', async () => {
+  it('a failed install (a state other than "ready") ends installing and unfreezes the page; so does unmounting', async () => {
     const answer = deferred<null>();
     fake.bridge.installUpdate.mockReturnValueOnce(answer.promise);
     await mountWith({ status: 'ready', version: '1.5.0' });
     fireEvent.click(screen.getByRole('button', { name: 'Restart to update' }));
     act(() => fake.emitPrepare());
+    await act(async () => {});
+    expect(document.body.inert).toBe(true);
     act(() => fake.emitUpdate({ status: 'error', message: 'Update unavailable. Your work is saved; try again later.' }));
     expect(screen.getByRole('button', { name: 'Dismiss desktop update notification' })).toBeEnabled();
+    // A failed install means no restart is coming: the page takes input again at once.
+    expect(document.body.inert).toBe(false);
+    act(() => fake.emitPrepare());
+    expect(document.body.inert).toBe(true);
     cleanup();
     expect(document.body.inert).toBe(false);
     expect(fake.listeners()).toBe(0);

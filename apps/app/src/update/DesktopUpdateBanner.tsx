@@ -32,7 +32,10 @@ export function DesktopUpdateBanner() {
     let live = true;
     let heard = false;
     let timer: ReturnType<typeof setTimeout> | undefined;
+    let frozen = false;
     const release = () => {
+      frozen = false;
+      clearTimeout(timer);
       setPageInert(false);
       setInstalling(false);
     };
@@ -46,10 +49,14 @@ export function DesktopUpdateBanner() {
     const stopUpdates = bridge.onUpdate((next) => {
       heard = true;
       setState(next);
-      if (next.status !== 'ready') setInstalling(false);
+      if (next.status === 'ready') return;
+      setInstalling(false);
+      // The shell reports that the install failed: it will not restart, so the page is usable again.
+      if (frozen) release();
     });
     const stopPrepare = bridge.onPrepareUpdate(() => {
       prepares.current += 1;
+      frozen = true;
       setPageInert(true);
       flushPendingWrites().then(
         () => {

@@ -15,9 +15,15 @@ struct DiskLane::Impl {
   // Declared first so it is destroyed last, after the strand it serves.
   std::unique_ptr<runtime::Runtime> own;
   asio::strand<asio::any_io_executor> strand;
+  runtime::Runtime* runtime = nullptr;
+  runtime::Runtime::HookId stop_hook = 0;
 };
 
-DiskLane::DiskLane(runtime::Runtime& runtime) : impl_(std::make_unique<Impl>(runtime.executor())) {}
+DiskLane::DiskLane(runtime::Runtime& runtime) : impl_(std::make_unique<Impl>(runtime.executor())) {
+  impl_->runtime = &runtime;
+  // Queued writes finish before the runtime's workers end.
+  impl_->stop_hook = runtime.add_stop_hook([this] { drain(); });
+}
 
 DiskLane::DiskLane() {
   auto own = std::make_unique<runtime::Runtime>(1);
@@ -25,7 +31,10 @@ DiskLane::DiskLane() {
   impl_->own = std::move(own);
 }
 
-DiskLane::~DiskLane() { drain(); }
+DiskLane::~DiskLane() {
+  if (impl_->runtime) impl_->runtime->remove_stop_hook(impl_->stop_hook);
+  drain();
+}
 
 void DiskLane::post(std::function<void()> job) { asio::post(impl_->strand, std::move(job)); }
 
@@ -42,6 +51,8 @@ void DiskLane::write(std::filesystem::path target, std::string bytes, Done done)
 
 void DiskLane::drain() {
   if (running_here()) return;
+  // A stopped runtime runs nothing more: its stop drained the lane already.
+  if (impl_->runtime && impl_->runtime->stopped()) return;
   std::promise<void> reached;
   auto future = reached.get_future();
   post([&reached] { reached.set_value(); });

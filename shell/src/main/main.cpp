@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "main/app_main.hpp"
-#include "main/config.hpp"
+#include "core/config.hpp"
 
 namespace quorv {
 

@@ -43,6 +43,9 @@ class Runtime {
 
   bool on_worker_thread() const;
 
+  // True once stop() has ended the workers: nothing posted runs any more.
+  bool stopped() const { return io_.stopped(); }
+
  private:
   asio::io_context io_;
   asio::executor_work_guard<asio::io_context::executor_type> guard_;

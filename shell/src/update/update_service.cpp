@@ -131,6 +131,18 @@ Result<nlohmann::json> UpdateService::set_update_channel(const std::string& valu
   return preferences_answer();
 }
 
+void UpdateService::set_update_channel(std::string value, std::function<void(Result<nlohmann::json>)> done) {
+  if (!state_.disk) {
+    done(set_update_channel(value));
+    return;
+  }
+  task_started();
+  state_.disk->post([this, value = std::move(value), done = std::move(done)] {
+    done(set_update_channel(value));
+    task_ended();
+  });
+}
+
 // ---- state ----
 
 void UpdateService::set_update_state(nlohmann::json state) { publish(std::move(state)); }
@@ -401,8 +413,8 @@ Result<void> UpdateService::register_commands(bridge::Dispatcher& d) {
   }
   if (auto r = d.set_body("set_update_channel",
                           [this](CommandCall c, std::shared_ptr<Reply> reply) {
-                            // A runtime task: the file is written off the GTK thread.
-                            reply->answer(set_update_channel(c.text()));
+                            // Written on the disk lane, off the GTK thread.
+                            set_update_channel(c.text(), [reply](Result<nlohmann::json> answer) { reply->answer(answer); });
                           });
       !r) {
     return r;

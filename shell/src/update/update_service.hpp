@@ -85,6 +85,9 @@ class UpdateService {
   bool restart_required() const;
   nlohmann::json preferences_answer() const;
   Result<nlohmann::json> set_update_channel(const std::string& value);
+  // The same as a job of the state's disk lane, in order with the other state-file writes; `done`
+  // gets the answer there.
+  void set_update_channel(std::string value, std::function<void(Result<nlohmann::json>)> done);
 
   // The published state.
   void set_update_state(nlohmann::json state);

@@ -119,6 +119,26 @@ TEST_F(LaneTest, DestroyingTheLaneWaitsForWhatWasQueued) {
   releaser.join();
 }
 
+// Quitting stops the runtime before the state (and its lane) goes: the queued writes land first,
+// and the lane's own end then does not wait for a runtime that runs nothing any more.
+TEST_F(LaneTest, StoppingTheRuntimeFinishesTheQueuedWritesAndTheLaneEndsAfterIt) {
+  quorv::runtime::Runtime rt(2);
+  auto lane = std::make_unique<quorv::DiskLane>(rt);
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  lane->post([released] { released.wait(); });
+  lane->write(dir / "appearance.json", R"("dark")");
+  std::thread releaser([&release] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    release.set_value();
+  });
+  rt.stop();
+  releaser.join();
+  EXPECT_EQ(read(dir / "appearance.json"), R"("dark")");
+  EXPECT_TRUE(rt.stopped());
+  lane.reset();  // returns: nothing is left to wait for
+}
+
 TEST_F(LaneTest, DrainFromAJobOfTheLaneDoesNotWaitForItself) {
   quorv::DiskLane lane;
   std::promise<bool> inside;

@@ -201,8 +201,9 @@ TEST_F(DispatcherTest, EveryCommandAcceptsOnlyItsOwnRole) {
 }
 
 TEST_F(DispatcherTest, OnlyTheWaitingCommandsRunAsTasks) {
-  const std::set<std::string> waiting = {"request",      "login",        "appearance_set", "check_updates",
-                                         "install_update", "ready_update", "set_shortcut", "quick_submit",
+  const std::set<std::string> waiting = {"request",        "login",          "appearance_set", "set_update_channel",
+                                         "check_updates",  "install_update", "ready_update",   "set_shortcut",
+                                         "quick_submit",
                                          "mini_action"};
   for (const auto& spec : command_table()) {
     EXPECT_EQ(spec.run == Run::Spawned, waiting.count(spec.name) == 1) << spec.name;
@@ -235,20 +236,19 @@ TEST_F(DispatcherTest, DoesNotReadTheAddressForARefusedCall) {
 
 TEST_F(DispatcherTest, InlineBodiesAnswerWithTheirJsonOrTheirText) {
   ASSERT_TRUE(dispatcher
-                  .set_body("set_update_channel",
-                            InlineBody([](const CommandCall& c) -> Result<json> {
-                              if (c.text() != "beta" && c.text() != "stable") return fail("Invalid channel");
-                              return json{{"active", "stable"}, {"restartRequired", true}, {"selected", c.text()}};
+                  .set_body("open_auth", InlineBody([](const CommandCall& c) -> Result<json> {
+                              if (c.text() != "sign-in") return fail("Unknown link");
+                              return json{{"opened", c.text()}};
                             }))
                   .ok());
-  const Answer ok = call("main", "set_update_channel", R"({"value":"beta"})");
+  const Answer ok = call("main", "open_auth", R"({"value":"sign-in"})");
   EXPECT_TRUE(ok.resolved);
-  EXPECT_EQ(json::parse(ok.text), (json{{"active", "stable"}, {"restartRequired", true}, {"selected", "beta"}}));
-  const Answer refused = call("main", "set_update_channel", R"({"value":"nightly"})");
+  EXPECT_EQ(json::parse(ok.text), (json{{"opened", "sign-in"}}));
+  const Answer refused = call("main", "open_auth", R"({"value":"elsewhere"})");
   EXPECT_FALSE(refused.resolved);
-  EXPECT_EQ(refused.text, "Invalid channel");
+  EXPECT_EQ(refused.text, "Unknown link");
   // The sender check still guards the new body.
-  EXPECT_EQ(call("quick-add", "set_update_channel", R"({"value":"beta"})").text, "Untrusted IPC sender");
+  EXPECT_EQ(call("quick-add", "open_auth", R"({"value":"sign-in"})").text, "Untrusted IPC sender");
 }
 
 TEST_F(DispatcherTest, BodiesSeeTheDecodedValue) {

@@ -688,3 +688,26 @@ TEST_F(UpdateServiceTest, StoppingTheRuntimeEndsADownloadUnderWay) {
 }
 
 }  // namespace
+
+namespace {
+
+// The channel command writes on the state's disk lane, in order with the other state files.
+TEST_F(UpdateServiceTest, TheChannelCommandWritesOnTheDiskLaneInOrder) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  state_->disk->post([released] { released.wait(); });  // an earlier write still under way
+  std::atomic<bool> on_lane{false};
+  write_hook_ = [&] { on_lane = state_->disk->running_here(); };
+  std::promise<Result<json>> answer;
+  service_->set_update_channel("beta", [&](Result<json> a) { answer.set_value(std::move(a)); });
+  auto future = answer.get_future();
+  EXPECT_EQ(future.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+  release.set_value();
+  const auto got = future.get();
+  ASSERT_TRUE(got);
+  EXPECT_EQ((*got)["selected"], "beta");
+  EXPECT_TRUE(on_lane.load());
+  EXPECT_EQ(file_text(dir_ / "update-preferences.json"), R"({"channel":"beta"})");
+}
+
+}  // namespace

@@ -1,6 +1,15 @@
 #pragma once
 // The asynchronous runtime: an Asio context served by a few worker threads. Network, keychain and
 // file work runs here so the GTK thread never blocks on it.
+// Standard headers first: Asio picks its aligned allocator from what the standard library has
+// declared by then, and every translation unit must pick the same one.
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 #include <asio/co_spawn.hpp>
@@ -8,12 +17,6 @@
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
-#include <cstddef>
-#include <functional>
-#include <map>
-#include <mutex>
-#include <thread>
-#include <vector>
 
 namespace quorv::runtime {
 

@@ -30,11 +30,13 @@ TEST(Runtime, RunsPostedWorkAndCoroutinesOnWorkersNotTheCaller) {
   EXPECT_FALSE(rt.on_worker_thread());
 
   std::promise<int> waited;
-  rt.spawn([&]() -> asio::awaitable<void> {
+  // The lambda object dies with this statement, so the coroutine takes what it uses as parameters
+  // (kept in its frame), never as captures.
+  rt.spawn([](std::promise<int>& result) -> asio::awaitable<void> {
     asio::steady_timer timer(co_await asio::this_coro::executor, 5ms);
     co_await timer.async_wait(asio::use_awaitable);
-    waited.set_value(42);
-  }());
+    result.set_value(42);
+  }(waited));
   EXPECT_EQ(waited.get_future().get(), 42);
 }
 

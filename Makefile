@@ -1,12 +1,13 @@
 # The README's two commands: `make run` and `make test`; the rest are the steps they use.
 SHELL := /bin/bash
 BUILD_DIR ?= out/shell
+SANITIZE_DIR ?= out/shell-sanitize
 JOBS ?= $(shell nproc)
 PREFIX ?= $(HOME)/.local
 # Extra CMake settings of the shell build (test builds: API origin, test CA, updater key and feed).
 CMAKE_ARGS ?=
 
-.PHONY: deps web shell run test test-web test-shell install package bench dev-service lint lint-web format
+.PHONY: deps web shell run test test-web test-shell test-sanitize install package bench dev-service lint lint-web lint-shell format
 
 deps:
 	scripts/install-deps
@@ -28,6 +29,16 @@ test-web: deps
 test-shell: shell
 	scripts/test-env ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
 
+# The shell's unit tests built with AddressSanitizer and UndefinedBehaviorSanitizer (a debug build,
+# so the thread assertions are on too), in a build directory of their own.
+test-sanitize: web
+	cmake -S shell -B $(SANITIZE_DIR) -DCMAKE_BUILD_TYPE=Debug -DQUORV_SANITIZE=ON -DQUORV_WERROR=ON
+	cmake --build $(SANITIZE_DIR) -j $(JOBS)
+	ASAN_OPTIONS=detect_stack_use_after_return=1:strict_init_order=1 \
+	LSAN_OPTIONS=suppressions=$(CURDIR)/shell/tests/sanitize/lsan.supp:print_suppressions=0 \
+	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	scripts/test-env ctest --test-dir $(SANITIZE_DIR) --output-on-failure -j $(JOBS) -LE e2e
+
 # ESLint (with the import rules that keep the web layers apart) and the type checks of the web
 # application and the dev service. Formatting is not checked yet; `make format` applies Prettier.
 lint-web: deps
@@ -37,7 +48,15 @@ lint-web: deps
 format: deps
 	npx prettier --write apps bench
 
-lint: lint-web
+# clang-tidy over the shell's own sources with the build's compile commands (configure only). The
+# build compiles with GCC; Asio enables co_await for clang only with an extra definition.
+lint-shell: deps
+	cmake -S shell -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORV_WERROR=ON > /dev/null
+	run-clang-tidy-16 -quiet -p $(BUILD_DIR) -j $(JOBS) -extra-arg=-Wno-unknown-warning-option \
+	  -extra-arg=-DASIO_HAS_CO_AWAIT=1 '$(CURDIR)/shell/(src|tests)/' > $(BUILD_DIR)/clang-tidy.log 2>&1 \
+	  || { grep -E -A3 'error:|warning:' $(BUILD_DIR)/clang-tidy.log; exit 1; }
+
+lint: lint-web lint-shell
 
 test: lint test-web test-shell
 

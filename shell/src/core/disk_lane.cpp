@@ -11,7 +11,7 @@
 namespace quorv {
 
 struct DiskLane::Impl {
-  explicit Impl(asio::any_io_executor executor) : strand(asio::make_strand(std::move(executor))) {}
+  explicit Impl(const asio::any_io_executor& executor) : strand(asio::make_strand(executor)) {}
   // Declared first so it is destroyed last, after the strand it serves.
   std::unique_ptr<runtime::Runtime> own;
   asio::strand<asio::any_io_executor> strand;

@@ -104,7 +104,7 @@ int run_app(std::string_view api_origin_text, const LaunchOptions& launch, std::
     runtime::Runtime& tasks;
     ~StopTasks() { tasks.stop(); }
   } stop_tasks{tasks};
-  platform::install_open_handler(*app, [&application](std::vector<std::string> arguments) {
+  platform::install_open_handler(*app, [&application](const std::vector<std::string>& arguments) {
     on_open(application, arguments);
   });
   // The API proxy needs the state the setup step makes, so its commands are installed after it.

@@ -12,7 +12,7 @@ void appearance_set(Quorv& state, platform::WebviewHost& host, std::string_view 
   std::string text{value};
   std::string bytes = nlohmann::json(text).dump();
   state.disk->write(state.state_dir / kAppearanceFile, std::move(bytes),
-                    [&state, &host, text = std::move(text), done = std::move(done)](Result<void> written) {
+                    [&state, &host, text = std::move(text), done = std::move(done)](const Result<void>& written) {
                       if (!written) return done(fail(written.error()));
                       state.appearance.set(text);
                       emit_appearance_changed(state, host);
@@ -26,8 +26,8 @@ void emit_appearance_changed(const Quorv& state, platform::WebviewHost& host) {
 }
 
 Result<void> install_appearance_command(bridge::Dispatcher& dispatcher, Quorv& state, platform::WebviewHost& host) {
-  return dispatcher.set_body("appearance_set", [&state, &host](bridge::CommandCall call,
-                                                                std::shared_ptr<bridge::Reply> reply) {
+  return dispatcher.set_body("appearance_set", [&state, &host](const bridge::CommandCall& call,
+                                                                const std::shared_ptr<bridge::Reply>& reply) {
     appearance_set(state, host, call.text(), [reply](const Result<nlohmann::json>& answer) { reply->answer(answer); });
   });
 }

@@ -65,8 +65,8 @@ inline Result<void> install_panel_commands(bridge::Dispatcher& d, Panels& p) {
     if (auto set = d.set_body(c.name, bridge::InlineBody(c.body)); !set) return set;
   }
   auto relay = [](void (Panels::*fn)(const json&, Panels::Done), Panels& panels) {
-    return [fn, &panels](Call call, std::shared_ptr<bridge::Reply> reply) {
-      (panels.*fn)(call.value, [reply](Result<void> done) {
+    return [fn, &panels](const Call& call, const std::shared_ptr<bridge::Reply>& reply) {
+      (panels.*fn)(call.value, [reply](const Result<void>& done) {
         if (done) {
           reply->resolve(json(nullptr));
         } else {

@@ -24,7 +24,7 @@ struct PanelsHolder {
 
 inline void add_panel_hooks(FeatureHooks& hooks, std::string title) {
   auto holder = std::make_shared<PanelsHolder>();
-  hooks.install_panels = [holder, title](Quorv& state, platform::WebviewHost& host, ShellActions& shell,
+  hooks.install_panels = [holder, title = std::move(title)](Quorv& state, platform::WebviewHost& host, ShellActions& shell,
                                          bridge::Dispatcher* dispatcher) -> Result<void> {
     holder->windows = platform::make_gtk_panel_windows(host);
     if (!holder->windows) return fail("The panels need the desktop application");

@@ -58,10 +58,10 @@ class HttpClient {
   template <typename Token>
   auto async_exchange(HttpRequest request, runtime::CancelSignal cancel, Token&& token) {
     return asio::async_initiate<Token, void(HttpResponse)>(
-        [this, cancel = std::move(cancel)](auto handler, HttpRequest request) {
+        [this, cancel = std::move(cancel)](auto handler, const HttpRequest& request) {
           auto work = asio::make_work_guard(asio::get_associated_executor(handler));
           auto h = std::make_shared<decltype(handler)>(std::move(handler));
-          start(std::move(request), cancel, [h, work](HttpResponse response) mutable {
+          start(request, cancel, [h, work](HttpResponse response) mutable {
             auto ex = work.get_executor();
             asio::post(ex, [h, response = std::move(response)]() mutable { (*h)(std::move(response)); });
             work.reset();

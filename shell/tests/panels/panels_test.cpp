@@ -488,7 +488,7 @@ TEST_F(PanelsTest, SubmissionsAreCheckedThenRelayedAndAnswered) {
 TEST_F(PanelsTest, AnUnansweredRelayEndsWithTheFallbackAndFreesThePanel) {
   (void)panels->capture_context(json{{"workspaceId", "A"}, {"name", "n"}, {"configured", true}});
   auto captured = std::make_shared<Outcome>();
-  panels->quick_submit(json{{"workspaceId", "A"}, {"title", "t"}}, [captured](Result<void> r) { *captured = r; });
+  panels->quick_submit(json{{"workspaceId", "A"}, {"title", "t"}}, [captured](const Result<void>& r) { *captured = r; });
   EXPECT_FALSE(*captured) << "still waiting for the main window";
   ASSERT_EQ(windows.timers.size(), 1u);
   EXPECT_EQ(windows.timers[0].first, std::chrono::milliseconds(std::chrono::seconds(15)));
@@ -497,7 +497,7 @@ TEST_F(PanelsTest, AnUnansweredRelayEndsWithTheFallbackAndFreesThePanel) {
   mini.focus_snapshot.set(focus_snapshot_of("p1"));
   auto acted = std::make_shared<Outcome>();
   panels->mini_action(json{{"workspaceId", "w"}, {"passId", "p1"}, {"taskId", "t"}, {"kind", "pause"}},
-                      [acted](Result<void> r) { *acted = r; });
+                      [acted](const Result<void>& r) { *acted = r; });
   EXPECT_FALSE(*acted);
   EXPECT_FALSE(panels->replies_idle());
 
@@ -527,7 +527,7 @@ TEST_F(PanelsTest, AnUnansweredRelayEndsWithTheFallbackAndFreesThePanel) {
 TEST_F(PanelsTest, AnAnswerRacingTheTimeOutIsTakenWhenItCameFirst) {
   (void)panels->capture_context(json{{"workspaceId", "A"}, {"name", "n"}, {"configured", true}});
   auto captured = std::make_shared<Outcome>();
-  panels->quick_submit(json{{"workspaceId", "A"}, {"title", "t"}}, [captured](Result<void> r) { *captured = r; });
+  panels->quick_submit(json{{"workspaceId", "A"}, {"title", "t"}}, [captured](const Result<void>& r) { *captured = r; });
   const auto id = json::parse(host.events("quorv:capture").back().payload).at("id").get<std::string>();
   panels->capture_result(bridge::ResultMessage{id, std::string("Could not save this task.")});
   panels->capture_result(bridge::ResultMessage{id, std::nullopt});  // a second answer: ignored

@@ -77,6 +77,7 @@ class RecordingServer {
                                      "--rules=" + rules_.string(), "--log=" + log_.string(),
                                      "--arrivals=" + arrivals_.string()};
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     const int rc = posix_spawnp(&pid_, "node", &actions, nullptr, argv.data(), environ);

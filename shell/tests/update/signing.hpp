@@ -105,7 +105,8 @@ inline std::string tar_of(const std::vector<TarEntry>& entries) {
     std::snprintf(h + 136, 12, "%011o", 0u);
     h[156] = e.type;
     if (e.type == '2') std::strncpy(h + 157, e.content.c_str(), 100);
-    std::memcpy(h + 257, "ustar\0" "00", 8);
+    // Fixed-width tar fields: magic and version, deliberately without a terminator.
+    std::memcpy(h + 257, "ustar\0" "00", 8);  // NOLINT(bugprone-not-null-terminated-result)
     std::memset(h + 148, ' ', 8);
     unsigned sum = 0;
     for (char c : h) sum += static_cast<unsigned char>(c);

@@ -14,10 +14,12 @@ import { ProjectUnavailablePage } from './ProjectUnavailablePage';
 import { validateResultsSearch } from './resultsSearch';
 import { routerOrigin } from './roles';
 import { WorkspaceProvider } from './workspace';
+import { FocusPublisher } from './desktop/FocusPublisher';
 
 export function RootLayout() {
   return (
     <WorkspaceProvider>
+      {window.quorvDesktop && <FocusPublisher bridge={window.quorvDesktop} />}
       <AppLayout />
     </WorkspaceProvider>
   );

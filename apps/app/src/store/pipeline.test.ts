@@ -96,6 +96,23 @@ describe('runAction', () => {
       'The focused task changed. Review it and try again.',
     );
   });
+
+  it('lets a relayed answer through when the named task is the crossed one', async () => {
+    const doc = await configured(['Only task']);
+    const task = doc.tasks[0]!;
+    await runAction(ROW, { kind: 'start' });
+    const pass = (await row()).local.pass!;
+    await runAction(ROW, { kind: 'cross', taskId: task.id }, { passId: pass.id, phase: 'focus', taskId: task.id });
+    await expect(
+      runAction(ROW, { kind: 'advance', taskId: task.id, titles: [] }, { passId: pass.id, phase: 'crossed', taskId: 'other' }),
+    ).rejects.toThrow('The focused task changed. Review it and try again.');
+    const after = await runAction(
+      ROW,
+      { kind: 'advance', taskId: task.id, titles: [] },
+      { passId: pass.id, phase: 'crossed', taskId: task.id },
+    );
+    expect(after.pass?.phase).not.toBe('crossed');
+  });
 });
 
 describe('server actions of a pass kept on the device', () => {

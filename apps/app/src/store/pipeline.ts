@@ -1,6 +1,6 @@
 import {
+  activeTaskId,
   applyMutation,
-  focusedTaskId,
   normalisePass,
   prepareMutation,
   recomputeWeekScores,
@@ -146,7 +146,7 @@ export async function enqueueActions(row: WorkspaceRow, actions: ServerAction[])
 
 function checkGuard(doc: WorkspaceDocument, guard: FocusGuard): void {
   const pass = doc.pass;
-  if (!pass || pass.id !== guard.passId || pass.phase !== guard.phase || focusedTaskId(pass) !== guard.taskId) {
+  if (!pass || pass.id !== guard.passId || pass.phase !== guard.phase || activeTaskId(pass) !== guard.taskId) {
     throw new Error(FOCUSED_TASK_CHANGED_RETRY);
   }
 }

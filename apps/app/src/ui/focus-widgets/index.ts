@@ -5,6 +5,7 @@ export { FinishedChoice, type FinishedChoiceProps } from './FinishedChoice';
 export { CrossMarks, MarkTick } from './CrossMarks';
 export { TaskStack, type TaskStackProps, type TaskStackItem } from './TaskStack';
 export { FocusTimer, type FocusTimerProps } from './FocusTimer';
+export { LiveFocusTimer } from './LiveFocusTimer';
 export { StatsRow, type StatsRowProps } from './StatsRow';
 export { FinishedTotals, TOTALS_MS, type FinishedTotalsProps } from './FinishedTotals';
 export { formatClock } from './clock';

@@ -109,19 +109,35 @@ describe('the note fold', () => {
   }
 
   it.each([
-    ['everything fits', '<p data-bottom="40"></p><p data-bottom="104"></p>', { cut: null, hidden: 0, inLists: true }],
+    ['everything fits', '<p data-bottom="40">x</p><p data-bottom="104">x</p>', { cut: null, hidden: 0, inLists: true }],
     [
       'list items below the fold',
-      '<p data-bottom="40"></p><ul><li><p data-bottom="90"></p></li><li><p data-bottom="130"></p></li><li><p data-bottom="160"></p></li></ul>',
+      '<p data-bottom="40">x</p><ul><li><p data-bottom="90">x</p></li><li><p data-bottom="130">x</p></li><li><p data-bottom="160">x</p></li></ul>',
       { cut: 90, hidden: 2, inLists: true },
     ],
     [
       'a paragraph below the fold',
-      '<p data-bottom="60"></p><p data-bottom="200"></p>',
+      '<p data-bottom="60">x</p><p data-bottom="200">x</p>',
       { cut: 60, hidden: 1, inLists: false },
     ],
     // Once something is hidden, a later short paragraph does not move the cut.
-    ['a tall first paragraph', '<p data-bottom="300"></p><p data-bottom="20"></p>', { cut: 104, hidden: 2, inLists: false }],
+    ['a tall first paragraph', '<p data-bottom="300">x</p><p data-bottom="20">x</p>', { cut: 104, hidden: 2, inLists: false }],
+    // The editor leaves an empty paragraph after a list: it is not something to unfold.
+    [
+      'a checklist with the editor\'s empty last paragraph',
+      '<ul><li><p data-bottom="24">x</p></li><li><p data-bottom="59">x</p></li><li><p data-bottom="94">x</p></li><li><p data-bottom="129">x</p></li><li><p data-bottom="164">x</p></li></ul><p data-bottom="200"></p>',
+      { cut: 94, hidden: 2, inLists: true },
+    ],
+    [
+      'an empty paragraph that is not the last',
+      '<p data-bottom="60">x</p><p data-bottom="150"></p><p data-bottom="200">x</p>',
+      { cut: 60, hidden: 2, inLists: false },
+    ],
+    [
+      'an empty last list item',
+      '<ul><li><p data-bottom="60">x</p></li><li><p data-bottom="150"></p></li></ul>',
+      { cut: 60, hidden: 1, inLists: true },
+    ],
   ])('%s', (_, html, fold) => {
     expect(measureNoteFold(note(html))).toEqual(fold);
   });

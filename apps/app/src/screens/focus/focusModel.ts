@@ -80,7 +80,11 @@ export function measureNoteFold(container: HTMLElement): NoteFold {
   let cut: number | null = null;
   let hidden = 0;
   let inLists = true;
-  for (const paragraph of Array.from(container.querySelectorAll('p'))) {
+  const paragraphs = Array.from(container.querySelectorAll('p'));
+  // The editor keeps an empty paragraph after a closing list or block; it holds nothing to show.
+  const last = paragraphs[paragraphs.length - 1];
+  if (last && !last.closest('li') && (last.textContent ?? '') === '') paragraphs.pop();
+  for (const paragraph of paragraphs) {
     const bottom = paragraph.getBoundingClientRect().bottom - top;
     if (hidden === 0 && bottom <= FOLD_PX) {
       cut = bottom;

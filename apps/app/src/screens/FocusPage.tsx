@@ -26,7 +26,7 @@ import {
   CrossMarks,
   CrossOffSlider,
   FinishedTotals,
-  FocusTimer,
+  LiveFocusTimer,
   stackItems,
   TaskStack,
   useBounceBack,
@@ -50,14 +50,8 @@ export function FocusPage() {
   const [totals, setTotals] = useState<TaskTotals | null>(null);
   const [keptDocument, setKeptDocument] = useState<WorkspaceDocument>(workspace);
   const [progress, setProgress, rebound] = useBounceBack();
-  const [clock, setClock] = useState(() => Date.now());
   const [stackExpanded, setStackExpanded] = useState(false);
   const [miniError, setMiniError] = useState('');
-
-  useEffect(() => {
-    const timer = window.setInterval(() => setClock(Date.now()), 1000);
-    return () => window.clearInterval(timer);
-  }, []);
 
   const drafting = hasDraft(continueTitle, titleAtFocus, drafts);
   const keeping = drafting && passChanged(keptDocument.pass, workspace.pass);
@@ -72,15 +66,17 @@ export function FocusPage() {
   const candidate = candidateId ? document.tasks.find((t) => t.id === candidateId) : undefined;
   const openTasks = document.tasks.some((t) => !t.completed);
   const stats = sessionStats(document);
+  // Only the running timer changes by the second, and it ticks on its own; the rest of the page
+  // reads the provider's clock, so an idle focus screen does no work between its ticks.
   const nowIso = now.toISOString();
   const focusedTotals = useMemo(
-    () => (focusedId ? taskTotals(document, focusedId, nowIso, clock) : null),
-    [document, focusedId, nowIso, clock],
+    () => (focusedId ? taskTotals(document, focusedId, nowIso) : null),
+    [document, focusedId, nowIso],
   );
   const nextId = nextTaskId(document);
   const nextTitle = nextId ? document.tasks.find((t) => t.id === nextId)?.title : undefined;
   const looped = pass ? policyFor(pass.policy).loop : false;
-  const elapsed = passElapsedSeconds(pass, new Date(clock).toISOString());
+  const elapsed = passElapsedSeconds(pass, nowIso);
 
   // A new focused task starts with its own title as the next step and no follow-ups.
   const [seenFocusedId, setSeenFocusedId] = useState<string | null>(null);
@@ -109,7 +105,12 @@ export function FocusPage() {
     };
     const result = await run(keeping ? { kind: 'follow-up', ...payload } : { kind: 'advance', ...payload });
     if (!result) return;
-    setContinueTitle(focused.title);
+    // The same task may come straight back under its new title (a queue of one), so read the
+    // title from the resulting document, not from the task as it was before the answer.
+    const nextId = focusedIdOf(result.pass);
+    const title = (nextId && result.tasks.find((t) => t.id === nextId)?.title) || '';
+    setContinueTitle(title);
+    setTitleAtFocus(title);
     setDrafts([]);
     setTotals(after);
   };
@@ -174,9 +175,8 @@ export function FocusPage() {
         {pass.phase === 'focus' && (
           <>
             <div className="flex flex-col items-center gap-3">
-              <FocusTimer
-                seconds={elapsed}
-                running={pass.focusStartedAt !== null}
+              <LiveFocusTimer
+                pass={pass}
                 onToggle={() => void run({ kind: pass.focusStartedAt ? 'pause' : 'resume', taskId: focused.id })}
               />
               <p className="flex items-center gap-2 font-mono text-[11px] text-muted-foreground">
@@ -236,7 +236,8 @@ export function FocusPage() {
             <span className="text-primary">●</span> Focus
           </MonoCaption>
         </div>
-        <div className="flex items-center gap-2">
+        {/* Leaves the top right corner to the floating quick-add button. */}
+        <div className="mr-10 flex items-center gap-2 md:mr-[52px]">
           {openMiniFocus && (
             <Tooltip content="Open mini focus">
               <Button variant="outline" size="icon" aria-label="Open mini focus" onClick={() => void openMini()}>

@@ -20,12 +20,14 @@ export function DialogClose(props: ComponentProps<typeof DialogPrimitive.Close>)
   return <DialogPrimitive.Close data-slot="dialog-close" {...props} />;
 }
 
+// Modal layers stack above the account bar's controls, which are raised over the desktop title
+// strip (z 101), so a modal dims them like the rest of the window.
 export function DialogOverlay({ className, ...props }: ComponentProps<typeof DialogPrimitive.Overlay>) {
   return (
     <DialogPrimitive.Overlay
       data-slot="dialog-overlay"
       className={cn(
-        'fixed inset-0 z-50 bg-black/10 supports-[backdrop-filter]:backdrop-blur-xs',
+        'fixed inset-0 z-[105] bg-black/10 supports-[backdrop-filter]:backdrop-blur-xs',
         'data-[state=open]:animate-overlay-in data-[state=closed]:animate-overlay-out',
         className,
       )}
@@ -85,7 +87,7 @@ export function DialogContent({
           back.focus({ preventScroll: true });
         }}
         className={cn(
-          'fixed z-50 grid w-full max-w-[calc(100%-2rem)] gap-4 rounded-xl bg-popover p-4 text-sm text-popover-foreground ring-1 ring-foreground/10 outline-none sm:max-w-sm',
+          'fixed z-[105] grid w-full max-w-[calc(100%-2rem)] gap-4 rounded-xl bg-popover p-4 text-sm text-popover-foreground ring-1 ring-foreground/10 outline-none sm:max-w-sm',
           'data-[state=open]:animate-popup-in data-[state=closed]:animate-popup-out',
           positioning === 'centered' && 'top-1/2 left-1/2 -translate-x-1/2 -translate-y-1/2',
           className,

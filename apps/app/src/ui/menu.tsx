@@ -21,7 +21,7 @@ export function MenuContent({
         data-slot="menu-content"
         sideOffset={sideOffset}
         className={cn(
-          'z-50 min-w-40 overflow-hidden rounded-lg bg-popover p-1 text-sm text-popover-foreground shadow-md ring-1 ring-foreground/10',
+          'z-[106] min-w-40 overflow-hidden rounded-lg bg-popover p-1 text-sm text-popover-foreground shadow-md ring-1 ring-foreground/10',
           'data-[state=open]:animate-popup-in data-[state=closed]:animate-popup-out',
           className,
         )}

@@ -24,7 +24,7 @@ export function Tooltip({ content, side = 'top', children, className }: TooltipP
           side={side}
           sideOffset={6}
           className={cn(
-            'z-50 rounded-md bg-foreground px-2 py-1 text-xs text-background',
+            'z-[107] rounded-md bg-foreground px-2 py-1 text-xs text-background',
             'data-[state=delayed-open]:animate-popup-in data-[state=closed]:animate-popup-out',
             className,
           )}

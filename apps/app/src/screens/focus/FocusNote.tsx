@@ -47,7 +47,13 @@ export function FocusNote({ task }: { task: Task }) {
   return (
     <section
       aria-label="Note"
-      className={cn('mx-auto mt-8 w-full max-w-[480px] text-center', !empty && 'border-t border-border pt-5', empty && 'text-muted-foreground')}
+      className={cn(
+        'mx-auto mt-8 w-full max-w-[480px] text-center',
+        // Lists keep their boxes and bullets beside their text: the list is centred, its lines are not.
+        '[&_.quorv-note>:is(ul,ol)]:mx-auto [&_.quorv-note>:is(ul,ol)]:w-fit [&_.quorv-note>:is(ul,ol)]:max-w-full [&_.quorv-note>:is(ul,ol)]:text-left',
+        !empty && 'border-t border-border pt-5',
+        empty && 'text-muted-foreground',
+      )}
       onPointerDownCapture={(event) => {
         pressOnCheckbox.current = onCheckbox(event.target);
         if (!pressOnCheckbox.current && editor.current?.editor?.isFocused) setEditing(true);

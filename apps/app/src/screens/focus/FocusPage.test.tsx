@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { cleanup, screen, waitFor, within } from '@testing-library/react';
+import { cleanup, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import type { Pass, WorkspaceDocument } from '@/domain';
 import { crossed, done, Harness, task, workspace } from '@/domain/reducer.testkit';
 import { hasFocusDraft } from '@/app/capture';
@@ -154,6 +154,27 @@ describe('answering a crossing', () => {
     } else {
       expect(await screen.findByRole('heading', { name: 'A clear stack. A fresh start.' })).toBeInTheDocument();
     }
+  });
+
+  it('a queue of one: the task comes back under its new title and the next answer keeps it', async () => {
+    const solo = task(id(5), 'Solo', 5, writtenToday);
+    const started = new Harness().run(workspace([solo]), { kind: 'start' }, at);
+    expect(started.pass).toMatchObject({ kind: 'queue', phase: 'focus' });
+    const { user, control } = renderFocus(crossedDoc(started, solo.id));
+    const field = await screen.findByRole('textbox', { name: 'Continuation task title' });
+    await user.clear(field);
+    await user.type(field, 'Solo 2');
+    await user.click(screen.getByRole('button', { name: /More to do/ }));
+    expect(await screen.findByRole('heading', { level: 1, name: 'Solo 2' })).toBeInTheDocument();
+
+    const slider = screen.getByRole('slider', { name: 'Slide to cross off task' });
+    fireEvent.change(slider, { target: { value: '100' } });
+    fireEvent.keyUp(slider, { key: 'End' });
+    const again = await screen.findByRole('textbox', { name: 'Continuation task title' });
+    expect(again).toHaveValue('Solo 2');
+    await user.click(screen.getByRole('button', { name: /More to do/ }));
+    await waitFor(() => expect(control.actions.at(-1)).toMatchObject({ kind: 'advance', continueTitle: 'Solo 2' }));
+    expect(control.current().tasks.find((t) => t.id === solo.id)?.title).toBe('Solo 2');
   });
 
   it('keeps the draft when the answer fails', async () => {

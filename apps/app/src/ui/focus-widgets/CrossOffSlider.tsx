@@ -2,6 +2,7 @@ import { useEffect, useId, useRef, useState } from 'react';
 import { ArrowRightIcon, LoaderCircleIcon } from 'lucide-react';
 import { cn } from '@/ui';
 import { useAbandonOnLeave } from '@/ui/abandonOnLeave';
+import { useCrossHint } from './crossHint';
 import './slider.css';
 
 /** A release at or past this value crosses the task off; the thumb rarely lands exactly on 100. */
@@ -114,6 +115,7 @@ export function CrossOffSlider({
   const hasNext = next !== undefined && next !== '';
   const label = sliderLabel(saving, progress, compact, hasNext);
   const idle = !busy && !saving && progress === 0;
+  useCrossHint(input, idle && !compact);
   const room = compact ? 'pl-[46px]' : 'pl-16';
 
   return (

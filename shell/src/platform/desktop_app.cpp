@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/gobject_ptr.hpp"
+#include "platform/rendering.hpp"
 #include "platform/window_buttons_gtk.hpp"
 #include "platform/window_chrome.hpp"
 #include "runtime/thread_check.hpp"
@@ -497,6 +498,10 @@ Result<void> DesktopApp::create_window(const WindowSpec& spec) {
   w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl_->context.get(),
                                          "user-content-manager", w->content.get(), "is-controlled-by-automation",
                                          impl_->options.automation ? TRUE : FALSE, nullptr));
+  if (!has_render_node()) {
+    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(w->view),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
   WebKitSettings* settings = webkit_web_view_get_settings(w->view);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_developer_extras(settings, FALSE);

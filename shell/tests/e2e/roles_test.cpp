@@ -71,6 +71,7 @@ TEST(Roles, MiniFocusPanelRendersItsViewAndNoRouter) {
       s.execute_async("quorvDesktop.openMiniFocus().then(() => done('opened'), (e) => done(e.message))");
   ASSERT_EQ(opened, "opened");
   switch_to(s, "/app/mini-focus");
-  EXPECT_EQ(heading(s), "Mini focus");
+  // Before the first list is set up the main window publishes no focus snapshot.
+  s.wait_until("return document.querySelector('h1')?.textContent === 'Open Quorvanel to get started'");
   EXPECT_EQ(s.execute("return document.querySelectorAll('#main-content, .desktop-titlebar').length").get<int>(), 0);
 }

@@ -1,0 +1,377 @@
+#!/usr/bin/env python3
+"""Focus-screen benchmark: the real binary under WebKitWebDriver, driven as a user would.
+
+  cpu     the web processes' CPU over an idle window on the focus screen (a pass in focus)
+  soak    the process tree's memory (PSS) after start and after minutes of scripted use:
+          crossing off, More to do, Done, pausing, the mini-focus panel shown and answered from
+
+Run it through bench/focus/run, which gives it a display, a D-Bus session and fresh data folders.
+"""
+import argparse
+import json
+import os
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.request
+
+TICKS = os.sysconf('SC_CLK_TCK')
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(('127.0.0.1', 0))
+        return s.getsockname()[1]
+
+
+class Driver:
+    def __init__(self, binary, data_home):
+        self.port = free_port()
+        env = dict(os.environ, XDG_DATA_HOME=data_home)
+        self.proc = subprocess.Popen(['WebKitWebDriver', f'--port={self.port}', '--host=127.0.0.1'],
+                                     env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                     start_new_session=True)
+        deadline = time.time() + 15
+        while True:
+            try:
+                self._http('GET', '/status')
+                break
+            except OSError:
+                if time.time() > deadline:
+                    raise RuntimeError('WebKitWebDriver did not answer')
+                time.sleep(0.05)
+        caps = {'capabilities': {'alwaysMatch': {'webkitgtk:browserOptions': {
+            'binary': binary, 'args': ['--automation']}}}}
+        self.session = self._http('POST', '/session', caps)['sessionId']
+
+    def _http(self, method, path, body=None):
+        data = json.dumps(body if body is not None else {}).encode() if method != 'GET' else None
+        req = urllib.request.Request(f'http://127.0.0.1:{self.port}{path}', data=data, method=method,
+                                     headers={'Content-Type': 'application/json'})
+        with urllib.request.urlopen(req, timeout=60) as reply:
+            return json.loads(reply.read())['value']
+
+    def cmd(self, method, path, body=None):
+        return self._http(method, f'/session/{self.session}{path}', body)
+
+    def js(self, script, *args):
+        return self.cmd('POST', '/execute/sync', {'script': script, 'args': list(args)})
+
+    def js_async(self, script, *args):
+        body = 'const done = arguments[arguments.length - 1];\n' + script
+        return self.cmd('POST', '/execute/async', {'script': body, 'args': list(args)})
+
+    def wait(self, script, timeout=20):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            if self.js(script):
+                return
+            time.sleep(0.1)
+        raise RuntimeError('timed out waiting for: ' + script)
+
+    def windows(self):
+        return self.cmd('GET', '/window/handles')
+
+    def switch(self, handle):
+        self.cmd('POST', '/window', {'handle': handle})
+
+    def to_window(self, path):
+        for handle in self.windows():
+            self.switch(handle)
+            here = self.js('return location.pathname')
+            panel = here in ('/app/quick-add', '/app/mini-focus')
+            if (path == 'main' and not panel) or here == path:
+                return
+        raise RuntimeError('no window at ' + path)
+
+    def click_text(self, selector, text):
+        return self.js("""
+            const [selector, text] = arguments;
+            const el = Array.from(document.querySelectorAll(selector))
+              .find((e) => e.textContent.trim() === text || e.getAttribute('aria-label') === text);
+            if (!el || el.disabled) return false;
+            el.click();
+            return true;""", selector, text)
+
+    def app_pid(self):
+        children = descendants(self.proc.pid)
+        return children[0] if children else None
+
+    def close(self):
+        try:
+            self._http('DELETE', f'/session/{self.session}')
+        except OSError:
+            pass
+        try:
+            os.killpg(self.proc.pid, signal.SIGTERM)
+        except ProcessLookupError:
+            pass
+        self.proc.wait(timeout=10)
+
+
+def descendants(pid):
+    """Every process below pid, parents before children."""
+    parents = {}
+    for entry in os.listdir('/proc'):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f'/proc/{entry}/stat') as f:
+                fields = f.read().rsplit(')', 1)[1].split()
+            parents.setdefault(int(fields[1]), []).append(int(entry))
+        except OSError:
+            continue
+    out, todo = [], [pid]
+    while todo:
+        for child in sorted(parents.get(todo.pop(0), [])):
+            out.append(child)
+            todo.append(child)
+    return out
+
+
+def name_of(pid):
+    try:
+        with open(f'/proc/{pid}/comm') as f:
+            return f.read().strip()
+    except OSError:
+        return '?'
+
+
+def cpu_ticks(pid):
+    with open(f'/proc/{pid}/stat') as f:
+        fields = f.read().rsplit(')', 1)[1].split()
+    return int(fields[11]) + int(fields[12])
+
+
+def pss_kib(pid):
+    try:
+        with open(f'/proc/{pid}/smaps_rollup') as f:
+            for line in f:
+                if line.startswith('Pss:'):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
+def tree_pss(app):
+    return sum(pss_kib(p) for p in [app] + descendants(app))
+
+
+def onboard_to_focus(d, titles):
+    """The first-run flow: brain dump, then the first pass, which lands on the focus screen."""
+    d.wait("return document.getElementById('root')?.childElementCount > 0")
+    d.to_window('main')
+    d.wait("return !!Array.from(document.querySelectorAll('button')).find((b) => b.textContent.includes('skip to my brain dump'))")
+    d.click_text('button', 'I know the method, skip to my brain dump')
+    for title in titles:
+        d.wait("return !!document.querySelector('#brain-dump')")
+        d.js("""
+            const input = document.querySelector('#brain-dump');
+            const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
+            set.call(input, arguments[0]);
+            input.dispatchEvent(new Event('input', { bubbles: true }));
+            input.form.requestSubmit();""", title)
+        d.wait("return document.querySelector('#brain-dump')?.value === ''")
+    label = f'Add {len(titles)} to my list'
+    d.wait(f"return !!Array.from(document.querySelectorAll('button')).find((b) => b.textContent.trim() === '{label}')")
+    d.click_text('button', label)
+    d.wait("return !!Array.from(document.querySelectorAll('button')).find((b) => b.textContent.trim() === 'Start my first pass')")
+    d.click_text('button', 'Start my first pass')
+
+
+def ensure_focus(d):
+    """Walks a choosing pass on the list by picking every candidate, until the focus screen shows."""
+    deadline = time.time() + 60
+    while time.time() < deadline:
+        d.js("document.querySelector('[data-finished-totals]')?.click()")
+        if d.js("return location.pathname === '/app/focus' && !!document.querySelector('input[aria-label=\"Slide to cross off task\"]')"):
+            return
+        d.click_text('button', 'Start working')
+        d.js("""
+            const answer = Array.from(document.querySelectorAll('button'))
+              .find((b) => ['Compare next task', 'Pick it'].includes(b.textContent.trim()) && b.getAttribute('aria-disabled') !== 'true');
+            answer?.click();""")
+        time.sleep(0.3)
+    raise RuntimeError('no task came into focus')
+
+
+CROSS = """
+    const input = document.querySelector('input[aria-label="Slide to cross off task"]');
+    if (!input || input.disabled) return false;
+    const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
+    set.call(input, '100');
+    input.dispatchEvent(new Event('input', { bubbles: true }));
+    input.dispatchEvent(new KeyboardEvent('keyup', { key: 'End', bubbles: true }));
+    return true;"""
+
+
+def web_processes(app):
+    return [p for p in descendants(app) if name_of(p).startswith('WebKitWebProces')]
+
+
+def measure_cpu(d, seconds):
+    app = d.app_pid()
+    procs = web_processes(app)
+    before = {p: cpu_ticks(p) for p in procs}
+    t0 = time.time()
+    time.sleep(seconds)
+    elapsed = time.time() - t0
+    result = {}
+    for p in procs:
+        try:
+            result[p] = 100.0 * (cpu_ticks(p) - before[p]) / TICKS / elapsed
+        except OSError:
+            pass
+    return result
+
+
+def main_web_process(d):
+    """The main window's web process: the one whose CPU jumps while its page does work."""
+    app = d.app_pid()
+    procs = web_processes(app)
+    before = {p: cpu_ticks(p) for p in procs}
+    d.js("const end = performance.now() + 600; while (performance.now() < end) {} return null;")
+    return max(procs, key=lambda p: cpu_ticks(p) - before[p])
+
+
+def cmd_cpu(args):
+    with tempfile.TemporaryDirectory(prefix='quorv-bench-') as home:
+        d = Driver(args.binary, home)
+        try:
+            onboard_to_focus(d, ['Write the quarterly report'])
+            ensure_focus(d)
+            main = main_web_process(d)
+            time.sleep(args.settle)
+            for label, setup in (('running', None), ('paused', 'Pause timer')):
+                if setup:
+                    d.click_text('button', setup)
+                    time.sleep(args.settle)
+                usage = measure_cpu(d, args.seconds)
+                print(f'focus screen, timer {label}: main web process {usage.get(main, 0):.1f}% of a core over '
+                      f'{args.seconds:.0f} s' + ''.join(f'; other web process {u:.1f}%' for p, u in usage.items() if p != main))
+            if args.screenshot:
+                subprocess.run(['import', '-window', 'root', args.screenshot], check=False)
+        finally:
+            d.close()
+
+
+SET_INPUT = """
+    const [selector, value] = arguments;
+    const input = document.querySelector(selector);
+    if (!input) return false;
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, value);
+    input.dispatchEvent(new Event('input', { bubbles: true }));
+    return true;"""
+
+
+def use_once(d, round_no):
+    """One round of what a user does in a pass: pause and resume, cross off, answer.
+    Every other answer is Done with a follow-up, so the list never runs dry."""
+    d.to_window('main')
+    d.click_text('button', 'Pause timer')
+    time.sleep(0.3)
+    d.click_text('button', 'Start timer')
+    time.sleep(0.3)
+    d.js(CROSS)
+    d.wait("return !!document.querySelector('input[aria-label=\"Continuation task title\"]')")
+    if round_no % 2 == 0:
+        d.js(SET_INPUT, 'input[aria-label="Continuation task title"]', f'Next step {round_no}')
+        d.js("Array.from(document.querySelectorAll('button')).find((b) => b.textContent.includes('More to do'))?.click()")
+    else:
+        d.click_text('button', 'Add a follow-up…')
+        d.wait("return !!document.querySelector('[aria-label=\"Task 1\"]')")
+        d.js("""
+            const field = document.querySelector('[aria-label="Task 1"]');
+            const proto = field instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
+            Object.getOwnPropertyDescriptor(proto, 'value').set.call(field, arguments[0]);
+            field.dispatchEvent(new Event('input', { bubbles: true }));""", f'Follow-up {round_no}')
+        time.sleep(0.2)
+        d.js("Array.from(document.querySelectorAll('button')).find((b) => /^Done/.test(b.textContent.trim()))?.click()")
+    time.sleep(0.5)
+    ensure_focus(d)
+
+
+def use_panel(d):
+    """The mini-focus panel: opened by the user, a pause and a cross-off from it, answered there."""
+    d.to_window('main')
+    d.js_async("quorvDesktop.openMiniFocus().then(() => done(null), (e) => done(e.message))")
+    deadline = time.time() + 10
+    while time.time() < deadline:
+        try:
+            d.to_window('/app/mini-focus')
+            break
+        except RuntimeError:
+            time.sleep(0.2)
+    d.wait("return !!document.querySelector('[data-view=\"MiniFocusWindow\"] h1')")
+    time.sleep(1)
+    d.click_text('button', 'Pause timer')
+    time.sleep(0.5)
+    d.click_text('button', 'Start timer')
+    time.sleep(0.5)
+    if d.js(CROSS):
+        d.wait("return Array.from(document.querySelectorAll('button')).some((b) => /^Done/.test(b.textContent.trim()))")
+        d.js("Array.from(document.querySelectorAll('button')).find((b) => b.textContent.includes('More to do'))?.click()")
+        time.sleep(1)
+    d.js("quorvMiniFocus.hide(); return null;")
+    d.to_window('main')
+    ensure_focus(d)
+
+
+def cmd_soak(args):
+    with tempfile.TemporaryDirectory(prefix='quorv-bench-') as home:
+        d = Driver(args.binary, home)
+        try:
+            onboard_to_focus(d, [f'Task {i}' for i in range(1, 9)])
+            ensure_focus(d)
+            # The panel exists from the start, as it does for someone who uses it.
+            use_panel(d)
+            time.sleep(args.settle)
+            app = d.app_pid()
+            start = tree_pss(app)
+            print(f'after start: {start / 1024:.1f} MiB PSS ({len(descendants(app)) + 1} processes)', flush=True)
+            end_at = time.time() + args.minutes * 60
+            rounds = 0
+            failures = 0
+            while time.time() < end_at:
+                rounds += 1
+                try:
+                    use_once(d, rounds)
+                    if rounds % 5 == 0:
+                        use_panel(d)
+                    failures = 0
+                except RuntimeError as error:
+                    # A slow answer on a busy machine: note it, go back to the focus screen, go on.
+                    failures += 1
+                    print(f'  round {rounds}: {error}', flush=True)
+                    if failures >= 5:
+                        raise
+                    d.to_window('main')
+                    d.js("history.pushState(null, '', '/app/focus'); dispatchEvent(new PopStateEvent('popstate'));")
+                if rounds % 20 == 0:
+                    print(f'  {rounds} rounds: {tree_pss(app) / 1024:.1f} MiB', flush=True)
+            time.sleep(args.settle)
+            end = tree_pss(app)
+            print(f'after {args.minutes:g} min of use ({rounds} rounds): {end / 1024:.1f} MiB PSS, '
+                  f'{100.0 * (end - start) / start:+.1f}% against the start')
+        finally:
+            d.close()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument('mode', choices=['cpu', 'soak'])
+    parser.add_argument('--binary', required=True)
+    parser.add_argument('--seconds', type=float, default=30)
+    parser.add_argument('--minutes', type=float, default=20)
+    parser.add_argument('--settle', type=float, default=5)
+    parser.add_argument('--screenshot')
+    args = parser.parse_args()
+    {'cpu': cmd_cpu, 'soak': cmd_soak}[args.mode](args)
+
+
+if __name__ == '__main__':
+    sys.exit(main())

@@ -6,3 +6,9 @@ import { configure } from '@testing-library/dom';
 
 // The machine running the suite is often busy; waits for the page are generous.
 configure({ asyncUtilTimeout: 5000 });
+
+// jsdom does no layout and has no elementFromPoint; the note editor asks it what lies under a
+// click. Nothing lies anywhere, as in an empty page.
+if (typeof document !== 'undefined' && typeof document.elementFromPoint !== 'function') {
+  document.elementFromPoint = () => null;
+}

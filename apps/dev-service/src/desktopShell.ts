@@ -268,8 +268,9 @@ export class DesktopShell {
       ]);
       return null;
     } finally {
-      this.loginCancel = undefined;
+      // "idle" before the slot is free, so a sign-in started next never sees this one's "idle".
       this.emitLogin({ status: 'idle' });
+      this.loginCancel = undefined;
     }
   }
 

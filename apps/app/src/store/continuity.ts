@@ -10,7 +10,7 @@ import { purgeAccount } from './purge';
 import { pushOutbox } from './push';
 import { releaseDueItems } from './release';
 import { checkSession } from './sessionCheck';
-import { clearPushTimer, sync } from './syncState';
+import { clearPushTimer, desktopSignInWaiting, sync } from './syncState';
 import { accountRowId, SESSION_ID } from './types';
 // Shared-pass steps refused after another device moved the pass are recovered by the push.
 import './recovery';
@@ -74,6 +74,8 @@ export function startContinuityLoop(options: ContinuityOptions = {}): () => void
 
   /** A session check the loop starts; the routing hears of it when it settles, either way. */
   const checkAndTell = async (): Promise<void> => {
+    // The sign-in checks the session itself when the browser step is over.
+    if (desktopSignInWaiting()) return;
     await session.checkSession().catch(ignore);
     host.window.dispatchEvent(new Event(CONTINUITY_REFRESHED_EVENT));
   };

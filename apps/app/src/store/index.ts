@@ -31,7 +31,15 @@ export {
 export { sessionGeneration, nextSessionGeneration } from './session';
 export { PageLocks, withLock, syncLockName, SESSION_LOCK, AUTH_LOCK, DELETION_LOCK, type LockManagerLike } from './locks';
 export { useLiveQuery, useSessionRecord, useWorkspaceRow, useActiveRowId, useOutbox } from './live';
-export { sync, clearPushTimer, resetSyncState, backoffDelay, type SyncState } from './syncState';
+export {
+  sync,
+  clearPushTimer,
+  resetSyncState,
+  backoffDelay,
+  whileDesktopSignIn,
+  desktopSignInWaiting,
+  type SyncState,
+} from './syncState';
 export {
   applyChangeBatches,
   isChangesResponse,

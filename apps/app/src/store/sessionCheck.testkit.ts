@@ -47,7 +47,13 @@ export interface SessionDevice {
   stop(): void;
 }
 
-export async function sessionDevice(options: DevServiceOptions & { desktop?: boolean } = {}): Promise<SessionDevice> {
+export interface SessionDeviceOptions extends DevServiceOptions {
+  desktop?: boolean;
+  /** On the desktop: the browser half of the shell's sign-in, given the service and the page address. */
+  browser?: (service: DevService, loginURL: string) => Promise<string>;
+}
+
+export async function sessionDevice(options: SessionDeviceOptions = {}): Promise<SessionDevice> {
   await resetDatabase();
   resetSyncState();
   if (!('navigator' in globalThis)) Object.defineProperty(globalThis, 'navigator', { value: {}, configurable: true });
@@ -89,7 +95,12 @@ export async function sessionDevice(options: DevServiceOptions & { desktop?: boo
   };
 
   if (options.desktop) {
-    const shell = createDesktopShell({ origin: ORIGIN, fetch: recording });
+    const browser = options.browser;
+    const shell = createDesktopShell({
+      origin: ORIGIN,
+      fetch: recording,
+      ...(browser ? { browser: (loginURL: string) => browser(service, loginURL) } : {}),
+    });
     device.shell = shell;
     device.openSession = (userId) => {
       for (const line of service.control.openSession(userId).setCookies) shell.jar.store(new URL(ORIGIN), line);

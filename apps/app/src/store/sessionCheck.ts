@@ -23,7 +23,7 @@ import { outboxOf } from './rows';
 import { sessionGeneration } from './session';
 import { finishLogout, lockAccountRow } from './signOut';
 import { validateWorkspaceDocument } from './syncDocuments';
-import { sync } from './syncState';
+import { desktopSignInWaiting, sync } from './syncState';
 import {
   accountRowId,
   GUEST_ROW_ID,
@@ -199,7 +199,8 @@ async function recordFailure(error: unknown, stage: SessionStage, before: Sessio
     sync.syncAccountId = null;
     await updateRecord((record) => {
       record.needsSignin = knownUser !== null;
-      record.loginRequested = false;
+      // A desktop sign-in still in the browser has no session yet: its request must outlive this.
+      if (!desktopSignInWaiting()) record.loginRequested = false;
       delete record.sessionError;
     });
     return;

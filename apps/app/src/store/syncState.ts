@@ -18,6 +18,11 @@ export interface SyncState {
   pushAgain: boolean;
   pushTimer: ReturnType<typeof setTimeout> | undefined;
   refreshRunning: boolean;
+  /**
+   * Desktop sign-ins running in the browser. While one runs, the service still answers 401 (the
+   * session arrives only at its end), so the loop does not poll and a 401 keeps `loginRequested`.
+   */
+  desktopSignIns: number;
 }
 
 function initialState(): SyncState {
@@ -31,6 +36,7 @@ function initialState(): SyncState {
     pushAgain: false,
     pushTimer: undefined,
     refreshRunning: false,
+    desktopSignIns: 0,
   };
 }
 
@@ -77,4 +83,18 @@ export const BACKOFF_CAP_MS = 60_000;
 export function backoffDelay(failures: number, random: number): number {
   const exponent = Math.min(Math.max(failures, 0), 6);
   return Math.min(BACKOFF_CAP_MS, 1000 * 2 ** exponent) * (0.8 + random * 0.4);
+}
+
+/** Runs the shell's browser sign-in, marked as waiting for its whole length. */
+export async function whileDesktopSignIn<T>(login: () => Promise<T>): Promise<T> {
+  sync.desktopSignIns += 1;
+  try {
+    return await login();
+  } finally {
+    sync.desktopSignIns -= 1;
+  }
+}
+
+export function desktopSignInWaiting(): boolean {
+  return sync.desktopSignIns > 0;
 }

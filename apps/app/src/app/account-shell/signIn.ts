@@ -1,4 +1,4 @@
-import { checkSession, offlineDb, prepareSignIn, SESSION_ID } from '@/store';
+import { checkSession, offlineDb, prepareSignIn, SESSION_ID, whileDesktopSignIn } from '@/store';
 
 interface SignInHost {
   desktop: Pick<NonNullable<Window['quorvDesktop']>, 'login'> | undefined;
@@ -25,7 +25,8 @@ export async function signIn(host: SignInHost = pageHost()): Promise<void> {
     return;
   }
   try {
-    await host.desktop.login();
+    const desktop = host.desktop;
+    await whileDesktopSignIn(() => desktop.login());
     await checkSession();
   } catch (failure) {
     // A sign-in that did not finish must not leave the next session check waiting for one.

@@ -142,6 +142,17 @@ describe('finishLogout', () => {
     expect((await d.record()).logoutPending).toBe(failure !== undefined);
   });
 
+  it('a page that lost its anti-forgery token (a browser restart) still completes the sign-out', async () => {
+    const { d } = await signedIn();
+    // Session cookies of the page are gone after a restart; the service's session is not.
+    document.cookie = 'XSRF-TOKEN=; Max-Age=0; Path=/; Secure';
+    expect(document.cookie).not.toContain('XSRF-TOKEN');
+    await signOut();
+    expect(d.trail()).toEqual(['POST /auth/logout 403', 'POST /auth/logout 204']);
+    expect((await d.record()).logoutPending).toBe(false);
+    expect(await sessionAnswer()).toBe(401);
+  });
+
   it('sends nothing when no sign-out is pending', async () => {
     const { d } = await signedIn();
     await finishLogout();

@@ -63,7 +63,7 @@ export function finishLogout(): Promise<void> {
     const record = await offlineDb.settings.get(SESSION_ID);
     if (!record?.logoutPending) return;
     try {
-      await askService('/auth/logout', 'POST');
+      await logout();
     } catch (logoutError) {
       if (!isApiError(logoutError) || logoutError.status !== 401) throw logoutError;
       // 401: no session was sent; make sure the service holds none for this client either.
@@ -78,6 +78,20 @@ export function finishLogout(): Promise<void> {
     }
     await confirmLoggedOut();
   });
+}
+
+/**
+ * POST /auth/logout. A page whose anti-forgery cookie is gone (it ends with the browser, the
+ * session does not) is refused with 403, and the refusal carries a fresh token: asked once more,
+ * the sign-out goes through instead of staying pending for ever.
+ */
+async function logout(): Promise<void> {
+  try {
+    await askService('/auth/logout', 'POST');
+  } catch (error) {
+    if (!isApiError(error) || error.status !== 403) throw error;
+    await askService('/auth/logout', 'POST');
+  }
 }
 
 async function confirmLoggedOut(): Promise<void> {

@@ -2,6 +2,7 @@
 
 #include <asio/use_awaitable.hpp>
 
+#include "runtime/waiting.hpp"
 #include "transport/api_rules.hpp"
 #include "transport/text.hpp"
 
@@ -139,15 +140,26 @@ asio::awaitable<void> Transport::persist_cookie_jar() {
   co_await keychain_thread_.async_run([this] { save_now(); }, asio::use_awaitable);
 }
 
-asio::awaitable<void> Transport::replace_cookie_jar(std::string json) {
+asio::awaitable<bool> Transport::adopt_cookie_jar(std::string json, runtime::CancelSignal cancel,
+                                                  std::chrono::steady_clock::duration save_limit) {
   const auto self = shared_from_this();
-  auto lease = co_await gate_.async_acquire(runtime::RequestGate::Mode::Exclusive, {}, asio::use_awaitable);
+  auto lease = co_await gate_.async_acquire(runtime::RequestGate::Mode::Exclusive, cancel, asio::use_awaitable);
+  // The last chance to give up: past this point a session half taken over would be worse than a
+  // cancel that came late.
+  if (!lease || cancel.cancelled()) co_return false;
   {
     auto loaded = CookieJar::from_json(json);
     std::lock_guard lock(jar_mutex_);
     jar_ = loaded ? std::move(*loaded) : CookieJar{};
   }
-  co_await persist_cookie_jar();
+  if (!persist_ || persist_disabled_.load()) co_return true;
+  runtime::CancelSignal saved;
+  keychain_thread_.post([self, saved] {
+    self->save_now();
+    saved.cancel();
+  });
+  co_await runtime::pause(save_limit, saved);
+  co_return true;
 }
 
 asio::awaitable<Result<ApiReply>> Transport::api_request(std::string path, std::string method,

@@ -4,6 +4,7 @@
 // sign-in goes through api_request.
 #include <asio/awaitable.hpp>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -62,7 +63,11 @@ class Transport : public std::enable_shared_from_this<Transport> {
 
   // The sign-in's adoption of a new session: under the gate held exclusively, the jar's contents
   // are replaced by the given JSON text (a text that is not a jar gives an empty jar) and saved.
-  asio::awaitable<void> replace_cookie_jar(std::string json);
+  // False, with the jar untouched, when `cancel` fires before the gate is taken; once it is
+  // taken the adoption runs to its end. The gate is held for the save at most `save_limit` (a
+  // locked keyring may wait for the user); a slower save finishes on its own.
+  asio::awaitable<bool> adopt_cookie_jar(std::string json, runtime::CancelSignal cancel,
+                                         std::chrono::steady_clock::duration save_limit);
 
   runtime::RequestGate& request_gate() { return gate_; }
   const std::string& origin() const { return origin_; }

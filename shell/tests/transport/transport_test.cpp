@@ -6,6 +6,8 @@
 #include <asio/detached.hpp>
 #include <asio/use_future.hpp>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <future>
 #include <set>
 #include <thread>
@@ -447,20 +449,87 @@ TEST_F(TransportTest, TheSignInTransportNeverTouchesTheKeychain) {
   EXPECT_NE(t->serialize_cookie_jar().find("pending=1"), std::string::npos);
 }
 
-TEST_F(TransportTest, ReplacingTheJarWaitsForRunningRequestsAndIsSaved) {
+constexpr const char* kFreshJar =
+    R"([{"raw_cookie":"sid=new","path":["/",true],"domain":{"HostOnly":"localhost"},"expires":"SessionEnd"}])";
+
+TEST_F(TransportTest, AdoptingAJarWaitsForRunningRequestsAndIsSaved) {
   auto keychain = std::make_shared<FakeKeychain>();
   auto t = make(keychain, true);
   server_->set_rules(json::array({{{"path", "/api/todos"}, {"delayMs", 400}, {"headers", {{"Set-Cookie", "old=1; Path=/"}}}}}));
   auto running = start(t, "/api/todos");
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  const std::string fresh = R"([{"raw_cookie":"sid=new","path":["/",true],"domain":{"HostOnly":"localhost"},"expires":"SessionEnd"}])";
-  auto replaced = asio::co_spawn(runtime_.executor(), t->replace_cookie_jar(fresh), asio::use_future);
+  auto adopted = asio::co_spawn(runtime_.executor(), t->adopt_cookie_jar(kFreshJar, {}, std::chrono::seconds(10)),
+                                asio::use_future);
   ASSERT_TRUE(running.get().ok());
-  replaced.get();
+  EXPECT_TRUE(adopted.get());
   // The running request's cookie came in before the replacement, so it is gone afterwards.
   const auto jar = json::parse(t->serialize_cookie_jar());
   ASSERT_EQ(jar.size(), 1u);
   EXPECT_EQ(jar[0]["raw_cookie"], "sid=new");
+  EXPECT_EQ(keychain->stored(), t->serialize_cookie_jar());
+}
+
+TEST_F(TransportTest, AnAdoptionCancelledBeforeItHoldsTheGateChangesNothing) {
+  auto keychain = std::make_shared<FakeKeychain>();
+  auto t = make(keychain, true);
+  server_->set_rules(json::array({{{"path", "/api/todos"}, {"delayMs", 400}, {"headers", {{"Set-Cookie", "old=1; Path=/"}}}}}));
+  auto running = start(t, "/api/todos");
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  runtime::CancelSignal cancel;
+  auto adopted = asio::co_spawn(runtime_.executor(), t->adopt_cookie_jar(kFreshJar, cancel, std::chrono::seconds(10)),
+                                asio::use_future);
+  cancel.cancel();
+  EXPECT_FALSE(adopted.get());
+  ASSERT_TRUE(running.get().ok());
+  const auto jar = json::parse(t->serialize_cookie_jar());
+  ASSERT_EQ(jar.size(), 1u);
+  EXPECT_EQ(jar[0]["raw_cookie"], "old=1; Path=/");
+  EXPECT_EQ(keychain->stored(), t->serialize_cookie_jar());
+}
+
+// A keyring that waits (as a locked one waits for the user) until the test lets it go on.
+class StuckKeychain : public FakeKeychain {
+ public:
+  Result<void> write(const std::string& secret) override {
+    std::unique_lock lock(mutex_);
+    wake_.wait(lock, [&] { return released_; });
+    lock.unlock();
+    return FakeKeychain::write(secret);
+  }
+  void release() {
+    {
+      std::lock_guard lock(mutex_);
+      released_ = true;
+    }
+    wake_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool released_ = false;
+};
+
+TEST_F(TransportTest, AStuckKeyringHoldsTheAdoptionOnlyForItsLimit) {
+  auto keychain = std::make_shared<StuckKeychain>();
+  auto t = make(keychain, true);
+  const auto began = std::chrono::steady_clock::now();
+  auto adopted = asio::co_spawn(runtime_.executor(),
+                                t->adopt_cookie_jar(kFreshJar, {}, std::chrono::milliseconds(300)), asio::use_future);
+  EXPECT_TRUE(adopted.get());
+  EXPECT_GE(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(300));
+  // The session is in use at once, and requests are no longer held back.
+  EXPECT_FALSE(t->request_gate().exclusive_held());
+  server_->set_rules(json::array({{{"path", "/api/workspace"}}}));
+  ASSERT_TRUE(call(t, "/api/workspace").ok());
+  std::optional<std::string> cookie;
+  for (const auto& [n, v] : last_headers()) {
+    if (n == "Cookie") cookie = v;
+  }
+  EXPECT_EQ(cookie, "sid=new");
+  // Once the keyring answers, the save lands.
+  keychain->release();
+  for (int i = 0; i < 100 && !keychain->stored(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(keychain->stored(), t->serialize_cookie_jar());
 }
 

@@ -20,6 +20,7 @@
 #include "runtime/cancel.hpp"
 #include "runtime/generation.hpp"
 #include "runtime/oneshot.hpp"
+#include "runtime/waiting.hpp"
 
 namespace quorv {
 
@@ -90,7 +91,7 @@ struct PendingReply {
 // A browser sign-in waiting for its deep link: the sign-in identifier and where the code goes.
 struct PendingAuth {
   std::string id;
-  std::shared_ptr<runtime::OneShot<std::string>::Sender> sender;
+  std::shared_ptr<runtime::AsyncOneShot<std::string>::Sender> sender;
 };
 
 // An update that was downloaded and verified, ready to install.

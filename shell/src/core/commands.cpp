@@ -20,8 +20,8 @@ std::vector<CommandSpec> build_table() {
       {"cancel_request", main, K::Text, I},
       {"login", main, K::None, S},
       {"cancel_login", main, K::None, I},
-      {"open_auth", main, K::Text, I},
-      {"open_account_link", main, K::Text, I},
+      {"open_auth", main, K::Text, S},
+      {"open_account_link", main, K::Text, S},
       // Appearance (the quorvAppearance object; only the main window may change it).
       {"appearance_set", main, K::Text, S},
       // Updates.

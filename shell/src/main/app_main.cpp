@@ -8,6 +8,8 @@
 #include "core/dispatcher.hpp"
 #include "main/setup.hpp"
 #include "transport/api_proxy.hpp"
+#include "platform/browser_gio.hpp"
+#include "signin/commands.hpp"
 #include "platform/desktop_app.hpp"
 #include "platform/instance_shell.hpp"
 #include "runtime/runtime.hpp"
@@ -96,7 +98,7 @@ int run_app(std::string_view api_origin_text, const LaunchOptions& launch, std::
   // application's scheme, hands them over as a deep link.
   const ApiOrigin api = *origin;
   auto desktop = platform::make_gtk_shell_platform(*app, config->product_name, config->version, config->identifier);
-  Application application(*desktop, *config, product_hooks(*config, tasks), &dispatcher,
+  Application application(*desktop, *config, product_hooks(*config, tasks, launch.trust_file), &dispatcher,
                           std::make_shared<DiskLane>(tasks));
   // Quitting ends the runtime's tasks (the updater's timers and downloads first, then the disk
   // lane's queued writes) while the application state they use still exists.
@@ -108,9 +110,24 @@ int run_app(std::string_view api_origin_text, const LaunchOptions& launch, std::
     on_open(application, arguments);
   });
   // The API proxy needs the state the setup step makes, so its commands are installed after it.
-  auto start = [&application, &api, &dispatcher, &tasks](platform::DesktopApp&) -> Result<void> {
+  auto start = [&application, &api, &dispatcher, &tasks, &app, &launch](platform::DesktopApp&) -> Result<void> {
     if (auto ready = application.setup(api); !ready) return ready;
-    return transport::register_proxy_commands(dispatcher, *application.state(), tasks.executor());
+    if (auto proxy = transport::register_proxy_commands(dispatcher, *application.state(), tasks.executor()); !proxy) {
+      return proxy;
+    }
+    platform::WebviewHost& host = *app;
+    signin::SignInEnvironment sign_in{
+        .executor = tasks.executor(),
+        .session_config = transport_settings(api, launch.trust_file),
+        .open_browser = [&host](std::string address, std::function<void(Result<void>)> done) {
+          platform::open_default_handler(host, std::move(address), std::move(done));
+        },
+        .emit_to_main = [&application](std::string_view event, std::string payload) {
+          application.emit_to_main(event, std::move(payload));
+        },
+        .show_main_window = [&application] { application.request_main_window(); },
+    };
+    return signin::register_signin_commands(dispatcher, *application.state(), std::move(sign_in));
   };
   return app->run(start, [&application](platform::DesktopApp&) { on_second_instance(application); });
 }

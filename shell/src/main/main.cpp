@@ -17,7 +17,15 @@ int app_main(int argc, char** argv) {
     std::printf("%s %s\n", config.product_name.c_str(), config.version.c_str());
     return 0;
   }
-  return run_app(QUORV_API_ORIGIN, parse_arguments(args), embedded_assets());
+  LaunchOptions options = parse_arguments(args);
+#ifdef QUORV_E2E_API_ORIGIN
+  // The end-to-end tests' build: the loopback dev service and its throwaway CA.
+  options.trust_file = QUORV_E2E_TEST_CA;
+  return run_app(QUORV_E2E_API_ORIGIN, options, embedded_assets());
+#else
+  options.trust_file = QUORV_TEST_CA;
+  return run_app(QUORV_API_ORIGIN, options, embedded_assets());
+#endif
 }
 
 }  // namespace quorv

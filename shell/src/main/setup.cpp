@@ -6,19 +6,27 @@
 #include "panels/install.hpp"
 #include "platform/keychain.hpp"
 #include "runtime/thread_check.hpp"
+#include "signin/sign_in.hpp"
 #include "transport/transport.hpp"
 #include "update/install_hooks.hpp"
 
 namespace quorv {
 
-FeatureHooks product_hooks(const Config& config, runtime::Runtime& runtime) {
+transport::TransportConfig transport_settings(const ApiOrigin& origin, const std::string& trust_file) {
+  transport::TransportConfig settings;
+  settings.origin = origin.text;
+  settings.http.ca_file = trust_file;
+  return settings;
+}
+
+FeatureHooks product_hooks(const Config& config, runtime::Runtime& runtime, const std::string& trust_file) {
   FeatureHooks hooks;
-  hooks.create_transport = [identifier = config.identifier](const ApiOrigin& origin) {
-    transport::TransportConfig settings;
-    settings.origin = origin.text;
-    settings.http.ca_file = QUORV_TEST_CA;
-    return transport::build_http_client(std::move(settings),
+  hooks.create_transport = [identifier = config.identifier, trust_file](const ApiOrigin& origin) {
+    return transport::build_http_client(transport_settings(origin, trust_file),
                                         platform::make_secret_service_keychain(identifier, kKeychainAccount), true);
+  };
+  hooks.deep_link_listener = [](Quorv& state, const std::string& payload) {
+    signin::deliver_sign_in_links(state.pending_auth, payload);
   };
   panels::add_panel_hooks(hooks, config.product_name);
   update::add_update_hooks(hooks, config, runtime);

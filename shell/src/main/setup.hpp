@@ -16,6 +16,7 @@
 #include "platform/instance_shell.hpp"
 #include "runtime/result.hpp"
 #include "runtime/runtime.hpp"
+#include "transport/transport.hpp"
 
 namespace quorv {
 
@@ -28,8 +29,12 @@ inline constexpr int kTitleStripHeight = 38;
 inline constexpr const char* kKeychainAccount = "session";
 inline constexpr const char* kShortcutUnavailable = "Shortcut unavailable. Choose another shortcut in Settings.";
 
+// How the application's transports reach the service: the API origin and, in test builds only,
+// the test CA.
+transport::TransportConfig transport_settings(const ApiOrigin& origin, const std::string& trust_file);
+
 // The hooks of the features built so far, for the real application.
-FeatureHooks product_hooks(const Config& config, runtime::Runtime& runtime);
+FeatureHooks product_hooks(const Config& config, runtime::Runtime& runtime, const std::string& trust_file);
 
 class Application final : public ShellActions {
  public:

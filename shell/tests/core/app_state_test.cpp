@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <asio/bind_executor.hpp>
+#include <asio/io_context.hpp>
+
 #include <thread>
 #include <vector>
 
@@ -41,12 +44,16 @@ TEST(Quorv, StartsWithTheStatesInitialValues) {
   EXPECT_FALSE(state.mini.mini_suppressed.load());
   EXPECT_FALSE(state.login_cancel.get().has_value());
   // Slots that hold one-shot senders are taken out whole, never copied.
-  auto [tx, rx] = quorv::runtime::OneShot<std::string>::make();
-  state.pending_auth.set(quorv::PendingAuth{"id", std::make_shared<decltype(tx)>(std::move(tx))});
+  auto channel = quorv::runtime::AsyncOneShot<std::string>::make();
+  state.pending_auth.set(quorv::PendingAuth{"id", std::move(channel.first)});
   auto taken = state.pending_auth.exchange(std::nullopt);
   ASSERT_TRUE(taken.has_value());
-  EXPECT_TRUE(taken->sender->send("code"));
-  EXPECT_EQ(rx.wait(), "code");
+  taken->sender->send("code");
+  asio::io_context io;
+  std::optional<std::string> received;
+  channel.second.async_receive({}, asio::bind_executor(io, [&](std::optional<std::string> v) { received = v; }));
+  io.run();
+  EXPECT_EQ(received, "code");
   EXPECT_FALSE(state.pending_auth.get().has_value());
 }
 

@@ -1,0 +1,103 @@
+#pragma once
+// The bodies of the main window's sign-in commands: `login`, `cancel_login`, `open_auth` and
+// `open_account_link`. `State` is the application state (fields transport, login_cancel,
+// pending_auth); `Dispatcher` takes inline bodies (const CommandCall&) -> Result<json> and
+// spawned bodies (CommandCall, shared_ptr<Reply>), the latter called on a runtime thread.
+#include <asio/any_io_executor.hpp>
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+#include "runtime/result.hpp"
+#include "signin/openers.hpp"
+#include "signin/sign_in.hpp"
+#include "transport/transport.hpp"
+
+namespace quorv::signin {
+
+struct SignInEnvironment {
+  asio::any_io_executor executor;
+  // How the sign-in's own transport reaches the service (the application's origin and trust).
+  transport::TransportConfig session_config;
+  BrowserOpener open_browser;
+  std::function<void(std::string_view event, std::string payload_json)> emit_to_main;
+  std::function<void()> show_main_window;
+};
+
+template <typename State>
+SignInPorts sign_in_ports(State& state, const SignInEnvironment& env) {
+  SignInPorts ports;
+  ports.origin = state.transport->origin();
+  ports.open_session = [config = env.session_config] { return make_transport_session(config); };
+  ports.open_browser = [opener = env.open_browser](std::string address, runtime::CancelSignal cancel) {
+    return open_in_browser(opener, std::move(address), std::move(cancel));
+  };
+  ports.adopt = [transport = state.transport](std::string jar, runtime::CancelSignal cancel) -> asio::awaitable<Adoption> {
+    const bool adopted = co_await transport->adopt_cookie_jar(std::move(jar), std::move(cancel), kAdoptionSaveLimit);
+    co_return adopted ? Adoption::Done : Adoption::Cancelled;
+  };
+  ports.emit_login_state = [emit = env.emit_to_main](std::string_view status) {
+    emit(kLoginStateEvent, nlohmann::json{{"status", status}}.dump());
+  };
+  ports.show_main_window = env.show_main_window;
+  return ports;
+}
+
+template <typename Dispatcher, typename State>
+Result<void> register_signin_commands(Dispatcher& dispatcher, State& state, SignInEnvironment env) {
+  auto answer_with = [](auto reply) {
+    return [reply](Result<void> outcome) {
+      if (outcome) {
+        reply->resolve(nlohmann::json(nullptr));
+      } else {
+        reply->reject(outcome.error());
+      }
+    };
+  };
+
+  auto login = dispatcher.set_body("login", [&state, env, answer_with](auto, auto reply) -> void {
+    if (!state.transport) {
+      reply->reject(transport::kNetworkFailed);
+      return;
+    }
+    asio::co_spawn(
+        env.executor,
+        [&state, env, done = answer_with(reply)]() -> asio::awaitable<void> {
+          done(co_await run_sign_in(slots_of(state), sign_in_ports(state, env)));
+        },
+        asio::detached);
+  });
+  if (!login) return login;
+
+  auto cancel = dispatcher.set_body("cancel_login", [&state](const auto&) -> Result<nlohmann::json> {
+    cancel_sign_in(state.login_cancel);
+    return nlohmann::json(nullptr);
+  });
+  if (!cancel) return cancel;
+
+  auto open_auth = dispatcher.set_body("open_auth", [&state, env, answer_with](auto call, auto reply) -> void {
+    const std::string origin = state.transport ? state.transport->origin() : std::string();
+    auto address = check_auth_address(origin, call.text());
+    if (!address) {
+      reply->reject(address.error());
+      return;
+    }
+    env.open_browser(std::move(*address), answer_with(reply));
+  });
+  if (!open_auth) return open_auth;
+
+  return dispatcher.set_body("open_account_link", [env, answer_with](auto call, auto reply) -> void {
+    auto address = check_account_link(call.text());
+    if (!address) {
+      reply->reject(address.error());
+      return;
+    }
+    env.open_browser(std::move(*address), answer_with(reply));
+  });
+}
+
+}  // namespace quorv::signin

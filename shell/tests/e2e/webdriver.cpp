@@ -278,6 +278,10 @@ std::string Session::find(const std::string& css) {
 
 void Session::click(const std::string& element) { command("POST", "/element/" + element + "/click", json::object()); }
 
+void Session::type(const std::string& element, const std::string& text) {
+  command("POST", "/element/" + element + "/value", {{"text", text}});
+}
+
 std::string Session::text(const std::string& element) {
   return command("GET", "/element/" + element + "/text").get<std::string>();
 }

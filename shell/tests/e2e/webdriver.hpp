@@ -50,6 +50,8 @@ class Session {
 
   std::string find(const std::string& css);  // element reference
   void click(const std::string& element);
+  // Types the text into the element as key presses ("\uE007" is Enter).
+  void type(const std::string& element, const std::string& text);
   std::string text(const std::string& element);
   json window_rect();
   // The windows the driver can reach (the panels too), the current one, and moving to another.

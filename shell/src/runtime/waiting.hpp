@@ -20,14 +20,15 @@
 
 namespace quorv::runtime {
 
-// Calls a completion handler once, on its own executor, whichever of several parties gets there
-// first; the others find it taken.
+// Calls a completion handler once, on the given executor (the one the waiting operation's own
+// handler is associated with), whichever of several parties gets there first; the others find it
+// taken.
 class Once {
  public:
-  template <typename Handler>
-  static std::shared_ptr<Once> make(Handler handler) {
+  template <typename Executor, typename Handler>
+  static std::shared_ptr<Once> make(const Executor& executor, Handler handler) {
     auto once = std::make_shared<Once>();
-    auto work = asio::make_work_guard(asio::get_associated_executor(handler));
+    auto work = asio::make_work_guard(executor);
     auto h = std::make_shared<Handler>(std::move(handler));
     once->run_ = [h, work]() mutable {
       auto ex = work.get_executor();
@@ -99,7 +100,8 @@ class AsyncOneShot {
             auto result = std::make_shared<std::optional<T>>();
             // Held by the handler, so the cancel callback lives exactly as long as the wait.
             auto registration = std::make_shared<CancelSignal::Registration>();
-            auto once = Once::make([handler = std::move(handler), result, registration]() mutable {
+            const auto executor = asio::get_associated_executor(handler);
+            auto once = Once::make(executor, [handler = std::move(handler), result, registration]() mutable {
               handler(std::move(*result));
             });
             bool closed = false;
@@ -149,7 +151,8 @@ inline asio::awaitable<bool> pause(std::chrono::steady_clock::duration duration,
   co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(
       [timer, elapsed, &cancel](auto handler) {
         auto registration = std::make_shared<CancelSignal::Registration>();
-        auto once = Once::make([handler = std::move(handler), registration]() mutable { handler(); });
+        const auto executor = asio::get_associated_executor(handler);
+        auto once = Once::make(executor, [handler = std::move(handler), registration]() mutable { handler(); });
         timer->async_wait([once, elapsed](const std::error_code& error) {
           if (!error) elapsed->store(true);
           once->fire();

@@ -157,8 +157,7 @@ class TransportSession final : public SignInSession {
 // Steps 4 to 12: everything a cancel or the deadline may cut short. `sender` is set once the
 // sign-in waits for its link, so the end can clear exactly that slot.
 asio::awaitable<Result<void>> sign_in_steps(const SignInSlots& slots, const SignInPorts& ports,
-                                            runtime::CancelSignal cancel,
-                                            std::shared_ptr<CodeChannel::Sender>& sender) {
+                                            runtime::CancelSignal cancel, const CodeChannel::Sender*& sender) {
   auto session = ports.open_session();
   const Pkce pkce = make_pkce();
 
@@ -173,7 +172,7 @@ asio::awaitable<Result<void>> sign_in_steps(const SignInSlots& slots, const Sign
   if (!reply) co_return fail(reply.error());
 
   auto [code_sender, code_receiver] = CodeChannel::make();
-  sender = code_sender;
+  sender = code_sender.get();
   slots.expect_link(reply->id, std::move(code_sender));
   ports.emit_login_state("waiting");
   auto opened = co_await ports.open_browser(reply->login_url, cancel);
@@ -219,7 +218,7 @@ asio::awaitable<Result<void>> run_sign_in(SignInSlots slots, SignInPorts ports) 
     if (!error) cancel.cancel();
   });
 
-  std::shared_ptr<CodeChannel::Sender> sender;
+  const CodeChannel::Sender* sender = nullptr;
   Result<void> outcome = co_await sign_in_steps(slots, ports, cancel, sender);
   deadline->cancel();
   if (!outcome && cancel.cancelled()) outcome = fail(kCancelledOrTimedOut);

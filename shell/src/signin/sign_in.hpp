@@ -117,8 +117,10 @@ struct SignInSlots {
   std::function<std::optional<runtime::CancelSignal>()> claim;
   // Waits for the link with this id (replacing whatever waited before).
   std::function<void(std::string id, std::shared_ptr<CodeChannel::Sender> sender)> expect_link;
-  // Empties the link slot, unless another sign-in's sender is there.
-  std::function<void(const std::shared_ptr<CodeChannel::Sender>& sender)> forget_link;
+  // Empties the link slot, unless another sign-in's sender is there. (The sign-in keeps only the
+  // sender's address: the slot must hold the last reference, so that emptying it closes the
+  // channel.)
+  std::function<void(const CodeChannel::Sender* sender)> forget_link;
   // Empties the cancel slot, unless another sign-in's signal is there.
   std::function<void(const runtime::CancelSignal& signal)> release;
 };
@@ -148,10 +150,10 @@ SignInSlots slots_of(State& state) {
       return before;
     });
   };
-  slots.forget_link = [&state](const std::shared_ptr<CodeChannel::Sender>& sender) {
+  slots.forget_link = [&state](const CodeChannel::Sender* sender) {
     auto previous = state.pending_auth.with([&](auto& slot) {
       std::remove_reference_t<decltype(slot)> none;
-      if (slot && slot->sender == sender) std::swap(slot, none);
+      if (slot && slot->sender.get() == sender) std::swap(slot, none);
       return none;
     });
   };

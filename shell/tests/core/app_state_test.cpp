@@ -53,7 +53,7 @@ TEST(Quorv, StartsWithTheStatesInitialValues) {
   std::optional<std::string> received;
   channel.second.async_receive({}, asio::bind_executor(io, [&](std::optional<std::string> v) { received = v; }));
   io.run();
-  EXPECT_EQ(received, "code");
+  EXPECT_EQ(received.value_or(""), "code");
   EXPECT_FALSE(state.pending_auth.get().has_value());
 }
 

@@ -108,7 +108,7 @@ TEST(DesktopApp, IndexedDbAndLocalStorageSurviveARestart) {
   const std::filesystem::path home = mkdtemp(t);
   const std::string stamp = std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
   {
-    Session first(quorv::e2e::SessionOptions{home, {}, {}});
+    Session first(quorv::e2e::SessionOptions{home, {}, {}, {}});
     first.wait_until(kFirstRender);
     const json written = first.execute_async(
         "localStorage.setItem('e2e.persist', arguments[0]);"
@@ -126,7 +126,7 @@ TEST(DesktopApp, IndexedDbAndLocalStorageSurviveARestart) {
     EXPECT_TRUE(first.quit_app());
   }
   {
-    Session second(quorv::e2e::SessionOptions{home, {}, {}});
+    Session second(quorv::e2e::SessionOptions{home, {}, {}, {}});
     second.wait_until(kFirstRender);
     EXPECT_EQ(second.execute("return localStorage.getItem('e2e.persist')"), stamp);
     const json read = second.execute_async(

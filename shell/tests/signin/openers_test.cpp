@@ -58,7 +58,7 @@ TEST(OpenAuth, OnlyTheContinuePageOfTheApiOriginOpens) {
 
 TEST(OpenAccountLink, OnlyThePrivacyPageExactly) {
   EXPECT_TRUE(check_account_link(kPrivacyPageAddress).ok());
-  for (const std::string value : {std::string(kPrivacyPageAddress) + "#", std::string("https://quorvanel.app/privacy"),
+  for (const std::string& value : {std::string(kPrivacyPageAddress) + "#", std::string("https://quorvanel.app/privacy"),
                                   std::string("https://quorvanel.app/privacy/?x=1"),
                                   std::string("http://quorvanel.app/privacy/"), std::string("")}) {
     auto checked = check_account_link(value);

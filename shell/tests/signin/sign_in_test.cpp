@@ -315,7 +315,7 @@ TEST_F(SignInTest, OnlyTheWaitingSignInsOwnLinkIsTaken) {
            "quorvanel-desktop://AUTH?id=" + kId + "&code=c",
            "https://auth?id=" + kId + "&code=c",
            "quorvanel-desktop://auth?id=" + kId,
-           "quorvanel-desktop://auth?code=c",
+           std::string("quorvanel-desktop://auth?code=c"),
            "quorvanel-desktop://auth?id=" + kId + "x&code=c",
            link_for(kId, std::string(kMaxCodeBytes + 1, 'c')),
            std::string("not a link"),

@@ -1,10 +1,13 @@
 #pragma once
 // Waiting inside a runtime task without blocking a worker thread, and giving up the moment a
 // cancellation signal fires: a one-shot value handed over from another thread, and a pause.
+// The waker runs on any thread, so the waiting task must run on a strand (or a one-thread
+// executor): its resumption is then never concurrent with the thread that suspended it.
 #include <asio/associated_executor.hpp>
 #include <asio/async_result.hpp>
 #include <asio/executor_work_guard.hpp>
 #include <asio/post.hpp>
+#include <asio/redirect_error.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
@@ -145,24 +148,16 @@ class AsyncOneShot {
 
 // Waits for `duration`; true when the time ran out, false when `cancel` fired first.
 inline asio::awaitable<bool> pause(std::chrono::steady_clock::duration duration, CancelSignal cancel) {
-  auto executor = co_await asio::this_coro::executor;
+  if (cancel.cancelled()) co_return false;
+  const auto executor = co_await asio::this_coro::executor;
   auto timer = std::make_shared<asio::steady_timer>(executor, duration);
-  auto elapsed = std::make_shared<std::atomic<bool>>(false);
-  co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(
-      [timer, elapsed, &cancel](auto handler) {
-        auto registration = std::make_shared<CancelSignal::Registration>();
-        const auto executor = asio::get_associated_executor(handler);
-        auto once = Once::make(executor, [handler = std::move(handler), registration]() mutable { handler(); });
-        timer->async_wait([once, elapsed](const std::error_code& error) {
-          if (!error) elapsed->store(true);
-          once->fire();
-        });
-        *registration = cancel.on_cancel([once] { once->fire(); });
-      },
-      asio::use_awaitable);
-  // After a cancel the timer may still be waiting: end that wait now rather than at its time.
-  if (!elapsed->load()) timer->cancel();
-  co_return elapsed->load();
+  // The timer is cancelled on the waiting task's own executor, never beside its wait. (No lambda
+  // is built inside the co_await below: GCC 12 mishandles temporaries with captures there.)
+  auto registration = cancel.on_cancel([timer, executor] { asio::post(executor, [timer] { timer->cancel(); }); });
+  std::error_code error;
+  auto wait = timer->async_wait(asio::redirect_error(asio::use_awaitable, error));
+  co_await std::move(wait);
+  co_return !error && !cancel.cancelled();
 }
 
 }  // namespace quorv::runtime

@@ -6,6 +6,7 @@
 #include <asio/any_io_executor.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+#include <asio/strand.hpp>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -64,8 +65,10 @@ Result<void> register_signin_commands(Dispatcher& dispatcher, State& state, Sign
       reply->reject(transport::kNetworkFailed);
       return;
     }
+    // On a strand of its own: its waits are woken from other threads, and a coroutine must never
+    // be resumed while the thread that suspended it is still unwinding.
     asio::co_spawn(
-        env.executor,
+        asio::make_strand(env.executor),
         [&state, env, done = answer_with(reply)]() -> asio::awaitable<void> {
           done(co_await run_sign_in(slots_of(state), sign_in_ports(state, env)));
         },

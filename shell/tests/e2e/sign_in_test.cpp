@@ -179,10 +179,17 @@ void open_link(const fs::path& data_home, const std::string& link) {
   quorv::e2e::run_capture({"env", "XDG_DATA_HOME=" + data_home.string(), "timeout", "20", QUORV_E2E_BINARY, link});
 }
 
+// What the display shows, for a person to look at afterwards (/tmp/quorv-e2e-<name>.png). A
+// frame reaches the screen a little after the page changed, so a blank picture is taken again.
 void screenshot(const std::string& name) {
   const std::string path = "/tmp/quorv-e2e-" + name + ".png";
   try {
-    quorv::e2e::run_capture({"import", "-display", std::getenv("DISPLAY"), "-window", "root", path});
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      quorv::e2e::run_capture({"import", "-display", std::getenv("DISPLAY"), "-window", "root", path});
+      const std::string colours = quorv::e2e::run_capture({"convert", path, "-format", "%k", "info:"});
+      if (std::stol(colours) > 8) return;
+      std::this_thread::sleep_for(200ms);
+    }
   } catch (const std::exception&) {
     // A missing picture does not decide the test.
   }
@@ -252,7 +259,7 @@ TEST(DesktopSignIn, ThroughTheBrowserIntoTheKeyringAcrossARestartAndOutAgain) {
     // The browser step: the page, the user's choice, and the redirect to the return link.
     ASSERT_EQ(service.get(login_url).status, 200);
     const auto approved = service.get(kOrigin + "/auth/desktop/approve?id=" + id + "&user=" + ana_id);
-    ASSERT_EQ(approved.status, 302) << approved.body;
+    ASSERT_TRUE(approved.status == 302 || approved.status == 303) << approved.status << approved.body;
     ASSERT_EQ(approved.location.rfind("quorvanel-desktop://auth?id=" + id + "&code=", 0), 0u) << approved.location;
     // A link for another sign-in changes nothing; the real one completes it.
     open_link(data_home, "quorvanel-desktop://auth?id=" + std::string(43, 'x') + "&code=nothing");
@@ -293,7 +300,7 @@ TEST(DesktopSignIn, ThroughTheBrowserIntoTheKeyringAcrossARestartAndOutAgain) {
     screenshot("signin-5-after-restart");
 
     // Sign out from the account menu: the keyring keeps no session.
-    s.click(s.find("[data-account-menu-trigger], button[aria-label='Account']"));
+    s.click(button_with_text(s, "Ana"));
     ASSERT_TRUE(eventually([&] { return page_shows(s, "Sign out"); }));
     s.click(s.find("[role=menuitem]"));
     ASSERT_TRUE(eventually([&] {

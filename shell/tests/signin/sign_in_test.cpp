@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <asio/co_spawn.hpp>
+#include <asio/strand.hpp>
 #include <asio/use_future.hpp>
 #include <chrono>
 #include <deque>
@@ -169,7 +170,8 @@ class SignInTest : public ::testing::Test {
   }
 
   std::future<Result<void>> login() {
-    return asio::co_spawn(runtime_.executor(), run_sign_in(slots_of(state_), ports()), asio::use_future);
+    return asio::co_spawn(asio::make_strand(runtime_.executor()), run_sign_in(slots_of(state_), ports()),
+                          asio::use_future);
   }
 
   void wait_for_waiting() {

@@ -4,6 +4,7 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+#include <asio/strand.hpp>
 #include <asio/use_future.hpp>
 #include <chrono>
 #include <condition_variable>
@@ -458,7 +459,7 @@ TEST_F(TransportTest, AdoptingAJarWaitsForRunningRequestsAndIsSaved) {
   server_->set_rules(json::array({{{"path", "/api/todos"}, {"delayMs", 400}, {"headers", {{"Set-Cookie", "old=1; Path=/"}}}}}));
   auto running = start(t, "/api/todos");
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  auto adopted = asio::co_spawn(runtime_.executor(), t->adopt_cookie_jar(kFreshJar, {}, std::chrono::seconds(10)),
+  auto adopted = asio::co_spawn(asio::make_strand(runtime_.executor()), t->adopt_cookie_jar(kFreshJar, {}, std::chrono::seconds(10)),
                                 asio::use_future);
   ASSERT_TRUE(running.get().ok());
   EXPECT_TRUE(adopted.get());
@@ -476,7 +477,7 @@ TEST_F(TransportTest, AnAdoptionCancelledBeforeItHoldsTheGateChangesNothing) {
   auto running = start(t, "/api/todos");
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   runtime::CancelSignal cancel;
-  auto adopted = asio::co_spawn(runtime_.executor(), t->adopt_cookie_jar(kFreshJar, cancel, std::chrono::seconds(10)),
+  auto adopted = asio::co_spawn(asio::make_strand(runtime_.executor()), t->adopt_cookie_jar(kFreshJar, cancel, std::chrono::seconds(10)),
                                 asio::use_future);
   cancel.cancel();
   EXPECT_FALSE(adopted.get());
@@ -514,7 +515,7 @@ TEST_F(TransportTest, AStuckKeyringHoldsTheAdoptionOnlyForItsLimit) {
   auto keychain = std::make_shared<StuckKeychain>();
   auto t = make(keychain, true);
   const auto began = std::chrono::steady_clock::now();
-  auto adopted = asio::co_spawn(runtime_.executor(),
+  auto adopted = asio::co_spawn(asio::make_strand(runtime_.executor()),
                                 t->adopt_cookie_jar(kFreshJar, {}, std::chrono::milliseconds(300)), asio::use_future);
   EXPECT_TRUE(adopted.get());
   EXPECT_GE(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(300));

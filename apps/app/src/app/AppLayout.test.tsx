@@ -250,7 +250,11 @@ describe('quick add', () => {
   });
 
   it('in the desktop shell Alt+Space is left to the system-wide shortcut', async () => {
-    (window as { quorvDesktop?: unknown }).quorvDesktop = { onLogin: () => () => {} };
+    // The shell's bridge: every listener registers, every call is taken and left unanswered.
+    (window as { quorvDesktop?: unknown }).quorvDesktop = new Proxy(
+      {},
+      { get: (_bridge, name) => (typeof name !== 'string' || name === 'then' ? undefined : name.startsWith('on') ? () => () => {} : () => new Promise(() => {})) },
+    );
     await seed(workspace(openTasks));
     renderAt('/app/results');
     const root = await layout();

@@ -34,7 +34,7 @@ test-shell: shell
 test-sanitize: web
 	cmake -S shell -B $(SANITIZE_DIR) -DCMAKE_BUILD_TYPE=Debug -DQUORV_SANITIZE=ON -DQUORV_WERROR=ON
 	cmake --build $(SANITIZE_DIR) -j $(JOBS)
-	ASAN_OPTIONS=detect_stack_use_after_return=1:strict_init_order=1 \
+	ASAN_OPTIONS=detect_stack_use_after_return=1:strict_init_order=1:fast_unwind_on_malloc=0 \
 	LSAN_OPTIONS=suppressions=$(CURDIR)/shell/tests/sanitize/lsan.supp:print_suppressions=0 \
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	scripts/test-env ctest --test-dir $(SANITIZE_DIR) --output-on-failure -j $(JOBS) -LE e2e

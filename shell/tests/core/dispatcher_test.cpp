@@ -204,7 +204,7 @@ TEST_F(DispatcherTest, OnlyTheWaitingCommandsRunAsTasks) {
   const std::set<std::string> waiting = {"request",        "login",          "appearance_set", "set_update_channel",
                                          "check_updates",  "install_update", "ready_update",   "set_shortcut",
                                          "quick_submit",
-                                         "mini_action"};
+                                         "mini_action",    "open_auth",      "open_account_link"};
   for (const auto& spec : command_table()) {
     EXPECT_EQ(spec.run == Run::Spawned, waiting.count(spec.name) == 1) << spec.name;
     // A spawned command is answered by its task, never before handle() returns.
@@ -236,19 +236,19 @@ TEST_F(DispatcherTest, DoesNotReadTheAddressForARefusedCall) {
 
 TEST_F(DispatcherTest, InlineBodiesAnswerWithTheirJsonOrTheirText) {
   ASSERT_TRUE(dispatcher
-                  .set_body("open_auth", InlineBody([](const CommandCall& c) -> Result<json> {
+                  .set_body("cancel_request", InlineBody([](const CommandCall& c) -> Result<json> {
                               if (c.text() != "sign-in") return fail("Unknown link");
                               return json{{"opened", c.text()}};
                             }))
                   .ok());
-  const Answer ok = call("main", "open_auth", R"({"value":"sign-in"})");
+  const Answer ok = call("main", "cancel_request", R"({"value":"sign-in"})");
   EXPECT_TRUE(ok.resolved);
   EXPECT_EQ(json::parse(ok.text), (json{{"opened", "sign-in"}}));
-  const Answer refused = call("main", "open_auth", R"({"value":"elsewhere"})");
+  const Answer refused = call("main", "cancel_request", R"({"value":"elsewhere"})");
   EXPECT_FALSE(refused.resolved);
   EXPECT_EQ(refused.text, "Unknown link");
   // The sender check still guards the new body.
-  EXPECT_EQ(call("quick-add", "open_auth", R"({"value":"sign-in"})").text, "Untrusted IPC sender");
+  EXPECT_EQ(call("quick-add", "cancel_request", R"({"value":"sign-in"})").text, "Untrusted IPC sender");
 }
 
 TEST_F(DispatcherTest, BodiesSeeTheDecodedValue) {

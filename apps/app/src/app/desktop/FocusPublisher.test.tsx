@@ -64,6 +64,15 @@ const focused = async () => {
   return desk.last()!;
 };
 
+/** Waits until nothing new has been sent for a while and answers how much was sent. */
+async function quiet(): Promise<number> {
+  for (;;) {
+    const before = desk.sent.length;
+    await act(() => new Promise((resolve) => setTimeout(resolve, 100)));
+    if (desk.sent.length === before) return before;
+  }
+}
+
 const request = (snap: FocusSnapshot, extra: Partial<FocusActionRequest> = {}): FocusActionRequest => ({
   id: 'r1',
   workspaceId: snap.workspaceId,
@@ -108,7 +117,8 @@ describe('the focus publisher', () => {
     // No two neighbours alike: re-renders of the layout do not resend.
     for (let i = 1; i < desk.sent.length; i++) expect(desk.sent[i]).not.toEqual(desk.sent[i - 1]);
 
-    const count = desk.sent.length;
+    // A slow machine may still be delivering the setup's last changes: count from a quiet moment.
+    const count = await quiet();
     act(() => registerFocusDraft(snap.passId, snap.taskId, true));
     await waitFor(() => expect(desk.last()?.hasDraft).toBe(true));
     expect(desk.sent).toHaveLength(count + 1);

@@ -7,7 +7,7 @@ PREFIX ?= $(HOME)/.local
 # Extra CMake settings of the shell build (test builds: API origin, test CA, updater key and feed).
 CMAKE_ARGS ?=
 
-.PHONY: deps web shell run test test-web test-shell test-sanitize install package bench dev-service lint lint-web lint-shell format
+.PHONY: deps web shell run test test-web test-shell test-sanitize install package bench dev-service lint lint-web lint-shell format format-shell-check
 
 deps:
 	scripts/install-deps
@@ -39,14 +39,21 @@ test-sanitize: web
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	scripts/test-env ctest --test-dir $(SANITIZE_DIR) --output-on-failure -j $(JOBS) -LE e2e
 
-# ESLint (with the import rules that keep the web layers apart) and the type checks of the web
-# application and the dev service. Formatting is not checked yet; `make format` applies Prettier.
+# ESLint (with the import rules that keep the web layers apart), the type checks of the web
+# application and the dev service, and Prettier's check; `make format` applies both formatters.
 lint-web: deps
 	npx eslint --max-warnings 0 apps bench
 	npm run typecheck --workspaces
+	npx prettier --check --log-level warn apps bench
+
+SHELL_SOURCES = find shell \( -name '*.cpp' -o -name '*.hpp' -o -name '*.h' \) -print0
 
 format: deps
-	npx prettier --write apps bench
+	npx prettier --write --log-level warn apps bench
+	$(SHELL_SOURCES) | xargs -0 clang-format -i
+
+format-shell-check: deps
+	$(SHELL_SOURCES) | xargs -0 clang-format --dry-run --Werror
 
 # clang-tidy over the shell's own sources with the build's compile commands (configure only). The
 # build compiles with GCC; Asio enables co_await for clang only with an extra definition.
@@ -57,7 +64,7 @@ lint-shell: deps
 	  || { grep -E -A3 'error:|warning:' $(BUILD_DIR)/clang-tidy.log; exit 1; }
 
 # lint-shell joins lint once a whole-tree clang-tidy run is seen clean.
-lint: lint-web
+lint: lint-web format-shell-check
 
 test: lint test-web test-shell
 

@@ -55,7 +55,14 @@ function bigWorkspace(): WorkspaceDocument {
       const at = new Date(start + ((i * 3 + k * 11) % 70) * DAY + k * 3_600_000).toISOString();
       t.attempts.push(
         continued
-          ? { id: uuid(500_000 + attempts), at, passId: null, outcome: 'continued', title: `Earlier step ${k}`, position: ++position }
+          ? {
+              id: uuid(500_000 + attempts),
+              at,
+              passId: null,
+              outcome: 'continued',
+              title: `Earlier step ${k}`,
+              position: ++position,
+            }
           : { id: uuid(500_000 + attempts), at, passId: null, outcome: 'done', title: t.title },
       );
       attempts++;
@@ -98,7 +105,12 @@ function queuedMutations(base: WorkspaceDocument): Mutation[] {
         action = { kind: 'cross-list', taskId: pick(open).id };
         break;
       case 4:
-        action = { kind: 'follow-up', taskId: pick(crossed).id, titles: [`Follow-up ${i}`], continueTitle: `Next step ${i}` };
+        action = {
+          kind: 'follow-up',
+          taskId: pick(crossed).id,
+          titles: [`Follow-up ${i}`],
+          continueTitle: `Next step ${i}`,
+        };
         break;
       default:
         action = { kind: 'remove', taskId: pick(open).id };
@@ -129,15 +141,25 @@ function measure(name: string, runs: number, body: () => void): void {
   }
   const sorted = [...samples].sort((a, b) => a - b);
   const p90 = sorted[Math.min(sorted.length - 1, Math.floor(sorted.length * 0.9))]!;
-  console.log(`${name.padEnd(44)} median ${median(samples).toFixed(2).padStart(8)} ms   p90 ${p90.toFixed(2).padStart(8)} ms   (${runs} runs)`);
+  console.log(
+    `${name.padEnd(44)} median ${median(samples).toFixed(2).padStart(8)} ms   p90 ${p90.toFixed(2).padStart(8)} ms   (${runs} runs)`,
+  );
 }
 
 const base = bigWorkspace();
 const attemptTotal = base.tasks.reduce((n, x) => n + x.attempts.length, 0);
-console.log(`workspace: ${base.tasks.length} tasks, ${attemptTotal} attempts, ${(JSON.stringify(base).length / 1024).toFixed(0)} KiB JSON`);
+console.log(
+  `workspace: ${base.tasks.length} tasks, ${attemptTotal} attempts, ${(JSON.stringify(base).length / 1024).toFixed(0)} KiB JSON`,
+);
 
 const open = base.tasks.find((x) => !x.completed)!;
-const rename = prepareMutation(base, { kind: 'rename', taskId: open.id, titles: ['A new title'] }, uuid(9), CLOCK, newId);
+const rename = prepareMutation(
+  base,
+  { kind: 'rename', taskId: open.id, titles: ['A new title'] },
+  uuid(9),
+  CLOCK,
+  newId,
+);
 const capture = prepareMutation(base, { kind: 'capture', titles: ['One more task'] }, uuid(10), CLOCK, newId);
 const crossedTask = base.tasks.find((x) => x.completed)!;
 const followUp = prepareMutation(
@@ -151,7 +173,11 @@ const followUp = prepareMutation(
 measure('apply one rename (2,000 tasks)', RUNS * 3, () => void applyMutation(base, rename, false, CLOCK));
 measure('apply one capture (2,000 tasks)', RUNS * 3, () => void applyMutation(base, capture, false, CLOCK));
 measure('apply one follow-up with More to do', RUNS * 3, () => void applyMutation(base, followUp, false, CLOCK));
-measure('prepare one capture', RUNS * 3, () => void prepareMutation(base, { kind: 'capture', titles: ['x'] }, uuid(12), CLOCK, newId));
+measure(
+  'prepare one capture',
+  RUNS * 3,
+  () => void prepareMutation(base, { kind: 'capture', titles: ['x'] }, uuid(12), CLOCK, newId),
+);
 
 const queued = queuedMutations(base);
 measure(`replay ${QUEUED} queued mutations`, RUNS, () => {

@@ -11,12 +11,27 @@ const RUNS = runsArg > 0 ? Number(process.argv[runsArg + 1]) : 30;
 // The editor needs a document even without layout.
 const dom = new JSDOM('<!doctype html><html><body></body></html>', { pretendToBeVisual: true });
 const g = globalThis as Record<string, unknown>;
-for (const key of ['window', 'document', 'navigator', 'Node', 'HTMLElement', 'Element', 'DOMParser', 'getComputedStyle', 'MutationObserver', 'requestAnimationFrame', 'cancelAnimationFrame']) {
+for (const key of [
+  'window',
+  'document',
+  'navigator',
+  'Node',
+  'HTMLElement',
+  'Element',
+  'DOMParser',
+  'getComputedStyle',
+  'MutationObserver',
+  'requestAnimationFrame',
+  'cancelAnimationFrame',
+]) {
   if (!(key in g) || key === 'window' || key === 'document') {
-    Object.defineProperty(g, key, { value: (dom.window as unknown as Record<string, unknown>)[key], configurable: true, writable: true });
+    Object.defineProperty(g, key, {
+      value: (dom.window as unknown as Record<string, unknown>)[key],
+      configurable: true,
+      writable: true,
+    });
   }
 }
-
 
 /** About 20,000 characters: paragraphs with marks, a long checklist and nested lists. */
 function bigNote(): string {

@@ -10,7 +10,8 @@ const runsArg = process.argv.indexOf('--runs');
 const RUNS = runsArg > 0 ? Number(process.argv[runsArg + 1]) : 30;
 const TODAY = '2026-03-04';
 
-const fill = (unit: string, tail = '') => unit.repeat(Math.ceil((LENGTH - tail.length) / unit.length)).slice(0, LENGTH - tail.length) + tail;
+const fill = (unit: string, tail = '') =>
+  unit.repeat(Math.ceil((LENGTH - tail.length) / unit.length)).slice(0, LENGTH - tail.length) + tail;
 
 const lines: Record<string, string> = {
   'one word': fill('x'),
@@ -33,5 +34,7 @@ for (const [name, line] of Object.entries(lines)) {
     parseQuickAddLine(line, TODAY);
     times.push(performance.now() - start);
   }
-  console.log(`${name.padEnd(20)} ${line.length} chars  median ${median(times).toFixed(3)} ms  max ${Math.max(...times).toFixed(3)} ms`);
+  console.log(
+    `${name.padEnd(20)} ${line.length} chars  median ${median(times).toFixed(3)} ms  max ${Math.max(...times).toFixed(3)} ms`,
+  );
 }

@@ -1,6 +1,12 @@
 import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
-import { createDevService, createTestCertificates, listen, type DevService, type RunningServer } from '../../dev-service/src';
+import {
+  createDevService,
+  createTestCertificates,
+  listen,
+  type DevService,
+  type RunningServer,
+} from '../../dev-service/src';
 import { launchBrowser } from './support/browser';
 
 // Account journeys in Chromium against the dev service, which serves the built app on its own
@@ -59,7 +65,10 @@ async function signInWithEmail(page: Page, email: string): Promise<void> {
   await page.getByRole('button', { name: 'Send email code' }).click();
   const codeField = page.getByLabel('Six-digit code');
   await codeField.waitFor();
-  const mail = service.control.mailbox().filter((m) => m.to === email).at(-1)!;
+  const mail = service.control
+    .mailbox()
+    .filter((m) => m.to === email)
+    .at(-1)!;
   await codeField.fill(mail.code);
   await page.getByRole('button', { name: 'Verify code' }).click();
   await page.waitForURL((url) => url.pathname === '/app/list');
@@ -76,92 +85,116 @@ async function addTask(page: Page, title: string): Promise<void> {
 }
 
 describe('account journeys', () => {
-  it('a new user signs in with an email code, syncs, and sees the same tasks in a second browser profile', async () => {
-    const email = `new-${Date.now()}@example.test`;
-    await profile(async (first) => {
-      const page = await first.newPage();
-      await guestWith(page, ['Plan the week']);
-      await signInWithEmail(page, email);
-      await synced(page);
-      await addTask(page, 'Call the plumber');
-      await expect.poll(async () => (await page.getByRole('button', { name: /^Sync status:/ }).first().getAttribute('aria-label'))).toBe('Sync status: Synced');
-    });
-    await profile(async (second) => {
-      const page = await second.newPage();
-      await signInWithEmail(page, email);
-      await taskRow(page, 'Call the plumber').waitFor();
-      await taskRow(page, 'Plan the week').waitFor();
-      await synced(page);
-    });
-  }, JOURNEY_MS);
-
-  it('connects an app through the consent page, lists it in Settings and disconnects it', async () => {
-    const email = `connect-${Date.now()}@example.test`;
-    await profile(async (context) => {
-      await context.route('https://client.example.test/**', (route) =>
-        route.fulfill({ status: 200, contentType: 'text/html', body: '<p>Client received the answer</p>' }),
-      );
-      const page = await context.newPage();
-      await guestWith(page, ['First task']);
-      await signInWithEmail(page, email);
-      await synced(page);
-
-      const transaction = service.control.createConsentTransaction({
-        clientName: 'Claude',
-        clientId: 'https://claude.ai/oauth',
-        scopes: ['offline_access', 'tasks:read', 'tasks:write'],
+  it(
+    'a new user signs in with an email code, syncs, and sees the same tasks in a second browser profile',
+    async () => {
+      const email = `new-${Date.now()}@example.test`;
+      await profile(async (first) => {
+        const page = await first.newPage();
+        await guestWith(page, ['Plan the week']);
+        await signInWithEmail(page, email);
+        await synced(page);
+        await addTask(page, 'Call the plumber');
+        await expect
+          .poll(
+            async () =>
+              await page
+                .getByRole('button', { name: /^Sync status:/ })
+                .first()
+                .getAttribute('aria-label'),
+          )
+          .toBe('Sync status: Synced');
       });
-      await page.goto(`${server.origin}/app/connect?transaction=${transaction}`);
-      await page.getByRole('heading', { name: 'Connect Claude' }).waitFor();
-      await page.getByRole('button', { name: 'Allow' }).click();
-      await page.waitForURL((url) => url.host === 'client.example.test');
-      expect(new URL(page.url()).searchParams.get('code')).toMatch(/^[A-Za-z0-9_-]{43}$/);
+      await profile(async (second) => {
+        const page = await second.newPage();
+        await signInWithEmail(page, email);
+        await taskRow(page, 'Call the plumber').waitFor();
+        await taskRow(page, 'Plan the week').waitFor();
+        await synced(page);
+      });
+    },
+    JOURNEY_MS,
+  );
 
-      await page.goto(`${server.origin}/app/settings`);
-      const section = page.getByRole('region', { name: 'Connected apps' });
-      await section.getByText('Claude', { exact: true }).waitFor();
-      await expect
-        .poll(() => section.getByText(/^View your tasks/).textContent())
-        .toBe('View your tasks, lists, and progress · Create and change your tasks · Stay connected for up to 30 days');
-      await page.getByRole('region', { name: 'Sign-in methods' }).getByText('Email').waitFor();
-      // The account's sections are each shown once, however often the page re-renders.
-      await page.getByRole('region', { name: 'Marketing emails' }).getByRole('checkbox').waitFor();
-      expect(await page.getByRole('region', { name: 'Marketing emails' }).count()).toBe(1);
-      expect(await page.getByRole('region', { name: 'Connected apps' }).count()).toBe(1);
-      await section.getByRole('button', { name: 'Disconnect' }).click();
-      await section.getByText('AI assistants you connect to Quorvanel appear here.').waitFor();
-    });
-  }, JOURNEY_MS);
+  it(
+    'connects an app through the consent page, lists it in Settings and disconnects it',
+    async () => {
+      const email = `connect-${Date.now()}@example.test`;
+      await profile(async (context) => {
+        await context.route('https://client.example.test/**', (route) =>
+          route.fulfill({ status: 200, contentType: 'text/html', body: '<p>Client received the answer</p>' }),
+        );
+        const page = await context.newPage();
+        await guestWith(page, ['First task']);
+        await signInWithEmail(page, email);
+        await synced(page);
 
-  it('deletes the account and keeps the separate guest work on the device', async () => {
-    const email = `delete-${Date.now()}@example.test`;
-    const existing = service.control.createUser({ name: 'Dana', email, methods: ['email'] });
-    service.control.applyAsOtherDevice(existing.id, { kind: 'setup', timezone: 'UTC', titles: ['Account task'] });
-    await profile(async (context) => {
-      const page = await context.newPage();
-      await guestWith(page, ['Guest notebook']);
-      await signInWithEmail(page, email);
-      // Both sides have tasks: the user keeps them separate.
-      await page.getByRole('button', { name: 'Keep separate' }).click();
-      await taskRow(page, 'Account task').waitFor();
+        const transaction = service.control.createConsentTransaction({
+          clientName: 'Claude',
+          clientId: 'https://claude.ai/oauth',
+          scopes: ['offline_access', 'tasks:read', 'tasks:write'],
+        });
+        await page.goto(`${server.origin}/app/connect?transaction=${transaction}`);
+        await page.getByRole('heading', { name: 'Connect Claude' }).waitFor();
+        await page.getByRole('button', { name: 'Allow' }).click();
+        await page.waitForURL((url) => url.host === 'client.example.test');
+        expect(new URL(page.url()).searchParams.get('code')).toMatch(/^[A-Za-z0-9_-]{43}$/);
 
-      await page.goto(`${server.origin}/app/settings`);
-      await page.getByRole('link', { name: 'Delete account' }).click();
-      await page.getByText('Delete your Quorvanel account (Dana) and all synced tasks', { exact: false }).waitFor();
-      const confirm = page.getByRole('button', { name: 'Permanently delete account' });
-      await page.getByLabel('Type DELETE to confirm').fill('delete');
-      expect(await confirm.isDisabled()).toBe(true);
-      await page.getByLabel('Type DELETE to confirm').fill('DELETE');
-      await confirm.click();
-      await page
-        .getByText('Your Quorvanel account and synced workspace have been deleted. Your account data on this device has been removed.')
-        .waitFor();
-      expect(service.control.user(existing.id)?.deleted).toBe(true);
+        await page.goto(`${server.origin}/app/settings`);
+        const section = page.getByRole('region', { name: 'Connected apps' });
+        await section.getByText('Claude', { exact: true }).waitFor();
+        await expect
+          .poll(() => section.getByText(/^View your tasks/).textContent())
+          .toBe(
+            'View your tasks, lists, and progress · Create and change your tasks · Stay connected for up to 30 days',
+          );
+        await page.getByRole('region', { name: 'Sign-in methods' }).getByText('Email').waitFor();
+        // The account's sections are each shown once, however often the page re-renders.
+        await page.getByRole('region', { name: 'Marketing emails' }).getByRole('checkbox').waitFor();
+        expect(await page.getByRole('region', { name: 'Marketing emails' }).count()).toBe(1);
+        expect(await page.getByRole('region', { name: 'Connected apps' }).count()).toBe(1);
+        await section.getByRole('button', { name: 'Disconnect' }).click();
+        await section.getByText('AI assistants you connect to Quorvanel appear here.').waitFor();
+      });
+    },
+    JOURNEY_MS,
+  );
 
-      await page.getByRole('link', { name: 'Back to settings' }).click();
-      await page.goto(`${server.origin}/app/list`);
-      await taskRow(page, 'Guest notebook').waitFor();
-      expect(await taskRow(page, 'Account task').count()).toBe(0);
-    });
-  }, JOURNEY_MS);
+  it(
+    'deletes the account and keeps the separate guest work on the device',
+    async () => {
+      const email = `delete-${Date.now()}@example.test`;
+      const existing = service.control.createUser({ name: 'Dana', email, methods: ['email'] });
+      service.control.applyAsOtherDevice(existing.id, { kind: 'setup', timezone: 'UTC', titles: ['Account task'] });
+      await profile(async (context) => {
+        const page = await context.newPage();
+        await guestWith(page, ['Guest notebook']);
+        await signInWithEmail(page, email);
+        // Both sides have tasks: the user keeps them separate.
+        await page.getByRole('button', { name: 'Keep separate' }).click();
+        await taskRow(page, 'Account task').waitFor();
+
+        await page.goto(`${server.origin}/app/settings`);
+        await page.getByRole('link', { name: 'Delete account' }).click();
+        await page.getByText('Delete your Quorvanel account (Dana) and all synced tasks', { exact: false }).waitFor();
+        const confirm = page.getByRole('button', { name: 'Permanently delete account' });
+        await page.getByLabel('Type DELETE to confirm').fill('delete');
+        expect(await confirm.isDisabled()).toBe(true);
+        await page.getByLabel('Type DELETE to confirm').fill('DELETE');
+        await confirm.click();
+        await page
+          .getByText(
+            'Your Quorvanel account and synced workspace have been deleted. Your account data on this device has been removed.',
+          )
+          .waitFor();
+        expect(service.control.user(existing.id)?.deleted).toBe(true);
+
+        await page.getByRole('link', { name: 'Back to settings' }).click();
+        await page.goto(`${server.origin}/app/list`);
+        await taskRow(page, 'Guest notebook').waitFor();
+        expect(await taskRow(page, 'Account task').count()).toBe(0);
+      });
+    },
+    JOURNEY_MS,
+  );
 });

@@ -32,9 +32,21 @@ interface Finding {
 async function audit(page: Page): Promise<Finding[]> {
   await page.addScriptTag({ path: axeScript });
   const found = await page.evaluate(async () => {
-    const axe = (window as unknown as { axe: { run: (options: object) => Promise<{ violations: Array<{ id: string; impact: string | null; nodes: Array<{ target: unknown[] }> }> }> } }).axe;
+    const axe = (
+      window as unknown as {
+        axe: {
+          run: (options: object) => Promise<{
+            violations: Array<{ id: string; impact: string | null; nodes: Array<{ target: unknown[] }> }>;
+          }>;
+        };
+      }
+    ).axe;
     const result = await axe.run({ rules: { 'color-contrast': { enabled: false } } });
-    return result.violations.map((v) => ({ id: v.id, impact: v.impact, nodes: v.nodes.map((n) => JSON.stringify(n.target)) }));
+    return result.violations.map((v) => ({
+      id: v.id,
+      impact: v.impact,
+      nodes: v.nodes.map((n) => JSON.stringify(n.target)),
+    }));
   });
   return found.filter((finding) => finding.impact === 'critical' || finding.impact === 'serious');
 }
@@ -49,8 +61,16 @@ async function withWorkspace(colorScheme: 'light' | 'dark', run: (page: Page) =>
       const store = (window as unknown as { quorvStore: Store }).quorvStore;
       await store.openOfflineDb();
       await store.ensureLocalRows();
-      await store.runAction('guest', { kind: 'setup', timezone: 'UTC', titles: ['Write report', 'Call Ana', 'Buy stamps'] });
-      await store.runAction('guest', { kind: 'note', taskId: (await store.activeWorkspaceRow())!.local.tasks[0]!.id, note: '- [ ] Draft\n- [x] Outline' });
+      await store.runAction('guest', {
+        kind: 'setup',
+        timezone: 'UTC',
+        titles: ['Write report', 'Call Ana', 'Buy stamps'],
+      });
+      await store.runAction('guest', {
+        kind: 'note',
+        taskId: (await store.activeWorkspaceRow())!.local.tasks[0]!.id,
+        note: '- [ ] Draft\n- [x] Outline',
+      });
     });
     await run(page);
   } finally {
@@ -71,23 +91,27 @@ const screens: Array<[string, string, string]> = [
 
 describe('accessibility audit', () => {
   for (const scheme of ['light', 'dark'] as const) {
-    it.each(screens)(`%s (${scheme})`, (_name, path, heading) =>
-      withWorkspace(scheme, async (page) => {
-        await page.goto(`${server.url}${path}`);
-        await page.getByRole('heading', { level: 1, name: heading }).first().waitFor();
-        expect(await audit(page)).toEqual([]);
-      }),
+    it.each(screens)(
+      `%s (${scheme})`,
+      (_name, path, heading) =>
+        withWorkspace(scheme, async (page) => {
+          await page.goto(`${server.url}${path}`);
+          await page.getByRole('heading', { level: 1, name: heading }).first().waitFor();
+          expect(await audit(page)).toEqual([]);
+        }),
       AUDIT_MS,
     );
 
-    it(`the capture dialog (${scheme})`, () =>
-      withWorkspace(scheme, async (page) => {
-        await page.goto(`${server.url}/app/results`);
-        await page.getByRole('heading', { level: 1, name: 'Results' }).waitFor();
-        await page.getByRole('button', { name: 'Quick add tasks' }).click();
-        await page.getByRole('dialog').waitFor();
-        expect(await audit(page)).toEqual([]);
-      }),
+    it(
+      `the capture dialog (${scheme})`,
+      () =>
+        withWorkspace(scheme, async (page) => {
+          await page.goto(`${server.url}/app/results`);
+          await page.getByRole('heading', { level: 1, name: 'Results' }).waitFor();
+          await page.getByRole('button', { name: 'Quick add tasks' }).click();
+          await page.getByRole('dialog').waitFor();
+          expect(await audit(page)).toEqual([]);
+        }),
       AUDIT_MS,
     );
   }

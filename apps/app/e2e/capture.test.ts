@@ -53,7 +53,9 @@ describe('capture dialog in a browser', () => {
     expect(found.width).toBeCloseTo(448, 0);
     expect(found.x + found.width / 2).toBeCloseTo(512, 0);
     expect(found.y + found.height / 2).toBeCloseTo(400, 0);
-    await expect(page.getByRole('textbox', { name: 'Task 1' }).evaluate((el) => el === document.activeElement)).resolves.toBe(true);
+    await expect(
+      page.getByRole('textbox', { name: 'Task 1' }).evaluate((el) => el === document.activeElement),
+    ).resolves.toBe(true);
     await page.close();
   });
 
@@ -125,7 +127,9 @@ describe('follow-ups editor in a browser', () => {
     let found = await box(sheet);
     expect(found.width).toBe(390);
     expect(found.y + found.height).toBeCloseTo(700, 0);
-    await expect(page.getByRole('textbox', { name: 'New follow-up' }).evaluate((el) => el === document.activeElement)).resolves.toBe(true);
+    await expect(
+      page.getByRole('textbox', { name: 'New follow-up' }).evaluate((el) => el === document.activeElement),
+    ).resolves.toBe(true);
 
     await setVars(sheet, { '--follow-up-bottom': '250px', '--follow-up-height': '450px' });
     found = await box(sheet);

@@ -31,7 +31,11 @@ interface Setup {
 }
 
 /** A workspace with a pass in focus, then the focus screen. */
-async function withFocus<T>(viewport: { width: number; height: number }, setup: Setup, run: (page: Page) => Promise<T>) {
+async function withFocus<T>(
+  viewport: { width: number; height: number },
+  setup: Setup,
+  run: (page: Page) => Promise<T>,
+) {
   const context = await browser.newContext({ viewport });
   try {
     if (setup.desktop) {
@@ -39,7 +43,14 @@ async function withFocus<T>(viewport: { width: number; height: number }, setup: 
         const never = () => new Promise(() => undefined);
         const bridge = new Proxy(
           {},
-          { get: (_t, key) => (typeof key === 'string' && key.startsWith('on') ? () => () => undefined : key === 'publishFocus' ? () => undefined : never) },
+          {
+            get: (_t, key) =>
+              typeof key === 'string' && key.startsWith('on')
+                ? () => () => undefined
+                : key === 'publishFocus'
+                  ? () => undefined
+                  : never,
+          },
         );
         Object.defineProperty(window, 'quorvDesktop', { value: bridge });
       });
@@ -132,10 +143,12 @@ describe('the focus screen in a browser', () => {
       await slideOff(page);
       await page.getByRole('group', { name: 'Is it finished?' }).waitFor();
       await page.keyboard.press('d');
-      await expect.poll(async () => (await tasks(page)).find((t) => t.title === 'Write the report')?.completed).toBe(true);
+      await expect
+        .poll(async () => (await tasks(page)).find((t) => t.title === 'Write the report')?.completed)
+        .toBe(true);
     }));
 
-  it('an idle focus screen runs no animation but the slider\'s short nudge, once per 8 seconds', () =>
+  it("an idle focus screen runs no animation but the slider's short nudge, once per 8 seconds", () =>
     withFocus(WIDE, { titles: ['Only'] }, async (page) => {
       await page.getByRole('slider', { name: 'Slide to cross off task' }).waitFor();
       const samples = await page.evaluate(async () => {
@@ -143,7 +156,11 @@ describe('the focus screen in a browser', () => {
         const seen: { at: number; run: boolean; animations: number }[] = [];
         const start = performance.now();
         while (performance.now() - start < 9000) {
-          seen.push({ at: performance.now() - start, run: input.hasAttribute('data-hint-run'), animations: document.getAnimations().length });
+          seen.push({
+            at: performance.now() - start,
+            run: input.hasAttribute('data-hint-run'),
+            animations: document.getAnimations().length,
+          });
           await new Promise((resolve) => setTimeout(resolve, 100));
         }
         return seen;

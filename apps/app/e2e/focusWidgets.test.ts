@@ -48,7 +48,10 @@ function strikeGeometry(page: Page, testId: string) {
 const crossings = (page: Page, id = 'slider') =>
   page.getByTestId(id).evaluate((e) => Number((e as HTMLElement).dataset.crossings));
 const sliderValue = (page: Page, id = 'slider') =>
-  page.getByTestId(id).getByRole('slider').evaluate((e) => Number((e as HTMLInputElement).value));
+  page
+    .getByTestId(id)
+    .getByRole('slider')
+    .evaluate((e) => Number((e as HTMLInputElement).value));
 
 describe('focus widgets in a browser', () => {
   it('strikes a text wrapped over several lines line by line in reading order', async () => {
@@ -58,11 +61,13 @@ describe('focus widgets in a browser', () => {
     const total = lines.reduce((s, l) => s + l.width, 0);
     // Half the text: whole lines from the top, then a part of one, nothing below.
     let left = total / 2;
-    const expected = lines.map((l) => {
-      const share = Math.max(0, Math.min(l.width, left));
-      left -= share;
-      return share;
-    }).filter((w) => w > 0);
+    const expected = lines
+      .map((l) => {
+        const share = Math.max(0, Math.min(l.width, left));
+        left -= share;
+        return share;
+      })
+      .filter((w) => w > 0);
     expect(bars.length).toBe(expected.length);
     for (let i = 0; i < bars.length; i++) {
       expect(Math.abs(bars[i]!.width - expected[i]!)).toBeLessThanOrEqual(1);
@@ -114,41 +119,46 @@ describe('focus widgets in a browser', () => {
   it.each([
     ['no-preference', true],
     ['reduce', false],
-  ] as const)('motion %s: a released drag passes through in-between values on its way home: %s', async (motion, animates) => {
-    const page = await preview(motion);
-    const input = page.getByTestId('slider').getByRole('slider');
-    const box = (await input.boundingBox())!;
-    const y = box.y + box.height / 2;
-    await page.mouse.move(box.x + 20, y);
-    await page.mouse.down();
-    await page.mouse.move(box.x + box.width * 0.7, y, { steps: 8 });
-    const start = await sliderValue(page);
-    expect(start).toBeGreaterThan(40);
-    // Samples the thumb on every frame for a while from just before the release.
-    await input.evaluate((el) => {
-      const w = window as unknown as { samples: number[] };
-      w.samples = [];
-      const t0 = performance.now();
-      const tick = () => {
-        w.samples.push(Number((el as HTMLInputElement).value));
-        if (performance.now() - t0 < 900) requestAnimationFrame(tick);
-      };
-      requestAnimationFrame(tick);
-    });
-    await page.mouse.up();
-    await page.waitForTimeout(1000);
-    const samples = await page.evaluate(() => (window as unknown as { samples: number[] }).samples);
-    const between = samples.filter((v) => v > 0 && v < start);
-    expect(between.length > 0).toBe(animates);
-    expect(samples.at(-1)).toBe(0);
-    expect(await crossings(page)).toBe(0);
-  });
+  ] as const)(
+    'motion %s: a released drag passes through in-between values on its way home: %s',
+    async (motion, animates) => {
+      const page = await preview(motion);
+      const input = page.getByTestId('slider').getByRole('slider');
+      const box = (await input.boundingBox())!;
+      const y = box.y + box.height / 2;
+      await page.mouse.move(box.x + 20, y);
+      await page.mouse.down();
+      await page.mouse.move(box.x + box.width * 0.7, y, { steps: 8 });
+      const start = await sliderValue(page);
+      expect(start).toBeGreaterThan(40);
+      // Samples the thumb on every frame for a while from just before the release.
+      await input.evaluate((el) => {
+        const w = window as unknown as { samples: number[] };
+        w.samples = [];
+        const t0 = performance.now();
+        const tick = () => {
+          w.samples.push(Number((el as HTMLInputElement).value));
+          if (performance.now() - t0 < 900) requestAnimationFrame(tick);
+        };
+        requestAnimationFrame(tick);
+      });
+      await page.mouse.up();
+      await page.waitForTimeout(1000);
+      const samples = await page.evaluate(() => (window as unknown as { samples: number[] }).samples);
+      const between = samples.filter((v) => v > 0 && v < start);
+      expect(between.length > 0).toBe(animates);
+      expect(samples.at(-1)).toBe(0);
+      expect(await crossings(page)).toBe(0);
+    },
+  );
 
   it('shows the next title in the compact form', async () => {
     const page = await preview();
     const slider = page.getByTestId('compact-slider').getByRole('slider');
     expect(await slider.getAttribute('aria-describedby')).toBeTruthy();
-    await expect.poll(() => page.getByTestId('compact-slider').getByText('Slide', { exact: true }).isVisible()).toBe(true);
+    await expect
+      .poll(() => page.getByTestId('compact-slider').getByText('Slide', { exact: true }).isVisible())
+      .toBe(true);
   });
 
   it('opens the stack above its toggle at the bottom of the window, follows a scroll, and Escape closes it', async () => {

@@ -141,7 +141,10 @@ describe('kit gallery', () => {
     const island = await page.getByTestId('dark-island').evaluate((el) => getComputedStyle(el).backgroundColor);
     expect(island).toBe('rgb(21, 20, 23)');
     const radius = (selector: string) =>
-      page.locator(selector).first().evaluate((el) => getComputedStyle(el).borderTopLeftRadius);
+      page
+        .locator(selector)
+        .first()
+        .evaluate((el) => getComputedStyle(el).borderTopLeftRadius);
     expect(await radius('[data-slot="button-group"] [data-size="sm"]')).toBe('12px');
     expect(await radius('section[aria-label="Buttons"] > div:not([data-slot]) [data-size="sm"]')).toBe('10px');
     await page.getByRole('button', { name: 'Open custom dialog' }).click();

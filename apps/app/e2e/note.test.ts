@@ -41,7 +41,12 @@ describe('note editor in the browser', () => {
   it('loads the editor code only when an editor is first shown', async () => {
     const page = await harness();
     const scripts = () =>
-      page.evaluate(() => performance.getEntriesByType('resource').map((entry) => entry.name).filter((name) => name.endsWith('.js')));
+      page.evaluate(() =>
+        performance
+          .getEntriesByType('resource')
+          .map((entry) => entry.name)
+          .filter((name) => name.endsWith('.js')),
+      );
     const before = await scripts();
     await editorOn(page);
     const after = await scripts();
@@ -71,7 +76,11 @@ describe('note editor in the browser', () => {
     ['a numbered list from 3 with a nested item', ['3. a', 'Enter', 'Tab', 'b'], '3. a\n   1. b'],
     ['bold from the shortcut', ['Control+b', 'loud', 'Control+b', ' quiet'], '**loud** quiet'],
     ['a hard line break', ['a', 'Shift+Enter', 'b'], 'a  \nb'],
-    ['a typed address becomes a link', ['see https://example.com/x '], 'see [https://example.com/x](https://example.com/x)'],
+    [
+      'a typed address becomes a link',
+      ['see https://example.com/x '],
+      'see [https://example.com/x](https://example.com/x)',
+    ],
   ])('writes %s', async (_name, steps, expected) => {
     const page = await harness();
     await editorOn(page);
@@ -116,10 +125,7 @@ describe('note editor in the browser', () => {
     });
     expect(query?.text).toBe('/che');
     expect(query?.color).toBe(query?.muted);
-    const [menuBox, caret] = await Promise.all([
-      menu.boundingBox(),
-      page.locator('.note-slash-query').boundingBox(),
-    ]);
+    const [menuBox, caret] = await Promise.all([menu.boundingBox(), page.locator('.note-slash-query').boundingBox()]);
     expect(menuBox?.width).toBe(208);
     expect(menuBox!.y).toBeGreaterThanOrEqual(caret!.y + caret!.height);
 
@@ -141,7 +147,8 @@ describe('note editor in the browser', () => {
     expect(gap).toBe(11);
     await checkbox.click();
     await committed(page, '- [x] first\n- [ ] second');
-    if (process.env.QUORV_SCREENSHOTS) await page.screenshot({ path: `${process.env.QUORV_SCREENSHOTS}/note-checklist.png` });
+    if (process.env.QUORV_SCREENSHOTS)
+      await page.screenshot({ path: `${process.env.QUORV_SCREENSHOTS}/note-checklist.png` });
     expect(await box.evaluate((el) => el.contains(document.activeElement) || document.activeElement === el)).toBe(true);
     await page.close();
   });
@@ -171,14 +178,25 @@ describe('note editor in the browser', () => {
     const box = await editorOn(page);
     const style = await box.evaluate((el) => {
       const s = getComputedStyle(el);
-      return { fontSize: s.fontSize, lineHeight: s.lineHeight, minHeight: s.minHeight, height: el.getBoundingClientRect().height };
+      return {
+        fontSize: s.fontSize,
+        lineHeight: s.lineHeight,
+        minHeight: s.minHeight,
+        height: el.getBoundingClientRect().height,
+      };
     });
     expect(style).toMatchObject({ fontSize: '15px', lineHeight: '24px', minHeight: '24px' });
     expect(style.height).toBeGreaterThanOrEqual(24);
-    const placeholder = await box.locator('p').first().evaluate((el) => getComputedStyle(el, '::before').content);
+    const placeholder = await box
+      .locator('p')
+      .first()
+      .evaluate((el) => getComputedStyle(el, '::before').content);
     expect(placeholder).toBe('"Add a note… type / for a checklist"');
     await page.keyboard.type('x');
-    const gone = await box.locator('p').first().evaluate((el) => getComputedStyle(el, '::before').content);
+    const gone = await box
+      .locator('p')
+      .first()
+      .evaluate((el) => getComputedStyle(el, '::before').content);
     expect(gone).toBe('none');
     await page.close();
   });
@@ -199,7 +217,8 @@ describe('note editor in the browser', () => {
       return el.contains(hit);
     });
     expect(onTop).toBe(true);
-    if (process.env.QUORV_SCREENSHOTS) await page.screenshot({ path: `${process.env.QUORV_SCREENSHOTS}/note-slash-dialog.png` });
+    if (process.env.QUORV_SCREENSHOTS)
+      await page.screenshot({ path: `${process.env.QUORV_SCREENSHOTS}/note-slash-dialog.png` });
     await page.keyboard.press('ArrowDown');
     expect(await box.getAttribute('aria-activedescendant')).toBe('note-slash-1');
 
@@ -230,7 +249,11 @@ describe('note editor in the browser', () => {
     await box.click();
     await page.evaluate(() => {
       const editor = window.noteHarness?.handle()?.editor;
-      editor?.chain().focus('end').deleteRange({ from: 1, to: 1 + 5 + 5_000 }).run();
+      editor
+        ?.chain()
+        .focus('end')
+        .deleteRange({ from: 1, to: 1 + 5 + 5_000 })
+        .run();
     });
     await committed(page, 'y'.repeat(20_000));
     await page.close();

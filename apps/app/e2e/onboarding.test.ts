@@ -107,7 +107,8 @@ describe('the first-run flow in a browser', () => {
       // Let any competing redirect settle before reading where the window ended up.
       await page.waitForTimeout(300);
       expect(new URL(page.url()).pathname).toBe(lands);
-    }));
+    }),
+  );
 
   it.each([
     { name: 'wide', viewport: WIDE, placement: 'beside' },
@@ -125,8 +126,7 @@ describe('the first-run flow in a browser', () => {
         expect(picture.y + picture.height).toBeLessThanOrEqual(title.y);
       }
       // The progress image marks the first of four bars.
-      await expect
-        .poll(() => page.getByRole('img', { name: 'Step 1 of 4' }).locator('[data-reached]').count())
-        .toBe(1);
-    }));
+      await expect.poll(() => page.getByRole('img', { name: 'Step 1 of 4' }).locator('[data-reached]').count()).toBe(1);
+    }),
+  );
 });

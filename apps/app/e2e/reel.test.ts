@@ -36,7 +36,9 @@ const cardTitle = (page: Page) => card(page).locator('li.choosing-candidate h2')
 /** Waits for the card to show `title` and the swipe to settle. */
 async function cardShows(page: Page, title: string) {
   await cardTitle(page).filter({ hasText: title }).waitFor();
-  await page.waitForFunction(() => document.querySelector('[data-swipe-phase]')?.getAttribute('data-swipe-phase') === 'idle');
+  await page.waitForFunction(
+    () => document.querySelector('[data-swipe-phase]')?.getAttribute('data-swipe-phase') === 'idle',
+  );
 }
 const readingBarOpacity = (page: Page) =>
   page.locator('[data-reading-bar]').evaluate((e) => getComputedStyle(e).opacity);
@@ -138,6 +140,9 @@ describe('choosing reel in a browser', () => {
     await page.getByRole('button', { name: 'Compare next task' }).click();
     await cardShows(page, 'File the tax return');
     await expect.poll(() => card(page).evaluate((e) => e === document.activeElement)).toBe(true);
-    await page.getByText(/Your stack/).first().waitFor();
+    await page
+      .getByText(/Your stack/)
+      .first()
+      .waitFor();
   });
 });

@@ -56,14 +56,17 @@ describe('results screen in a browser', () => {
   it.each([
     [1000, 288, 144, true],
     [767, 208, 100, false],
-  ])('at %d px the chart is %d px high, the score %d px and the plan button shown: %s', async (width, chart, score, plan) => {
-    const page = await open(width);
-    expect((await box(page, '[role="img"]')).height).toBeCloseTo(chart, 0);
-    const fontSize = await page.locator('[data-score]').evaluate((e) => getComputedStyle(e).fontSize);
-    expect(fontSize).toBe(`${score}px`);
-    expect(await page.getByRole('button', { name: 'Plan next week' }).isVisible()).toBe(plan);
-    await page.close();
-  });
+  ])(
+    'at %d px the chart is %d px high, the score %d px and the plan button shown: %s',
+    async (width, chart, score, plan) => {
+      const page = await open(width);
+      expect((await box(page, '[role="img"]')).height).toBeCloseTo(chart, 0);
+      const fontSize = await page.locator('[data-score]').evaluate((e) => getComputedStyle(e).fontSize);
+      expect(fontSize).toBe(`${score}px`);
+      expect(await page.getByRole('button', { name: 'Plan next week' }).isVisible()).toBe(plan);
+      await page.close();
+    },
+  );
 
   it('draws the tallest bar at 80 % of its column and keeps empty bars at 4 px', async () => {
     const page = await open(1000);
@@ -87,7 +90,9 @@ describe('results screen in a browser', () => {
 
   it('keeps every bar at 4 px when all eight periods are empty', async () => {
     const page = await open(1000, '?empty');
-    const bars = await page.locator('[data-bar]').evaluateAll((all) => all.map((bar) => bar.getBoundingClientRect().height));
+    const bars = await page
+      .locator('[data-bar]')
+      .evaluateAll((all) => all.map((bar) => bar.getBoundingClientRect().height));
     expect(bars).toEqual(Array(16).fill(4));
     await page.close();
   });

@@ -19,7 +19,10 @@ afterAll(async () => {
 
 type Store = typeof import('../src/store');
 
-async function withComingUp<T>(viewport: { width: number; height: number }, run: (page: Page) => Promise<T>): Promise<T> {
+async function withComingUp<T>(
+  viewport: { width: number; height: number },
+  run: (page: Page) => Promise<T>,
+): Promise<T> {
   const context = await browser.newContext({ viewport });
   try {
     const page = await context.newPage();
@@ -50,7 +53,10 @@ async function withComingUp<T>(viewport: { width: number; height: number }, run:
 // Lets the dialog's entering animation finish before measuring it.
 const settled = (page: Page) =>
   page.waitForFunction(() =>
-    document.querySelector('[data-slot="dialog-content"]')?.getAnimations().every((a) => a.playState === 'finished'),
+    document
+      .querySelector('[data-slot="dialog-content"]')
+      ?.getAnimations()
+      .every((a) => a.playState === 'finished'),
   );
 
 const box = async (page: Page, selector: string) => {
@@ -77,12 +83,9 @@ describe('the coming-up screen in a browser', () => {
       expect(popup.width).toBeCloseTo(460, 0);
       expect(popup.x + popup.width / 2).toBeCloseTo(640, 0);
       expect(await dialog.getByText('Every year on Jun 15').isVisible()).toBe(true);
-      expect(await dialog.locator('time').evaluateAll((times) => times.map((t) => t.getAttribute('datetime')))).toEqual([
-        '9000-06-15',
-        '9001-06-15',
-        '9002-06-15',
-        '9003-06-15',
-      ]);
+      expect(await dialog.locator('time').evaluateAll((times) => times.map((t) => t.getAttribute('datetime')))).toEqual(
+        ['9000-06-15', '9001-06-15', '9002-06-15', '9003-06-15'],
+      );
       await page.keyboard.press('Escape');
       await dialog.waitFor({ state: 'detached' });
     }));

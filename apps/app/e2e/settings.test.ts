@@ -40,7 +40,10 @@ async function withSettings<T>(run: (page: Page) => Promise<T>): Promise<T> {
 }
 
 const css = (page: Page, selector: string, property: string) =>
-  page.locator(selector).first().evaluate((el, name) => getComputedStyle(el).getPropertyValue(name), property);
+  page
+    .locator(selector)
+    .first()
+    .evaluate((el, name) => getComputedStyle(el).getPropertyValue(name), property);
 
 describe('the settings screen in a browser', () => {
   it('keeps workspace choices in the local store across a reload', () =>

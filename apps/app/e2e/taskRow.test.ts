@@ -54,7 +54,9 @@ describe('task row in a browser', () => {
     // The title is struck all the way while the handle sits on the target.
     const title = row(page, 'paint').getByRole('button', { name: 'Paint the fence', exact: true });
     const strike = await title.locator('[data-strike]').evaluate((e) => (e as HTMLElement).offsetWidth);
-    const text = await title.locator('span.relative > span:not([aria-hidden])').evaluate((e) => (e as HTMLElement).offsetWidth);
+    const text = await title
+      .locator('span.relative > span:not([aria-hidden])')
+      .evaluate((e) => (e as HTMLElement).offsetWidth);
     expect(Math.abs(strike - text)).toBeLessThanOrEqual(1);
     await page.mouse.up();
     expect(await actions(page)).toEqual([{ kind: 'cross-list', taskId: 'paint' }]);
@@ -83,7 +85,11 @@ describe('task row in a browser', () => {
     await dragTo(page, 'paint', 80);
     expect(await markerOf(page, 'paint').getAttribute('data-state')).toBe('dragging');
     // The handle's hint stays closed while it is being dragged.
-    await page.mouse.move((await centre(row(page, 'paint').locator('[data-finish-target]'))).x - 90, (await centre(row(page, 'paint'))).y, { steps: 5 });
+    await page.mouse.move(
+      (await centre(row(page, 'paint').locator('[data-finish-target]'))).x - 90,
+      (await centre(row(page, 'paint'))).y,
+      { steps: 5 },
+    );
     await page.waitForTimeout(600);
     expect(await page.getByRole('tooltip').count()).toBe(0);
     await page.mouse.up();
@@ -176,12 +182,16 @@ describe('task details in a browser', () => {
 
   it('puts a task first; another task’s details then name it and refuse to put that one first', async () => {
     const page = await preview();
-    await row(page, 'boxes').getByRole('button', { name: /^Unpack the boxes/ }).click();
+    await row(page, 'boxes')
+      .getByRole('button', { name: /^Unpack the boxes/ })
+      .click();
     await page.getByRole('button', { name: 'Do it first' }).click();
     await row(page, 'boxes').getByText('First', { exact: true }).waitFor();
     await row(page, 'paint').getByRole('button', { name: 'Paint the fence', exact: true }).click();
     const other = page.getByRole('button', { name: /is first$/ });
-    expect(await other.textContent()).toBe('“Unpack the boxes in the spare room and sort out what goes to the charity shop” is first');
+    expect(await other.textContent()).toBe(
+      '“Unpack the boxes in the spare room and sort out what goes to the charity shop” is first',
+    );
     expect(await other.isDisabled()).toBe(true);
     // The long title stays on one line.
     const box = (await other.boundingBox())!;
@@ -201,9 +211,15 @@ describe('the reel’s card in a browser', () => {
     await expect.poll(async () => (await field.boundingBox())!.height).toBeGreaterThan(oneLine * 1.5);
     expect(await field.evaluate((e) => e.scrollHeight <= e.clientHeight + 1)).toBe(true);
     await page.keyboard.press('Enter');
-    await expect.poll(() => actions(page)).toEqual([
-      { kind: 'rename', taskId: 'paint', titles: ['Paint the fence and the gate, then the shed door and the garden bench by the pond'] },
-    ]);
+    await expect
+      .poll(() => actions(page))
+      .toEqual([
+        {
+          kind: 'rename',
+          taskId: 'paint',
+          titles: ['Paint the fence and the gate, then the shed door and the garden bench by the pond'],
+        },
+      ]);
     await expect
       .poll(() => page.evaluate(() => document.activeElement?.getAttribute('aria-label') ?? ''))
       .toMatch(/^Edit title: Paint the fence and the gate/);

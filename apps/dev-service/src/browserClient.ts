@@ -23,7 +23,8 @@ export function createBrowserClient(serviceFetch: FetchLike, origin: string): Br
   const page = new URL('/app/', origin);
 
   const fetchThroughJar: FetchLike = async (input, init) => {
-    const request = input instanceof Request ? new Request(input, init) : new Request(new URL(String(input), origin), init);
+    const request =
+      input instanceof Request ? new Request(input, init) : new Request(new URL(String(input), origin), init);
     const url = new URL(request.url);
     const headers = new Headers(request.headers);
     const credentials = init?.credentials ?? 'same-origin';

@@ -2,15 +2,10 @@
 // protocol sends: one change per record that was added, replaced or removed.
 import { isDeepStrictEqual } from 'node:util';
 import type { WorkspaceDocument } from './domain';
-import {
-  settingsFields,
-  syncCollections,
-  type WorkspaceChange,
-} from '@quorvanel/app/api/contract';
+import { settingsFields, syncCollections, type WorkspaceChange } from '@quorvanel/app/api/contract';
 
 export { settingsFields, syncCollections } from '@quorvanel/app/api/contract';
 export type { ChangeBatch, WorkspaceChange } from '@quorvanel/app/api/contract';
-
 
 type Keyed = Record<string, unknown>;
 

@@ -43,7 +43,10 @@ const service = createDevService({
   ...(controlToken !== undefined ? { controlToken } : {}),
 });
 for (const name of values.user ?? []) {
-  const user = service.control.createUser({ name, email: `${name.toLowerCase().replace(/[^a-z0-9]+/g, '.')}@example.test` });
+  const user = service.control.createUser({
+    name,
+    email: `${name.toLowerCase().replace(/[^a-z0-9]+/g, '.')}@example.test`,
+  });
   console.log(`user ${user.name} <${user.email}> ${user.id}`);
 }
 
@@ -57,7 +60,11 @@ console.log(`dev service listening on ${server.origin}`);
 if (certificates) console.log(`trust this throwaway CA for it: ${certificates.caCertPath}`);
 if (controlToken) console.log(`control token: ${controlToken}`);
 if (values['ready-file']) {
-  const ready = { origin: server.origin, caCertPath: certificates?.caCertPath ?? null, controlToken: controlToken ?? null };
+  const ready = {
+    origin: server.origin,
+    caCertPath: certificates?.caCertPath ?? null,
+    controlToken: controlToken ?? null,
+  };
   await writeFile(values['ready-file'], `${JSON.stringify(ready)}\n`, { mode: 0o600 });
 }
 

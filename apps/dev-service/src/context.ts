@@ -130,7 +130,8 @@ export function createServiceContext(options: DevServiceOptions): ServiceContext
       const session = currentSession(ctx);
       const user = session && accounts.users.get(session.userId);
       if (!user) throw new Refusal(401, 'Your session has ended. Sign in again.');
-      if (user.deleted) throw new Refusal(410, 'This account has been deleted.', 'ACCOUNT_DELETED', { accountId: user.id });
+      if (user.deleted)
+        throw new Refusal(410, 'This account has been deleted.', 'ACCOUNT_DELETED', { accountId: user.id });
       return user;
     },
     deleteAccount(userId) {
@@ -145,12 +146,18 @@ export function createServiceContext(options: DevServiceOptions): ServiceContext
     },
     devChooserPage(title, links) {
       const items = links.map((l) => `<li><a href="${escapeHtml(l.href)}">${escapeHtml(l.label)}</a></li>`).join('');
-      return html(200, `<!doctype html><meta charset="utf-8"><title>${escapeHtml(title)}</title><h1>${escapeHtml(title)}</h1><ul>${items}</ul>`);
+      return html(
+        200,
+        `<!doctype html><meta charset="utf-8"><title>${escapeHtml(title)}</title><h1>${escapeHtml(title)}</h1><ul>${items}</ul>`,
+      );
     },
     userChoices(base) {
       const live = [...accounts.users.values()].filter((u) => !u.deleted);
       return [
-        ...live.map((u) => ({ label: `Continue as ${u.name} (${u.email})`, href: `${base}&user=${encodeURIComponent(u.id)}` })),
+        ...live.map((u) => ({
+          label: `Continue as ${u.name} (${u.email})`,
+          href: `${base}&user=${encodeURIComponent(u.id)}`,
+        })),
         { label: 'Continue as a new user', href: `${base}&user=new` },
       ];
     },

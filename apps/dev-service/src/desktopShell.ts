@@ -152,7 +152,13 @@ export class DesktopShell {
 
   /** The `request` command. Fails with the shell's texts as error messages. */
   async request(value: DesktopRequest): Promise<DesktopReply> {
-    if (value === null || typeof value !== 'object' || typeof value.id !== 'string' || typeof value.path !== 'string' || typeof value.method !== 'string') {
+    if (
+      value === null ||
+      typeof value !== 'object' ||
+      typeof value.id !== 'string' ||
+      typeof value.path !== 'string' ||
+      typeof value.method !== 'string'
+    ) {
       throw new Error('invalid args `value` for command `request`');
     }
     const { id, path, method } = value;
@@ -161,7 +167,8 @@ export class DesktopShell {
     const resolvedPath = checkApiPath(path);
     if (resolvedPath === undefined) throw new Error('Invalid API path');
     if (!routePermitted(resolvedPath, method)) throw new Error('API route not permitted');
-    if (body !== undefined && (typeof body !== 'string' || !bodyValid(body, method))) throw new Error('Invalid API body');
+    if (body !== undefined && (typeof body !== 'string' || !bodyValid(body, method)))
+      throw new Error('Invalid API body');
     if (path === '/auth/logout') this.loginCancel?.abort();
     if (this.inFlight.has(id) || this.inFlight.size >= MAX_IN_FLIGHT_REQUESTS) throw new Error('Too many requests');
     const cancel = new AbortController();
@@ -201,7 +208,11 @@ export class DesktopShell {
         throw new ShellFailure('Invalid API path');
       }
       if (url.origin !== this.origin.origin) throw new ShellFailure('Foreign backend origin');
-      const headers = new Headers({ Accept: 'application/json', Origin: this.origin.origin, 'Quorvanel-Features': FEATURES });
+      const headers = new Headers({
+        Accept: 'application/json',
+        Origin: this.origin.origin,
+        'Quorvanel-Features': FEATURES,
+      });
       if (body !== undefined) headers.set('Content-Type', 'application/json');
       const xsrf = jar.get(url, 'XSRF-TOKEN');
       if (xsrf !== undefined) {
@@ -221,7 +232,11 @@ export class DesktopShell {
         throw new ShellFailure('Network request failed');
       }
       jar.storeAll(url, response.headers);
-      if (persistent && path === '/auth/logout' && ((response.status >= 200 && response.status <= 299) || response.status === 401)) {
+      if (
+        persistent &&
+        path === '/auth/logout' &&
+        ((response.status >= 200 && response.status <= 299) || response.status === 401)
+      ) {
         jar.clear();
       }
       let text: string;
@@ -282,7 +297,14 @@ export class DesktopShell {
     const jar = new CookieJar();
     const verifier = randomToken();
     const challenge = pkceChallenge(verifier);
-    const start = await this.exchange(jar, '/auth/desktop/start', 'POST', JSON.stringify({ callback: true, challenge, chooser: true }), signal, false);
+    const start = await this.exchange(
+      jar,
+      '/auth/desktop/start',
+      'POST',
+      JSON.stringify({ callback: true, challenge, chooser: true }),
+      signal,
+      false,
+    );
     if (start.status !== 200) throw new Error('Could not start sign-in. Check your connection and try again.');
     let reply: { id?: unknown; loginURL?: unknown };
     try {
@@ -291,7 +313,8 @@ export class DesktopShell {
       throw new Error('Invalid sign-in response');
     }
     const { id, loginURL } = reply;
-    if (typeof id !== 'string' || typeof loginURL !== 'string' || !TOKEN_PATTERN.test(id)) throw new Error('Invalid sign-in response');
+    if (typeof id !== 'string' || typeof loginURL !== 'string' || !TOKEN_PATTERN.test(id))
+      throw new Error('Invalid sign-in response');
     const expected = new URL('/auth/desktop/login', this.origin);
     expected.searchParams.set('id', id);
     try {
@@ -334,5 +357,3 @@ export class DesktopShell {
 export function createDesktopShell(options: DesktopShellOptions): DesktopShell {
   return new DesktopShell(options);
 }
-
-

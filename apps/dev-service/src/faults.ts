@@ -69,7 +69,8 @@ export class FaultTable {
   /** Takes the first fault for this request, counting it used. */
   take(method: string, path: string): FaultRule | undefined {
     const fault = this.faults.find(
-      (f) => f.remaining > 0 && (f.rule.method === undefined || f.rule.method === method) && matchesPath(f.rule.path, path),
+      (f) =>
+        f.remaining > 0 && (f.rule.method === undefined || f.rule.method === method) && matchesPath(f.rule.path, path),
     );
     if (!fault) return undefined;
     fault.remaining -= 1;

@@ -15,7 +15,12 @@ export class Refusal extends Error {
   readonly accountId?: string;
   readonly headers: Record<string, string>;
 
-  constructor(status: number, message: string, code?: string, extra: { accountId?: string; headers?: Record<string, string> } = {}) {
+  constructor(
+    status: number,
+    message: string,
+    code?: string,
+    extra: { accountId?: string; headers?: Record<string, string> } = {},
+  ) {
     super(message);
     this.status = status;
     if (code !== undefined) this.code = code;
@@ -135,6 +140,7 @@ export function textField(body: Record<string, unknown>, name: string): string {
 
 /** Keeps a destination on this site: a plain absolute path, never another origin. */
 export function safeDestination(value: unknown, fallback: string): string {
-  if (typeof value !== 'string' || !value.startsWith('/') || value.startsWith('//') || value.includes('\\')) return fallback;
+  if (typeof value !== 'string' || !value.startsWith('/') || value.startsWith('//') || value.includes('\\'))
+    return fallback;
   return value;
 }

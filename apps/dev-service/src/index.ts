@@ -7,7 +7,13 @@ export type { ChangeBatch, WorkspaceChange } from './changes';
 export { CookieJar } from './cookieJar';
 export { createBrowserClient } from './browserClient';
 export type { BrowserClient, FetchLike } from './browserClient';
-export { createDesktopShell, DesktopShell, API_ROUTE_RULES, MAX_IN_FLIGHT_REQUESTS, MAX_REQUEST_BODY } from './desktopShell';
+export {
+  createDesktopShell,
+  DesktopShell,
+  API_ROUTE_RULES,
+  MAX_IN_FLIGHT_REQUESTS,
+  MAX_REQUEST_BODY,
+} from './desktopShell';
 export type { DesktopReply, DesktopRequest, DesktopShellOptions, LoginState } from './desktopShell';
 export { listen } from './server';
 export type { ListenOptions, RunningServer } from './server';

@@ -30,7 +30,12 @@ function faultFromJson(body: Record<string, unknown>): FaultRule {
   return rule;
 }
 
-export async function handleControl(request: Request, path: string, token: string, control: DevServiceControl): Promise<Response> {
+export async function handleControl(
+  request: Request,
+  path: string,
+  token: string,
+  control: DevServiceControl,
+): Promise<Response> {
   if (!sameToken(request.headers.get('X-Control-Token'), token)) throw new Refusal(403, 'Control token required');
   if (request.method !== 'POST') throw new Refusal(405, 'Method not allowed');
   const body = await readJsonObject(request);
@@ -60,7 +65,9 @@ export async function handleControl(request: Request, path: string, token: strin
       return json(200, {});
     case 'create-consent-transaction':
       return json(200, {
-        transaction: control.createConsentTransaction(body as Parameters<DevServiceControl['createConsentTransaction']>[0]),
+        transaction: control.createConsentTransaction(
+          body as Parameters<DevServiceControl['createConsentTransaction']>[0],
+        ),
       });
     case 'connections':
       return json(200, control.connections(text(body, 'userId')));

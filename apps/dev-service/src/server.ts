@@ -68,11 +68,15 @@ export async function listen(service: DevService, options: ListenOptions = {}): 
         }
         res.statusCode = 500;
         res.setHeader('Content-Type', 'application/json; charset=utf-8');
-        res.end(JSON.stringify({ message: `Internal error: ${error instanceof Error ? error.message : String(error)}` }));
+        res.end(
+          JSON.stringify({ message: `Internal error: ${error instanceof Error ? error.message : String(error)}` }),
+        );
       }
     })();
   };
-  const server = options.tls ? createHttpsServer({ key: options.tls.key, cert: options.tls.cert }, onRequest) : createHttpServer(onRequest);
+  const server = options.tls
+    ? createHttpsServer({ key: options.tls.key, cert: options.tls.cert }, onRequest)
+    : createHttpServer(onRequest);
   await new Promise<void>((resolve, reject) => {
     server.once('error', reject);
     server.listen(options.port ?? 0, host, () => resolve());

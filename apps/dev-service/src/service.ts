@@ -58,7 +58,12 @@ export interface DevServiceControl {
   mailbox(): readonly { to: string; code: string; ticketId: string }[];
   /** The browser side of a desktop sign-in: the user finished; answers the code of the return link. */
   approveDesktopSignIn(id: string, userId: string): string;
-  createConsentTransaction(init: { clientName: string; clientId: string; scopes: string[]; redirectUri?: string }): string;
+  createConsentTransaction(init: {
+    clientName: string;
+    clientId: string;
+    scopes: string[];
+    redirectUri?: string;
+  }): string;
   connections(userId: string): ConnectedApp[];
   requests(): readonly RequestRecord[];
   user(userId: string): User | undefined;
@@ -105,7 +110,8 @@ export function createDevService(options: DevServiceOptions = {}): DevService {
     headers.set('X-Request-ID', uuid());
     // Every client gets an anti-forgery token before its first state-changing call.
     const setsXsrf = ctx.setCookies.some((c) => c.startsWith(`${XSRF_COOKIE}=`));
-    if (!ctx.cookies.has(XSRF_COOKIE) && !setsXsrf) ctx.setCookies.push(setCookie(XSRF_COOKIE, randomToken(), { secure: ctx.secure }));
+    if (!ctx.cookies.has(XSRF_COOKIE) && !setsXsrf)
+      ctx.setCookies.push(setCookie(XSRF_COOKIE, randomToken(), { secure: ctx.secure }));
     for (const cookie of ctx.setCookies) headers.append('Set-Cookie', cookie);
     return new Response(response.body, { status: response.status, headers });
   }
@@ -114,7 +120,13 @@ export function createDevService(options: DevServiceOptions = {}): DevService {
     const url = new URL(request.url);
     const record: RequestRecord = { method: request.method, path: url.pathname, search: url.search, status: 'aborted' };
     log.push(record);
-    const ctx: Ctx = { request, url, cookies: requestCookies(request), setCookies: [], secure: url.protocol === 'https:' };
+    const ctx: Ctx = {
+      request,
+      url,
+      cookies: requestCookies(request),
+      setCookies: [],
+      secure: url.protocol === 'https:',
+    };
     if (options.controlToken !== undefined && url.pathname.startsWith(CONTROL_PREFIX)) {
       // Control calls are neither logged nor subject to injected faults.
       log.pop();

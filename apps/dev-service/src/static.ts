@@ -50,6 +50,9 @@ export async function resolveStatic(root: string, pathname: string): Promise<str
 export async function serveStatic(root: string, pathname: string, method: string): Promise<Response | undefined> {
   const file = await resolveStatic(root, pathname);
   if (!file) return undefined;
-  const headers = { 'Content-Type': TYPES[extname(file).toLowerCase()] ?? 'application/octet-stream', 'Cache-Control': 'no-store' };
+  const headers = {
+    'Content-Type': TYPES[extname(file).toLowerCase()] ?? 'application/octet-stream',
+    'Cache-Control': 'no-store',
+  };
   return new Response(method === 'HEAD' ? null : new Uint8Array(await readFile(file)), { status: 200, headers });
 }

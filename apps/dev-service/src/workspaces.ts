@@ -34,7 +34,17 @@ export type { ChangesResponse };
 
 const MARKERS = ['syncCursor', 'syncToken', 'incrementalSyncVersion'] as const;
 
-const SHARED_PASS_KINDS = new Set(['start', 'dot', 'skip', 'previous', 'cross', 'advance', 'cancel', 'pause', 'resume']);
+const SHARED_PASS_KINDS = new Set([
+  'start',
+  'dot',
+  'skip',
+  'previous',
+  'cross',
+  'advance',
+  'cancel',
+  'pause',
+  'resume',
+]);
 
 /** A step of a pass shared between devices: the client recovers such a step's effects on FOCUS_CONFLICT. */
 function isSharedPassStep(mutation: Mutation): boolean {
@@ -159,7 +169,12 @@ export class AccountWorkspace {
    */
   receive(request: Record<string, unknown>, endpoint: SyncProtocol): WorkspaceDocument | ChangesResponse {
     const { mutationId, revision, kind } = request;
-    if (typeof mutationId !== 'string' || mutationId === '' || typeof kind !== 'string' || !Number.isInteger(revision)) {
+    if (
+      typeof mutationId !== 'string' ||
+      mutationId === '' ||
+      typeof kind !== 'string' ||
+      !Number.isInteger(revision)
+    ) {
       throw new Refusal(400, 'The action is not valid.', 'INVALID_ACTION');
     }
     const base = revision as number;

@@ -81,7 +81,11 @@ describe('the API client in Chromium against the service on HTTPS', () => {
   });
 
   const call = (path: string, options: Record<string, unknown> = {}) =>
-    page.evaluate(([p, o]) => (window as unknown as { call: (p: string, o: object) => Promise<ApiOutcome> }).call(p as string, o as object), [path, options] as const);
+    page.evaluate(
+      ([p, o]) =>
+        (window as unknown as { call: (p: string, o: object) => Promise<ApiOutcome> }).call(p as string, o as object),
+      [path, options] as const,
+    );
 
   it('signs in with an email code and keeps the session cookie from page scripts', async () => {
     // The page comes from the same origin as the API.
@@ -112,7 +116,9 @@ describe('the API client in Chromium against the service on HTTPS', () => {
     expect(verified).toEqual({ ok: true, value: { destination: '/app/' } });
     expect(await page.evaluate(() => document.cookie)).not.toContain('quorv_session');
     expect((await call('/auth/session')).value).toMatchObject({ name: 'chromium' });
-    expect((await call('/auth/preferences', { method: 'PUT', headers: json, body: '{"marketingOptIn":true}' })).value).toEqual({
+    expect(
+      (await call('/auth/preferences', { method: 'PUT', headers: json, body: '{"marketingOptIn":true}' })).value,
+    ).toEqual({
       marketingOptIn: true,
     });
   });
@@ -120,7 +126,13 @@ describe('the API client in Chromium against the service on HTTPS', () => {
   it('reports a throttled answer with its wait and request reference', async () => {
     service.control.fail({ path: '/api/workspace', status: 429, message: 'Slow down', retryAfter: 12 });
     const outcome = await call('/api/workspace');
-    expect(outcome.error).toMatchObject({ name: 'ApiError', status: 429, message: 'Slow down', retryAfterMs: 12_000, requestId: expect.stringMatching(/^[0-9a-f-]{36}$/) });
+    expect(outcome.error).toMatchObject({
+      name: 'ApiError',
+      status: 429,
+      message: 'Slow down',
+      retryAfterMs: 12_000,
+      requestId: expect.stringMatching(/^[0-9a-f-]{36}$/),
+    });
   });
 
   it('gives up on a hanging answer when its signal fires', async () => {
@@ -128,7 +140,9 @@ describe('the API client in Chromium against the service on HTTPS', () => {
     const outcome = await page.evaluate(async () => {
       const controller = new AbortController();
       setTimeout(() => controller.abort(new DOMException('timed out', 'TimeoutError')), 100);
-      return (window as unknown as { call: (p: string, o: object) => Promise<ApiOutcome> }).call('/api/workspace', { signal: controller.signal });
+      return (window as unknown as { call: (p: string, o: object) => Promise<ApiOutcome> }).call('/api/workspace', {
+        signal: controller.signal,
+      });
     });
     expect(outcome.error).toMatchObject({ name: 'TimeoutError' });
   });

@@ -4,7 +4,11 @@ import { createDevService, type DevService } from '../src/service';
 import { pkceChallenge } from '../src/random';
 import { ORIGIN } from './helpers';
 
-function shellFor(service: DevService, userId?: string, options: Partial<Parameters<typeof createDesktopShell>[0]> = {}): DesktopShell {
+function shellFor(
+  service: DevService,
+  userId?: string,
+  options: Partial<Parameters<typeof createDesktopShell>[0]> = {},
+): DesktopShell {
   const shell = createDesktopShell({ origin: ORIGIN, fetch: service.fetch, exchangeRetryMs: 5, ...options });
   if (userId !== undefined) {
     for (const line of service.control.openSession(userId).setCookies) shell.jar.store(new URL(ORIGIN), line);
@@ -19,7 +23,12 @@ function setup() {
 }
 
 const HEX36 = '0123456789abcdef0123456789abcdef-123';
-const request = (over: Partial<DesktopRequest>): DesktopRequest => ({ id: 'r1', path: '/auth/session', method: 'GET', ...over });
+const request = (over: Partial<DesktopRequest>): DesktopRequest => ({
+  id: 'r1',
+  path: '/auth/session',
+  method: 'GET',
+  ...over,
+});
 
 afterEach(() => {
   vi.useRealTimers();
@@ -46,11 +55,19 @@ describe('the shell’s checks, in its order and with its texts', () => {
     ['a web-only consent path', { path: '/auth/mcp/connections' }, 'API route not permitted'],
     ['the web email request', { path: '/auth/email/request', method: 'POST' }, 'API route not permitted'],
     ['35 hex characters', { path: `/api/todos/${HEX36.slice(1)}`, method: 'PUT' }, 'API route not permitted'],
-    ['an upper-case hex digit', { path: `/api/todos/${HEX36.replace('a', 'A')}`, method: 'PUT' }, 'API route not permitted'],
+    [
+      'an upper-case hex digit',
+      { path: `/api/todos/${HEX36.replace('a', 'A')}`, method: 'PUT' },
+      'API route not permitted',
+    ],
     ['a body on GET', { path: '/api/workspace', body: '{}' }, 'Invalid API body'],
     ['an empty body', { path: '/auth/logout', method: 'POST', body: '' }, 'Invalid API body'],
     ['a body that is not JSON', { path: '/auth/logout', method: 'POST', body: '{' }, 'Invalid API body'],
-    ['a body one byte over 4 MiB', { path: '/api/workspace/actions', method: 'POST', body: `"${'x'.repeat(4_194_303)}"` }, 'Invalid API body'],
+    [
+      'a body one byte over 4 MiB',
+      { path: '/api/workspace/actions', method: 'POST', body: `"${'x'.repeat(4_194_303)}"` },
+      'Invalid API body',
+    ],
   ])('refuses %s', async (_name, over, text) => {
     const { service, shell } = setup();
     const before = service.control.requests().length;
@@ -88,7 +105,9 @@ describe('exchanges', () => {
       },
     });
     spying.jar.replaceWith(shell.jar);
-    const reply = await spying.request(request({ path: '/auth/preferences', method: 'PUT', body: '{"marketingOptIn":true}' }));
+    const reply = await spying.request(
+      request({ path: '/auth/preferences', method: 'PUT', body: '{"marketingOptIn":true}' }),
+    );
     expect(reply).toEqual({ status: 200, body: '{"marketingOptIn":true}' });
     const sent = seen[0]!;
     expect(sent.headers.get('Accept')).toBe('application/json');
@@ -102,7 +121,11 @@ describe('exchanges', () => {
   it('answers a 204 with an empty body and passes Retry-After text through', async () => {
     const { service, shell } = setup();
     service.control.fail({ path: '/auth/session', status: 429, retryAfter: 30 });
-    expect(await shell.request(request({}))).toEqual({ status: 429, body: '{"message":"Injected failure (429)"}', retryAfter: '30' });
+    expect(await shell.request(request({}))).toEqual({
+      status: 429,
+      body: '{"message":"Injected failure (429)"}',
+      retryAfter: '30',
+    });
     const logout = await shell.request(request({ path: '/auth/logout', method: 'POST' }));
     expect(logout).toEqual({ status: 204, body: '' });
   });
@@ -131,7 +154,9 @@ describe('requests in flight', () => {
   it('refuses a running id and a 33rd request, then admits again once one ended', async () => {
     const { service, shell } = setup();
     const hung = service.control.fail({ path: '/api/workspace', hang: true, times: 32 });
-    const running = Array.from({ length: 32 }, (_, i) => shell.request(request({ id: `r${i}`, path: '/api/workspace' })));
+    const running = Array.from({ length: 32 }, (_, i) =>
+      shell.request(request({ id: `r${i}`, path: '/api/workspace' })),
+    );
     const outcomes = running.map((p) => p.catch((error: Error) => error.message));
     await vi.waitFor(() => expect(hung.remaining).toBe(0));
     await expect(shell.request(request({ id: 'r0', path: '/api/workspace' }))).rejects.toThrow('Too many requests');
@@ -159,7 +184,9 @@ describe('requests in flight', () => {
     await new Promise((resolve) => setTimeout(resolve, 5));
     const auth = shell.request(request({ id: 'b', path: '/auth/session' })).then(() => order.push('auth'));
     await new Promise((resolve) => setTimeout(resolve, 5));
-    const later = shell.request(request({ id: 'c', path: '/api/workspace/changes?cursor=c1.0' })).then(() => order.push('later'));
+    const later = shell
+      .request(request({ id: 'c', path: '/api/workspace/changes?cursor=c1.0' }))
+      .then(() => order.push('later'));
     await Promise.all([api, auth, later]);
     expect(order).toEqual(['api', 'auth', 'later']);
   });
@@ -180,11 +207,18 @@ describe('desktop sign-in', () => {
     shell.onLogin((state) => states.push(state.status));
     await expect(shell.login()).resolves.toBeNull();
     expect(states).toEqual(['waiting', 'idle']);
-    expect(opened).toEqual([expect.stringMatching(/^https:\/\/api\.quorvanel\.test\/auth\/desktop\/login\?id=[\w-]{43}&chooser=1$/)]);
+    expect(opened).toEqual([
+      expect.stringMatching(/^https:\/\/api\.quorvanel\.test\/auth\/desktop\/login\?id=[\w-]{43}&chooser=1$/),
+    ]);
     const session = await shell.request(request({}));
     expect(JSON.parse(session.body)).toMatchObject({ id: user.id });
     // Only the session's cookies are adopted; the sign-in's binding cookie stays behind.
-    expect(shell.jar.all().map((c) => c.name).sort()).toEqual(['XSRF-TOKEN', 'quorv_session']);
+    expect(
+      shell.jar
+        .all()
+        .map((c) => c.name)
+        .sort(),
+    ).toEqual(['XSRF-TOKEN', 'quorv_session']);
   });
 
   it('answers 429 to an exchange before the browser side has finished', async () => {
@@ -195,7 +229,8 @@ describe('desktop sign-in', () => {
       method: 'POST',
       body: JSON.stringify({ callback: true, challenge: pkceChallenge(verifier), chooser: true }),
     });
-    for (const line of started.headers.getSetCookie()) browserJar.jar.store(new URL(`${ORIGIN}/auth/desktop/start`), line);
+    for (const line of started.headers.getSetCookie())
+      browserJar.jar.store(new URL(`${ORIGIN}/auth/desktop/start`), line);
     const { id } = (await started.json()) as { id: string };
     const cookie = browserJar.jar.header(new URL(`${ORIGIN}/auth/desktop/exchange`));
     const xsrf = browserJar.jar.get(new URL(ORIGIN), 'XSRF-TOKEN')!;
@@ -215,26 +250,33 @@ describe('desktop sign-in', () => {
     const user = service.control.createUser();
     service.control.fail({ path: '/auth/desktop/exchange', status: 429, times: 2 });
     const shell = shellFor(service, undefined, {
-      browser: async (loginURL) => service.control.approveDesktopSignIn(new URL(loginURL).searchParams.get('id')!, user.id),
+      browser: async (loginURL) =>
+        service.control.approveDesktopSignIn(new URL(loginURL).searchParams.get('id')!, user.id),
     });
     await shell.login();
-    expect(service.control.requests().filter((r) => r.path === '/auth/desktop/exchange').map((r) => r.status)).toEqual([429, 429, 204]);
+    expect(
+      service.control
+        .requests()
+        .filter((r) => r.path === '/auth/desktop/exchange')
+        .map((r) => r.status),
+    ).toEqual([429, 429, 204]);
   });
 
-  it.each([
-    { name: 'a wrong code', code: 'wrong', text: 'Sign-in expired or failed. Please try again.' },
-  ])('fails with $name', async ({ code, text }) => {
-    const service = createDevService();
-    const user = service.control.createUser();
-    const shell = shellFor(service, undefined, {
-      browser: async (loginURL) => {
-        service.control.approveDesktopSignIn(new URL(loginURL).searchParams.get('id')!, user.id);
-        return code;
-      },
-    });
-    await expect(shell.login()).rejects.toThrow(text);
-    expect(shell.jar.all()).toEqual([]);
-  });
+  it.each([{ name: 'a wrong code', code: 'wrong', text: 'Sign-in expired or failed. Please try again.' }])(
+    'fails with $name',
+    async ({ code, text }) => {
+      const service = createDevService();
+      const user = service.control.createUser();
+      const shell = shellFor(service, undefined, {
+        browser: async (loginURL) => {
+          service.control.approveDesktopSignIn(new URL(loginURL).searchParams.get('id')!, user.id);
+          return code;
+        },
+      });
+      await expect(shell.login()).rejects.toThrow(text);
+      expect(shell.jar.all()).toEqual([]);
+    },
+  );
 
   it('refuses a second sign-in and ends on cancel or a sign-out request', async () => {
     const service = createDevService();

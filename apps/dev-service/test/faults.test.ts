@@ -95,7 +95,10 @@ describe('delays, hangs and drops', () => {
     const { service, device } = signedIn();
     service.control.fail({ path: '/api/workspace/changes', hang: true });
     const controller = new AbortController();
-    const pending = device.client.fetch('/api/workspace/changes?cursor=c1.0', { signal: controller.signal, credentials: 'include' });
+    const pending = device.client.fetch('/api/workspace/changes?cursor=c1.0', {
+      signal: controller.signal,
+      credentials: 'include',
+    });
     const outcome = pending.then(
       () => 'answered',
       (error: unknown) => (error as Error).name,

@@ -15,7 +15,13 @@ export interface Reply {
   headers: Headers;
 }
 
-export async function call(client: BrowserClient, method: string, path: string, body?: unknown, headers: Record<string, string> = {}): Promise<Reply> {
+export async function call(
+  client: BrowserClient,
+  method: string,
+  path: string,
+  body?: unknown,
+  headers: Record<string, string> = {},
+): Promise<Reply> {
   const sent = new Headers(headers);
   const xsrf = /(?:^|; )XSRF-TOKEN=([^;]*)/.exec(client.documentCookie());
   if (xsrf && !sent.has('X-XSRF-TOKEN')) sent.set('X-XSRF-TOKEN', decodeURIComponent(xsrf[1]!));
@@ -48,7 +54,8 @@ export function foldChanges(base: WorkspaceDocument, reply: ChangesResponse): Wo
         continue;
       }
       const list = ((doc[change.collection] as Record<string, unknown>[] | undefined) ?? []).filter((record) => {
-        const key = change.collection === 'horizons' ? `${String(record.period)}:${String(record.key)}` : String(record.id);
+        const key =
+          change.collection === 'horizons' ? `${String(record.period)}:${String(record.key)}` : String(record.id);
         return key !== change.key;
       });
       if (change.value !== null) list.push(change.value as Record<string, unknown>);
@@ -88,11 +95,18 @@ export class Device {
     return { ...mutation, accountId: this.accountId, revision: this.base.revision };
   }
 
-  async send(mutation: Mutation, endpoint: 'incremental' | 'full' = 'incremental', request = this.request(mutation)): Promise<Reply> {
+  async send(
+    mutation: Mutation,
+    endpoint: 'incremental' | 'full' = 'incremental',
+    request = this.request(mutation),
+  ): Promise<Reply> {
     const path = endpoint === 'incremental' ? '/api/workspace/sync/actions' : '/api/workspace/actions';
     const reply = await call(this.client, 'POST', path, request);
     if (reply.status === 200) {
-      this.base = endpoint === 'incremental' ? foldChanges(this.base, reply.body as ChangesResponse) : (reply.body as WorkspaceDocument);
+      this.base =
+        endpoint === 'incremental'
+          ? foldChanges(this.base, reply.body as ChangesResponse)
+          : (reply.body as WorkspaceDocument);
     }
     return reply;
   }
@@ -101,7 +115,11 @@ export class Device {
   async pullChanges(): Promise<ChangesResponse[]> {
     const pages: ChangesResponse[] = [];
     for (;;) {
-      const reply = await call(this.client, 'GET', `/api/workspace/changes?cursor=${encodeURIComponent(this.base.syncCursor ?? '')}`);
+      const reply = await call(
+        this.client,
+        'GET',
+        `/api/workspace/changes?cursor=${encodeURIComponent(this.base.syncCursor ?? '')}`,
+      );
       if (reply.status === 204) return pages;
       if (reply.status !== 200) throw Object.assign(new Error(`changes answered ${reply.status}`), { reply });
       const page = reply.body as ChangesResponse;
@@ -116,5 +134,9 @@ export function titles(document: WorkspaceDocument): string[] {
   return document.tasks.map((task) => task.title);
 }
 
-export const setupAction = (taskTitles: string[]): WorkspaceAction => ({ kind: 'setup', timezone: 'UTC', titles: taskTitles });
+export const setupAction = (taskTitles: string[]): WorkspaceAction => ({
+  kind: 'setup',
+  timezone: 'UTC',
+  titles: taskTitles,
+});
 export const captureAction = (taskTitles: string[]): WorkspaceAction => ({ kind: 'capture', titles: taskTitles });

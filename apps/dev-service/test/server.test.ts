@@ -16,12 +16,20 @@ function get(origin: string, path: string, options: { ca?: string; cookie?: stri
   const url = new URL(path, origin);
   const send = url.protocol === 'https:' ? httpsRequest : httpRequest;
   return new Promise((resolve, reject) => {
-    const req = send(url, { method: 'GET', ...(options.ca ? { ca: options.ca } : {}), headers: options.cookie ? { Cookie: options.cookie } : {} }, (res) => {
-      let body = '';
-      res.setEncoding('utf8');
-      res.on('data', (chunk: string) => (body += chunk));
-      res.on('end', () => resolve({ status: res.statusCode ?? 0, headers: res.headers, body }));
-    });
+    const req = send(
+      url,
+      {
+        method: 'GET',
+        ...(options.ca ? { ca: options.ca } : {}),
+        headers: options.cookie ? { Cookie: options.cookie } : {},
+      },
+      (res) => {
+        let body = '';
+        res.setEncoding('utf8');
+        res.on('data', (chunk: string) => (body += chunk));
+        res.on('end', () => resolve({ status: res.statusCode ?? 0, headers: res.headers, body }));
+      },
+    );
     req.on('error', reject);
     req.end();
   });
@@ -47,7 +55,9 @@ describe('HTTPS on loopback with a throwaway CA', () => {
     const reply = await get(server.origin, '/auth/providers', { ca: certificates.caCert });
     expect(reply.status).toBe(200);
     expect(JSON.parse(reply.body)).toEqual({ google: true, apple: true, email: true });
-    expect(reply.headers['set-cookie']).toEqual([expect.stringMatching(/^XSRF-TOKEN=[\w-]{43}; Path=\/; SameSite=Lax; Secure$/)]);
+    expect(reply.headers['set-cookie']).toEqual([
+      expect.stringMatching(/^XSRF-TOKEN=[\w-]{43}; Path=\/; SameSite=Lax; Secure$/),
+    ]);
   });
 
   it('is refused by a client that does not trust the CA', async () => {
@@ -91,13 +101,23 @@ describe('plain HTTP for in-process tests', () => {
   it('lets the desktop shell stand-in cancel a hanging request over the wire', async () => {
     const shell = createDesktopShell({ origin: server.origin, fetch: (input, init) => fetch(input, init) });
     const hung = service.control.fail({ path: '/auth/session', hang: true });
-    const pending = shell.request({ id: 'hang-1', path: '/auth/session', method: 'GET' }).catch((error: Error) => error.message);
+    const pending = shell
+      .request({ id: 'hang-1', path: '/auth/session', method: 'GET' })
+      .catch((error: Error) => error.message);
     // Cancel only once the request has reached the service.
     await expect.poll(() => hung.remaining).toBe(0);
     shell.cancelRequest('hang-1');
     expect(await pending).toBe('Request cancelled');
     // The service saw the client go away, and answers the next request normally.
-    await expect.poll(() => service.control.requests().filter((r) => r.path === '/auth/session').at(-1)?.status).toBe('aborted');
+    await expect
+      .poll(
+        () =>
+          service.control
+            .requests()
+            .filter((r) => r.path === '/auth/session')
+            .at(-1)?.status,
+      )
+      .toBe('aborted');
     expect((await shell.request({ id: 'next', path: '/auth/session', method: 'GET' })).status).toBe(401);
   });
 });

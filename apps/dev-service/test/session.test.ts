@@ -50,7 +50,12 @@ describe('anti-forgery token', () => {
   it('keeps the session cookie away from page scripts', async () => {
     const { client } = signedIn();
     expect(client.documentCookie()).not.toContain('quorv_session');
-    expect(client.jar.all().map((c) => c.name).sort()).toEqual(['XSRF-TOKEN', 'quorv_session']);
+    expect(
+      client.jar
+        .all()
+        .map((c) => c.name)
+        .sort(),
+    ).toEqual(['XSRF-TOKEN', 'quorv_session']);
   });
 });
 
@@ -60,7 +65,12 @@ describe('session', () => {
     const gone = service.control.createUser({ name: 'Gone' });
     service.control.deleteAccountElsewhere(gone.id);
     const reply = await call(client, 'GET', '/auth/session');
-    expect(reply.body).toEqual({ id: user.id, name: 'Ada', email: 'ada@example.test', deletedAccountHashes: [accountDigest(gone.id)] });
+    expect(reply.body).toEqual({
+      id: user.id,
+      name: 'Ada',
+      email: 'ada@example.test',
+      deletedAccountHashes: [accountDigest(gone.id)],
+    });
     expect(reply.headers.get('X-Request-ID')).toMatch(/^[0-9a-f-]{36}$/);
   });
 
@@ -102,18 +112,33 @@ describe('account deletion', () => {
   it('deletes with a receipt, reports its status, and is idempotent', async () => {
     const { service, client, user } = signedIn();
     const receipt = randomToken();
-    expect((await call(client, 'POST', '/api/account/deletion-status', { receipt })).body).toEqual({ status: 'not_found' });
-    const refused = await call(client, 'POST', '/api/account/deletion', { accountId: user.id, confirmation: 'delete', receipt });
+    expect((await call(client, 'POST', '/api/account/deletion-status', { receipt })).body).toEqual({
+      status: 'not_found',
+    });
+    const refused = await call(client, 'POST', '/api/account/deletion', {
+      accountId: user.id,
+      confirmation: 'delete',
+      receipt,
+    });
     expect(refused.status).toBe(400);
     expect(service.control.user(user.id)?.deleted).toBe(false);
 
-    const deleted = await call(client, 'POST', '/api/account/deletion', { accountId: user.id, confirmation: 'DELETE', receipt });
+    const deleted = await call(client, 'POST', '/api/account/deletion', {
+      accountId: user.id,
+      confirmation: 'DELETE',
+      receipt,
+    });
     expect(deleted.body).toEqual({ status: 'deleted' });
     expect(service.control.user(user.id)?.deleted).toBe(true);
     // The session ended with it; the receipt still answers, alone.
     expect((await call(client, 'GET', '/auth/session')).status).toBe(401);
-    expect((await call(client, 'POST', '/api/account/deletion-status', { receipt })).body).toEqual({ status: 'deleted' });
-    expect((await call(client, 'POST', '/api/account/deletion', { accountId: user.id, confirmation: 'DELETE', receipt })).body).toEqual({
+    expect((await call(client, 'POST', '/api/account/deletion-status', { receipt })).body).toEqual({
+      status: 'deleted',
+    });
+    expect(
+      (await call(client, 'POST', '/api/account/deletion', { accountId: user.id, confirmation: 'DELETE', receipt }))
+        .body,
+    ).toEqual({
       status: 'deleted',
     });
   });
@@ -122,21 +147,36 @@ describe('account deletion', () => {
     const { client, service, user } = signedIn();
     service.control.holdDeletions(true);
     const receipt = randomToken();
-    const held = await call(client, 'POST', '/api/account/deletion', { accountId: user.id, confirmation: 'DELETE', receipt });
+    const held = await call(client, 'POST', '/api/account/deletion', {
+      accountId: user.id,
+      confirmation: 'DELETE',
+      receipt,
+    });
     expect(held.body).toEqual({ status: 'pending' });
-    expect((await call(client, 'POST', '/api/account/deletion-status', { receipt })).body).toEqual({ status: 'pending' });
+    expect((await call(client, 'POST', '/api/account/deletion-status', { receipt })).body).toEqual({
+      status: 'pending',
+    });
     expect(service.control.user(user.id)?.deleted).toBe(false);
     expect((await call(client, 'GET', '/auth/session')).status).toBe(200);
 
     service.control.holdDeletions(false);
     expect(service.control.user(user.id)?.deleted).toBe(true);
-    expect((await call(client, 'POST', '/api/account/deletion-status', { receipt })).body).toEqual({ status: 'deleted' });
-    expect((await call(client, 'GET', '/auth/session')).body).toMatchObject({ code: 'ACCOUNT_DELETED', accountId: user.id });
+    expect((await call(client, 'POST', '/api/account/deletion-status', { receipt })).body).toEqual({
+      status: 'deleted',
+    });
+    expect((await call(client, 'GET', '/auth/session')).body).toMatchObject({
+      code: 'ACCOUNT_DELETED',
+      accountId: user.id,
+    });
   });
 
   it('refuses to delete another account than the session’s', async () => {
     const { client, service, user } = signedIn();
-    const reply = await call(client, 'POST', '/api/account/deletion', { accountId: 'other', confirmation: 'DELETE', receipt: randomToken() });
+    const reply = await call(client, 'POST', '/api/account/deletion', {
+      accountId: 'other',
+      confirmation: 'DELETE',
+      receipt: randomToken(),
+    });
     expect(reply.body).toMatchObject({ code: 'ACCOUNT_MISMATCH' });
     expect(service.control.user(user.id)?.deleted).toBe(false);
   });
@@ -146,12 +186,16 @@ describe('preferences, providers and methods', () => {
   it('stores the marketing choice and lists providers and methods', async () => {
     const { client } = signedIn({ providers: { apple: false } });
     expect((await call(client, 'GET', '/auth/preferences')).body).toEqual({ marketingOptIn: false });
-    expect((await call(client, 'PUT', '/auth/preferences', { marketingOptIn: true })).body).toEqual({ marketingOptIn: true });
+    expect((await call(client, 'PUT', '/auth/preferences', { marketingOptIn: true })).body).toEqual({
+      marketingOptIn: true,
+    });
     expect((await call(client, 'GET', '/auth/preferences')).body).toEqual({ marketingOptIn: true });
     expect((await call(client, 'PUT', '/auth/preferences', { marketingOptIn: 'yes' })).status).toBe(400);
     expect((await call(client, 'GET', '/auth/providers')).body).toEqual({ google: true, apple: false, email: true });
     expect((await call(client, 'GET', '/auth/methods')).body).toEqual({ methods: ['email'] });
-    expect((await call(client, 'POST', '/auth/apple/start', { challenge: 'x'.repeat(43), destination: '/app/' })).status).toBe(404);
+    expect(
+      (await call(client, 'POST', '/auth/apple/start', { challenge: 'x'.repeat(43), destination: '/app/' })).status,
+    ).toBe(404);
   });
 });
 
@@ -177,7 +221,11 @@ describe('email codes', () => {
     const { browser, verifier, ticket, mailed, service } = await requestCode();
     expect(ticket.body).toEqual({ id: mailed.ticketId, resendAfter: 30 });
     expect(mailed.code).toMatch(/^\d{6}$/);
-    const verified = await call(browser, 'POST', '/auth/email/verify', { id: mailed.ticketId, verifier, code: mailed.code });
+    const verified = await call(browser, 'POST', '/auth/email/verify', {
+      id: mailed.ticketId,
+      verifier,
+      code: mailed.code,
+    });
     expect(verified.body).toEqual({ destination: '/app/delete-account' });
     const session = await call(browser, 'GET', '/auth/session');
     expect(session.body).toMatchObject({ name: 'new' });
@@ -189,7 +237,12 @@ describe('email codes', () => {
     { name: 'a wrong verifier', change: { verifier: 'not-the-verifier' }, message: 'That code is not correct.' },
   ])('refuses $name', async ({ change, message }) => {
     const { browser, verifier, mailed } = await requestCode();
-    const reply = await call(browser, 'POST', '/auth/email/verify', { id: mailed.ticketId, verifier, code: mailed.code, ...change });
+    const reply = await call(browser, 'POST', '/auth/email/verify', {
+      id: mailed.ticketId,
+      verifier,
+      code: mailed.code,
+      ...change,
+    });
     expect(reply.status).toBe(400);
     expect(reply.body).toMatchObject({ message });
     expect((await call(browser, 'GET', '/auth/session')).status).toBe(401);
@@ -197,17 +250,28 @@ describe('email codes', () => {
 
   it('expires a code after ten minutes and limits requests with Retry-After', async () => {
     const { browser, verifier, mailed, advance } = await requestCode();
-    const again = await call(browser, 'POST', '/auth/email/request', { email: 'new@example.test', challenge: pkceChallenge(verifier) });
+    const again = await call(browser, 'POST', '/auth/email/request', {
+      email: 'new@example.test',
+      challenge: pkceChallenge(verifier),
+    });
     expect(again.status).toBe(429);
     expect(again.headers.get('Retry-After')).toBe('30');
     advance(10 * 60 * 1000);
-    const late = await call(browser, 'POST', '/auth/email/verify', { id: mailed.ticketId, verifier, code: mailed.code });
+    const late = await call(browser, 'POST', '/auth/email/verify', {
+      id: mailed.ticketId,
+      verifier,
+      code: mailed.code,
+    });
     expect(late.body).toMatchObject({ code: 'CODE_EXPIRED' });
   });
 
   it('keeps a destination on this site', async () => {
     const { browser, verifier, mailed } = await requestCode({ destination: '//evil.example/' });
-    const verified = await call(browser, 'POST', '/auth/email/verify', { id: mailed.ticketId, verifier, code: mailed.code });
+    const verified = await call(browser, 'POST', '/auth/email/verify', {
+      id: mailed.ticketId,
+      verifier,
+      code: mailed.code,
+    });
     expect(verified.body).toEqual({ destination: '/app/' });
   });
 
@@ -215,9 +279,18 @@ describe('email codes', () => {
     const { service, client, user } = signedIn();
     service.control.user(user.id)!.methods = ['google'];
     const verifier = randomToken();
-    await call(client, 'POST', '/auth/methods/email', { email: 'ada@example.test', marketingOptIn: false, challenge: pkceChallenge(verifier), destination: '/x' });
+    await call(client, 'POST', '/auth/methods/email', {
+      email: 'ada@example.test',
+      marketingOptIn: false,
+      challenge: pkceChallenge(verifier),
+      destination: '/x',
+    });
     const mailed = service.control.mailbox().at(-1)!;
-    const verified = await call(client, 'POST', '/auth/email/verify', { id: mailed.ticketId, verifier, code: mailed.code });
+    const verified = await call(client, 'POST', '/auth/email/verify', {
+      id: mailed.ticketId,
+      verifier,
+      code: mailed.code,
+    });
     expect(verified.body).toEqual({ destination: '/app/settings' });
     expect((await call(client, 'GET', '/auth/methods')).body).toEqual({ methods: ['google', 'email'] });
   });
@@ -228,10 +301,16 @@ describe('provider sign-in and method linking', () => {
     const service = createDevService();
     const browser = createBrowserClient(service.fetch, ORIGIN);
     await call(browser, 'GET', '/auth/providers');
-    const start = await call(browser, 'POST', '/auth/google/start', { challenge: pkceChallenge('v'), destination: '/app/', marketingOptIn: false });
+    const start = await call(browser, 'POST', '/auth/google/start', {
+      challenge: pkceChallenge('v'),
+      destination: '/app/',
+      marketingOptIn: false,
+    });
     const loginURL = new URL((start.body as { loginURL: string }).loginURL);
     expect(loginURL.origin + loginURL.pathname).toBe(`${ORIGIN}/auth/google/login`);
-    const callback = await browser.fetch(`/auth/google/callback?state=${loginURL.searchParams.get('state')}&user=new`, { credentials: 'include' });
+    const callback = await browser.fetch(`/auth/google/callback?state=${loginURL.searchParams.get('state')}&user=new`, {
+      credentials: 'include',
+    });
     expect(callback.status).toBe(303);
     expect(callback.headers.get('Location')).toBe('/app/');
     expect((await call(browser, 'GET', '/auth/methods')).body).toEqual({ methods: ['google'] });
@@ -239,7 +318,11 @@ describe('provider sign-in and method linking', () => {
 
   it('links a provider through the /auth/continue page', async () => {
     const { client } = signedIn();
-    const start = await call(client, 'POST', '/auth/methods/apple', { challenge: pkceChallenge('v'), destination: '/app/settings', marketingOptIn: false });
+    const start = await call(client, 'POST', '/auth/methods/apple', {
+      challenge: pkceChallenge('v'),
+      destination: '/app/settings',
+      marketingOptIn: false,
+    });
     const link = new URL((start.body as { loginURL: string }).loginURL);
     expect(link.pathname).toBe('/auth/continue');
     expect(link.searchParams.get('id')).toMatch(/^[\w-]{43}$/);
@@ -253,10 +336,19 @@ describe('provider sign-in and method linking', () => {
 describe('consent and connected applications', () => {
   it('approves a connection, lists it and disconnects it', async () => {
     const { service, client, user } = signedIn();
-    const transaction = service.control.createConsentTransaction({ clientName: 'Helper', clientId: 'https://helper.example/', scopes: ['tasks:read'] });
+    const transaction = service.control.createConsentTransaction({
+      clientName: 'Helper',
+      clientId: 'https://helper.example/',
+      scopes: ['tasks:read'],
+    });
     const path = `/auth/mcp/consent?transaction=${transaction}`;
     const request = await call(client, 'GET', path);
-    expect(request.body).toMatchObject({ clientName: 'Helper', clientId: 'https://helper.example/', scopes: ['tasks:read'], csrfToken: expect.any(String) });
+    expect(request.body).toMatchObject({
+      clientName: 'Helper',
+      clientId: 'https://helper.example/',
+      scopes: ['tasks:read'],
+      csrfToken: expect.any(String),
+    });
     const csrfToken = (request.body as { csrfToken: string }).csrfToken;
     expect((await call(client, 'POST', path, { approve: true, csrfToken: 'forged' })).status).toBe(403);
     const answer = await call(client, 'POST', path, { approve: true, csrfToken });
@@ -264,7 +356,9 @@ describe('consent and connected applications', () => {
     expect((await call(client, 'GET', path)).status).toBe(400);
 
     const list = await call(client, 'GET', '/auth/mcp/connections');
-    expect(list.body).toEqual([{ id: expect.any(String), clientName: 'Helper', scopes: ['tasks:read'], createdAt: expect.any(String) }]);
+    expect(list.body).toEqual([
+      { id: expect.any(String), clientName: 'Helper', scopes: ['tasks:read'], createdAt: expect.any(String) },
+    ]);
     const id = (list.body as { id: string }[])[0]!.id;
     expect((await call(client, 'DELETE', `/auth/mcp/connections/${id}`)).status).toBe(204);
     expect(service.control.connections(user.id)).toEqual([]);

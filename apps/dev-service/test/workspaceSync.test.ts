@@ -14,7 +14,12 @@ describe('incremental protocol between two devices', () => {
   it('each device pulls the other one’s actions as change batches', async () => {
     const { laptop, phone, service, user } = twoDevices();
     const first = await laptop.download();
-    expect(first).toMatchObject({ accountId: user.id, revision: 0, incrementalSyncVersion: 1, features: ['focus-methods'] });
+    expect(first).toMatchObject({
+      accountId: user.id,
+      revision: 0,
+      incrementalSyncVersion: 1,
+      features: ['focus-methods'],
+    });
     expect(first.syncCursor).toEqual(expect.any(String));
     await phone.download();
 
@@ -119,7 +124,11 @@ describe('full-document protocol between two devices', () => {
     expect(sent.status).toBe(200);
     expect(sent.body).toMatchObject({ revision: 1, syncToken: expect.any(String) });
 
-    const unchanged = await call(laptop.client, 'GET', `/api/workspace?syncToken=${encodeURIComponent(laptop.base.syncToken!)}`);
+    const unchanged = await call(
+      laptop.client,
+      'GET',
+      `/api/workspace?syncToken=${encodeURIComponent(laptop.base.syncToken!)}`,
+    );
     expect(unchanged.status).toBe(204);
 
     const stale = await phone.send(phone.stamp(captureAction(['Gym'])), 'full');
@@ -127,31 +136,42 @@ describe('full-document protocol between two devices', () => {
     expect(stale.body).toMatchObject({ code: 'REVISION_CONFLICT' });
 
     // The phone pulls by token, restamps against the new revision and succeeds.
-    const pulled = await call(phone.client, 'GET', `/api/workspace?syncToken=${encodeURIComponent(phone.base.syncToken!)}`);
+    const pulled = await call(
+      phone.client,
+      'GET',
+      `/api/workspace?syncToken=${encodeURIComponent(phone.base.syncToken!)}`,
+    );
     expect(pulled.status).toBe(200);
     phone.base = pulled.body as WorkspaceDocument;
     expect((await phone.send(phone.stamp(captureAction(['Gym'])), 'full')).status).toBe(200);
     expect(titles(phone.base)).toEqual(['Plan week', 'Gym']);
 
-    const laptopPull = await call(laptop.client, 'GET', `/api/workspace?syncToken=${encodeURIComponent(laptop.base.syncToken!)}`);
+    const laptopPull = await call(
+      laptop.client,
+      'GET',
+      `/api/workspace?syncToken=${encodeURIComponent(laptop.base.syncToken!)}`,
+    );
     expect(titles(laptopPull.body as WorkspaceDocument)).toEqual(['Plan week', 'Gym']);
   });
 });
 
 describe('repeated mutation ids', () => {
-  it.each(['incremental', 'full'] as const)('are acknowledged without a second effect (%s endpoint)', async (endpoint) => {
-    const { laptop, service, user } = twoDevices();
-    await laptop.download();
-    await laptop.send(laptop.stamp(setupAction(['Only'])), endpoint);
-    const mutation = laptop.stamp(captureAction(['Once']));
-    const request = laptop.request(mutation);
-    const first = await laptop.send(mutation, endpoint, request);
-    const again = await laptop.send(mutation, endpoint, request);
-    expect([first.status, again.status]).toEqual([200, 200]);
-    const server = service.control.workspace(user.id).current();
-    expect(titles(server)).toEqual(['Only', 'Once']);
-    expect(server.revision).toBe(2);
-  });
+  it.each(['incremental', 'full'] as const)(
+    'are acknowledged without a second effect (%s endpoint)',
+    async (endpoint) => {
+      const { laptop, service, user } = twoDevices();
+      await laptop.download();
+      await laptop.send(laptop.stamp(setupAction(['Only'])), endpoint);
+      const mutation = laptop.stamp(captureAction(['Once']));
+      const request = laptop.request(mutation);
+      const first = await laptop.send(mutation, endpoint, request);
+      const again = await laptop.send(mutation, endpoint, request);
+      expect([first.status, again.status]).toEqual([200, 200]);
+      const server = service.control.workspace(user.id).current();
+      expect(titles(server)).toEqual(['Only', 'Once']);
+      expect(server.revision).toBe(2);
+    },
+  );
 
   it('a request applied whose answer was lost is acknowledged when sent again', async () => {
     const { laptop, service, user } = twoDevices();
@@ -264,7 +284,9 @@ describe('a second shared pass', () => {
     const { laptop } = twoDevices();
     await laptop.download();
     await laptop.send(laptop.stamp(setupAction(['One', 'Two', 'Three'])));
-    expect((await laptop.send(laptop.stamp({ kind: 'put-first', taskId: 'missing' }))).body).toMatchObject({ code: 'MUTATION_CONFLICT' });
+    expect((await laptop.send(laptop.stamp({ kind: 'put-first', taskId: 'missing' }))).body).toMatchObject({
+      code: 'MUTATION_CONFLICT',
+    });
   });
 });
 

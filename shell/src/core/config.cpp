@@ -16,9 +16,7 @@ namespace quorv {
 
 namespace {
 
-bool is_lower_host_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
-}
+bool is_lower_host_char(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
 
 bool all_digits(std::string_view s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -68,7 +66,8 @@ Result<ApiOrigin> check_api_origin(std::string_view text) {
     host = authority.substr(0, colon);
     std::string_view port = authority.substr(colon + 1);
     // ":443" is dropped by serialisation, ":" alone too, and leading zeros are normalised.
-    if (!all_digits(port) || (port.size() > 1 && port.front() == '0') || port.size() > 5) return fail(kInvalidApiOrigin);
+    if (!all_digits(port) || (port.size() > 1 && port.front() == '0') || port.size() > 5)
+      return fail(kInvalidApiOrigin);
     unsigned value = 0;
     std::from_chars(port.data(), port.data() + port.size(), value);
     if (value > 65535 || value == 443) return fail(kInvalidApiOrigin);

@@ -32,8 +32,8 @@ struct Config {
   std::string deep_link_scheme;
   std::string updater_public_key;  // minisign public key, base64 text
   std::string updater_endpoint;
-  std::vector<std::string> windows;               // labels the permission list covers
-  std::vector<std::string> framework_commands;    // what the pages may call of the framework itself
+  std::vector<std::string> windows;             // labels the permission list covers
+  std::vector<std::string> framework_commands;  // what the pages may call of the framework itself
 };
 
 // The values set at build time (CMake options) and the fixed ones.

@@ -174,17 +174,13 @@ std::string dump(const json& v) { return v.dump(-1, ' ', false, json::error_hand
 
 }  // namespace
 
-std::string not_found_text(std::string_view command) {
-  return "command " + std::string(command) + " not found";
-}
+std::string not_found_text(std::string_view command) { return "command " + std::string(command) + " not found"; }
 
 std::string argument_error_text(std::string_view command, std::string_view reason) {
   return "invalid args `value` for command `" + std::string(command) + "`: " + std::string(reason);
 }
 
-std::string not_available_text(std::string_view command) {
-  return std::string(command) + " is not available yet";
-}
+std::string not_available_text(std::string_view command) { return std::string(command) + " is not available yet"; }
 
 Result<json> decode_argument(std::string_view command, ValueKind kind, std::string_view argument_json) {
   // Every argument is parsed, even one that is ignored, so malformed calls are refused alike.
@@ -192,8 +188,8 @@ Result<json> decode_argument(std::string_view command, ValueKind kind, std::stri
   const bool parsed = json::sax_parse(argument_json.begin(), argument_json.end(), &builder,
                                       nlohmann::detail::input_format_t::json, true);
   if (!parsed) {
-    return fail(argument_error_text(command, builder.reason.empty() ? "the argument is not valid JSON"
-                                                                     : builder.reason));
+    return fail(
+        argument_error_text(command, builder.reason.empty() ? "the argument is not valid JSON" : builder.reason));
   }
   if (kind == ValueKind::None) return json(nullptr);
   const json* value = nullptr;
@@ -256,9 +252,7 @@ Result<void> Dispatcher::define(CommandSpec spec) {
   if (entry.spec.run == Run::Inline) {
     entry.inline_body = [name](const CommandCall&) -> Result<json> { return fail(not_available_text(name)); };
   } else {
-    entry.spawned_body = [name](CommandCall, std::shared_ptr<Reply> reply) {
-      reply->reject(not_available_text(name));
-    };
+    entry.spawned_body = [name](CommandCall, std::shared_ptr<Reply> reply) { reply->reject(not_available_text(name)); };
   }
   commands_.emplace(std::move(name), std::move(entry));
   return {};
@@ -303,8 +297,8 @@ bool Dispatcher::handle(platform::InvokeCall call, std::shared_ptr<platform::Res
     return true;
   }
 
-  const auto trusted = security::ensure_trusted_sender(
-      call.window_label, entry.spec.role, [&] { return host_.window_uri(call.window_label); });
+  const auto trusted = security::ensure_trusted_sender(call.window_label, entry.spec.role,
+                                                       [&] { return host_.window_uri(call.window_label); });
   if (!trusted) {
     reply->reject(trusted.error());
     return true;

@@ -130,8 +130,7 @@ inline constexpr std::size_t kMaxArgumentDepth = 128;
 
 // Decodes the argument text for a command whose value is of the given kind. Fails with the
 // argument error text. Exposed for tests and for callers that decode stored values the same way.
-Result<nlohmann::json> decode_argument(std::string_view command, ValueKind kind,
-                                       std::string_view argument_json);
+Result<nlohmann::json> decode_argument(std::string_view command, ValueKind kind, std::string_view argument_json);
 
 class Dispatcher {
  public:

@@ -87,9 +87,7 @@ std::optional<Channel> parse_channel(std::string_view name) {
 
 std::string_view channel_name(Channel channel) { return channel == Channel::Beta ? "beta" : "stable"; }
 
-std::string channel_file_text(Channel channel) {
-  return nlohmann::json{{"channel", channel_name(channel)}}.dump();
-}
+std::string channel_file_text(Channel channel) { return nlohmann::json{{"channel", channel_name(channel)}}.dump(); }
 
 ChannelPreferences load_channel_preferences(const std::filesystem::path& state_dir, std::string_view version,
                                             DiskLane& disk) {
@@ -101,7 +99,8 @@ ChannelPreferences load_channel_preferences(const std::filesystem::path& state_d
     if (*error == ReadError::Missing) {
       const Channel implied = version.find("-beta.") != std::string_view::npos ? Channel::Beta : Channel::Stable;
       std::promise<Result<void>> written;
-      disk.write(prefs.path, channel_file_text(implied), [&written](Result<void> r) { written.set_value(std::move(r)); });
+      disk.write(prefs.path, channel_file_text(implied),
+                 [&written](Result<void> r) { written.set_value(std::move(r)); });
       if (written.get_future().get()) channel = implied;
     }
   } else if (auto value = parse_json(std::get<std::string>(read)); value && value->is_object()) {

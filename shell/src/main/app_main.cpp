@@ -18,9 +18,7 @@ namespace quorv {
 
 namespace {
 
-void stop(const char* message, const std::string& error) {
-  std::fprintf(stderr, "%s: %s\n", message, error.c_str());
-}
+void stop(const char* message, const std::string& error) { std::fprintf(stderr, "%s: %s\n", message, error.c_str()); }
 
 void install_single_instance(platform::AppOptions& options, const LaunchOptions& launch) {
   // GtkApplication uniqueness on the session bus; a driven instance must not hand itself over
@@ -106,9 +104,8 @@ int run_app(std::string_view api_origin_text, const LaunchOptions& launch, std::
     runtime::Runtime& tasks;
     ~StopTasks() { tasks.stop(); }
   } stop_tasks{tasks};
-  platform::install_open_handler(*app, [&application](const std::vector<std::string>& arguments) {
-    on_open(application, arguments);
-  });
+  platform::install_open_handler(
+      *app, [&application](const std::vector<std::string>& arguments) { on_open(application, arguments); });
   // The API proxy needs the state the setup step makes, so its commands are installed after it.
   auto start = [&application, &api, &dispatcher, &tasks, &app, &launch](platform::DesktopApp&) -> Result<void> {
     if (auto ready = application.setup(api); !ready) return ready;
@@ -119,12 +116,12 @@ int run_app(std::string_view api_origin_text, const LaunchOptions& launch, std::
     signin::SignInEnvironment sign_in{
         .executor = tasks.executor(),
         .session_config = transport_settings(api, launch.trust_file),
-        .open_browser = [&host](std::string address, std::function<void(Result<void>)> done) {
-          platform::open_default_handler(host, std::move(address), std::move(done));
-        },
-        .emit_to_main = [&application](std::string_view event, std::string payload) {
-          application.emit_to_main(event, std::move(payload));
-        },
+        .open_browser =
+            [&host](std::string address, std::function<void(Result<void>)> done) {
+              platform::open_default_handler(host, std::move(address), std::move(done));
+            },
+        .emit_to_main = [&application](std::string_view event,
+                                       std::string payload) { application.emit_to_main(event, std::move(payload)); },
         .show_main_window = [&application] { application.request_main_window(); },
     };
     return signin::register_signin_commands(dispatcher, *application.state(), std::move(sign_in));

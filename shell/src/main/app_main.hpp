@@ -12,10 +12,10 @@
 namespace quorv {
 
 struct LaunchOptions {
-  bool automation = false;  // driven by WebKitWebDriver: automation allowed, not single-instance
-  bool single_instance = false;  // "--single-instance": stay the one instance even when driven
+  bool automation = false;             // driven by WebKitWebDriver: automation allowed, not single-instance
+  bool single_instance = false;        // "--single-instance": stay the one instance even when driven
   std::vector<std::string> addresses;  // the arguments that are not options: addresses to open
-  std::string trust_file;  // the extra CA of a test build, compiled in (never from the command line)
+  std::string trust_file;              // the extra CA of a test build, compiled in (never from the command line)
 };
 
 LaunchOptions parse_arguments(const std::vector<std::string>& args);

@@ -27,7 +27,7 @@ void emit_appearance_changed(const Quorv& state, platform::WebviewHost& host) {
 
 Result<void> install_appearance_command(bridge::Dispatcher& dispatcher, Quorv& state, platform::WebviewHost& host) {
   return dispatcher.set_body("appearance_set", [&state, &host](const bridge::CommandCall& call,
-                                                                const std::shared_ptr<bridge::Reply>& reply) {
+                                                               const std::shared_ptr<bridge::Reply>& reply) {
     appearance_set(state, host, call.text(), [reply](const Result<nlohmann::json>& answer) { reply->answer(answer); });
   });
 }

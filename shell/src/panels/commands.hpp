@@ -75,8 +75,7 @@ inline Result<void> install_panel_commands(bridge::Dispatcher& d, Panels& p) {
       });
     };
   };
-  if (auto set = d.set_body("quick_submit", bridge::SpawnedBody(relay(&Panels::quick_submit, p)));
-      !set) {
+  if (auto set = d.set_body("quick_submit", bridge::SpawnedBody(relay(&Panels::quick_submit, p))); !set) {
     return set;
   }
   return d.set_body("mini_action", bridge::SpawnedBody(relay(&Panels::mini_action, p)));
@@ -87,12 +86,14 @@ template <typename Dispatcher>
 Result<void> install_shortcut_commands(Dispatcher& d, GlobalShortcut& shortcut, platform::WebviewHost& host) {
   using nlohmann::json;
   using Call = bridge::CommandCall;
-  if (auto set = d.set_body("get_shortcut", bridge::InlineBody([&shortcut](const Call&) { return Result<json>(shortcut.state()); }));
+  if (auto set = d.set_body("get_shortcut",
+                            bridge::InlineBody([&shortcut](const Call&) { return Result<json>(shortcut.state()); }));
       !set) {
     return set;
   }
   // Runs as a task because it waits for its file write; the key grabs happen on the GTK thread.
-  if (auto set = d.set_body("set_shortcut", bridge::SpawnedBody([&shortcut, &host](Call call, std::shared_ptr<bridge::Reply> reply) {
+  if (auto set = d.set_body("set_shortcut",
+                            bridge::SpawnedBody([&shortcut, &host](Call call, std::shared_ptr<bridge::Reply> reply) {
                               host.post_to_ui([&shortcut, value = call.optional_text(), reply] {
                                 shortcut.set(value, [reply](const Result<json>& answer) { reply->answer(answer); });
                               });

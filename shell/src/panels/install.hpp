@@ -24,8 +24,9 @@ struct PanelsHolder {
 
 inline void add_panel_hooks(FeatureHooks& hooks, std::string title) {
   auto holder = std::make_shared<PanelsHolder>();
-  hooks.install_panels = [holder, title = std::move(title)](Quorv& state, platform::WebviewHost& host, ShellActions& shell,
-                                         bridge::Dispatcher* dispatcher) -> Result<void> {
+  hooks.install_panels = [holder, title = std::move(title)](Quorv& state, platform::WebviewHost& host,
+                                                            ShellActions& shell,
+                                                            bridge::Dispatcher* dispatcher) -> Result<void> {
     holder->windows = platform::make_gtk_panel_windows(host);
     if (!holder->windows) return fail("The panels need the desktop application");
     holder->panels = std::make_unique<Panels>(PanelsContext{
@@ -39,23 +40,20 @@ inline void add_panel_hooks(FeatureHooks& hooks, std::string title) {
         .windows = *holder->windows,
         .show_main_window = [&shell] { shell.show_main_window(); },
         .init_script = [&state](std::string_view role) { return bridge::bridge_script(role, state.appearance.get()); },
-        .write_state_file = [disk = state.disk](const std::filesystem::path& path, std::string bytes) {
-          disk->write(path, std::move(bytes));
-        },
+        .write_state_file = [disk = state.disk](const std::filesystem::path& path,
+                                                std::string bytes) { disk->write(path, std::move(bytes)); },
     });
     holder->hotkeys = platform::make_global_hotkeys();
     holder->shortcut = std::make_unique<GlobalShortcut>(ShortcutContext{
         .quick = state.quick,
         .hotkeys = *holder->hotkeys,
         .file = state.state_dir / kShortcutFile,
-        .write_state_file =
-            [disk = state.disk](const std::filesystem::path& path, std::string bytes, DiskLane::Done done) {
-              disk->write(path, std::move(bytes), std::move(done));
-            },
+        .write_state_file = [disk = state.disk](
+                                const std::filesystem::path& path, std::string bytes,
+                                DiskLane::Done done) { disk->write(path, std::move(bytes), std::move(done)); },
         .post_to_ui = [&host](std::function<void()> fn) { host.post_to_ui(std::move(fn)); },
-        .after = [windows = holder->windows.get()](std::chrono::milliseconds delay, std::function<void()> fn) {
-          windows->after(delay, std::move(fn));
-        },
+        .after = [windows = holder->windows.get()](std::chrono::milliseconds delay,
+                                                   std::function<void()> fn) { windows->after(delay, std::move(fn)); },
         .pressed = [panels = holder->panels.get()](std::uint32_t time) { panels->toggle_quick_add(time); },
     });
     if (!dispatcher) return {};

@@ -22,8 +22,8 @@ constexpr const char* kMiniFocusUri = "app://localhost/app/mini-focus";
 constexpr const char* kGeometryFile = "mini-focus.json";
 
 int clamp_to_int(std::int64_t v) {
-  return static_cast<int>(std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(),
-                                                   std::numeric_limits<std::int32_t>::max()));
+  return static_cast<int>(
+      std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
 }
 
 std::string json_or_null(const std::optional<json>& value) { return value ? value->dump() : "null"; }
@@ -299,8 +299,8 @@ struct Panels::Waiter {
   Done done;
 };
 
-void Panels::relay(Slot& slot, std::string id, Receiver receiver, const char* event, json request,
-                   const char* fallback, Done done) {
+void Panels::relay(Slot& slot, std::string id, Receiver receiver, const char* event, json request, const char* fallback,
+                   Done done) {
   request["id"] = id;
   auto waiter = std::make_shared<Waiter>(
       Waiter{&slot, std::make_unique<Receiver>(std::move(receiver)), fallback, std::move(done)});
@@ -339,7 +339,8 @@ void Panels::finish(const std::string& id, bool timed_out) {
   // On a time-out the slot is emptied first, so an answer after this point is dropped; an answer
   // already sent is in the receiver and counts.
   if (timed_out) drop_pending_reply(*waiter->slot, id);
-  waiter->done(await_pending_reply(*waiter->slot, id, *waiter->receiver, waiter->fallback, std::chrono::milliseconds(0)));
+  waiter->done(
+      await_pending_reply(*waiter->slot, id, *waiter->receiver, waiter->fallback, std::chrono::milliseconds(0)));
 }
 
 void Panels::capture_result(const bridge::ResultMessage& message) {

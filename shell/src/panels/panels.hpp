@@ -47,7 +47,7 @@ struct PanelsContext {
   std::string title;
   platform::WebviewHost& host;
   platform::PanelWindows& windows;
-  std::function<void()> show_main_window;                       // GTK thread
+  std::function<void()> show_main_window;                         // GTK thread
   std::function<std::string(std::string_view role)> init_script;  // the bridge script of a role
   // Queues a whole state file on the disk lane (through a sibling and a rename).
   std::function<void(const std::filesystem::path&, std::string)> write_state_file;

@@ -34,7 +34,7 @@ namespace {
 std::pair<PendingReply, ReplyReceiver> fresh_request() {
   auto [sender, receiver] = runtime::OneShot<bridge::ResultMessage>::make();
   return {PendingReply{make_request_id(),
-                      std::make_shared<runtime::OneShot<bridge::ResultMessage>::Sender>(std::move(sender))},
+                       std::make_shared<runtime::OneShot<bridge::ResultMessage>::Sender>(std::move(sender))},
           std::move(receiver)};
 }
 }  // namespace

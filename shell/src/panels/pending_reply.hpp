@@ -36,8 +36,7 @@ void drop_pending_reply(Slot& slot, const std::string& id);
 // Waits for the outcome: success, the main window's error text, or the fallback text after the
 // limit or when the sending end went away unanswered.
 Result<void> await_pending_reply(Slot& slot, const std::string& id, ReplyReceiver& receiver,
-                                 const std::string& fallback,
-                                 std::chrono::milliseconds limit = kPendingReplyTimeout);
+                                 const std::string& fallback, std::chrono::milliseconds limit = kPendingReplyTimeout);
 // Delivers an answer when its id is the slot's and answers true; otherwise it is ignored (false).
 bool complete_pending_reply(Slot& slot, const bridge::ResultMessage& message);
 

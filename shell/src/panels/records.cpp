@@ -31,8 +31,8 @@ bool text_of_bytes(const json* value, std::size_t max) {
 // White space in the sense the page's String.prototype.trim uses.
 bool is_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000 || c == 0xFEFF;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000 ||
+         c == 0xFEFF;
 }
 
 // Decodes valid UTF-8 (the JSON parser has checked it) and asks whether every character is white space.
@@ -65,8 +65,9 @@ Result<std::optional<json>> clean_rule(const json* rule) {
   if (!known) return fail(kInvalidSchedule);
   // Only a JSON integer: 2.0 is a fraction here, as the page would have sent it on purpose.
   if (!interval || !(interval->is_number_integer() || interval->is_number_unsigned())) return fail(kInvalidSchedule);
-  const bool in_range = interval->is_number_unsigned() ? interval->get<std::uint64_t>() <= 99 && interval->get<std::uint64_t>() >= 1
-                                                       : interval->get<std::int64_t>() >= 1 && interval->get<std::int64_t>() <= 99;
+  const bool in_range = interval->is_number_unsigned()
+                            ? interval->get<std::uint64_t>() <= 99 && interval->get<std::uint64_t>() >= 1
+                            : interval->get<std::int64_t>() >= 1 && interval->get<std::int64_t>() <= 99;
   if (!in_range) return fail(kInvalidSchedule);
   if (!is_text(first) || !security::DATE_PATTERN.matches(first->get_ref<const std::string&>())) {
     return fail(kInvalidSchedule);
@@ -173,8 +174,8 @@ Result<void> check_against_snapshot(const FocusAction& action, const std::option
     const json* v = member(*snapshot, key);
     return is_text(v) && v->get_ref<const std::string&>() == want;
   };
-  if (!same("workspaceId", action.workspace_id) || !same("passId", action.pass_id) ||
-      !same("taskId", action.task_id) || !same("phase", expected_phase)) {
+  if (!same("workspaceId", action.workspace_id) || !same("passId", action.pass_id) || !same("taskId", action.task_id) ||
+      !same("phase", expected_phase)) {
     return fail(kFocusChanged);
   }
   if (action.kind == "advance") {

@@ -23,9 +23,7 @@
 
 namespace quorv::platform {
 
-std::string command_not_found(std::string_view command) {
-  return "Command " + std::string(command) + " not found";
-}
+std::string command_not_found(std::string_view command) { return "Command " + std::string(command) + " not found"; }
 
 namespace {
 
@@ -100,8 +98,7 @@ struct DesktopApp::Impl {
   int exit_status = 0;
   bool had_pages = false;  // a page may have written storage that must settle before exit
 
-  explicit Impl(AppOptions o)
-      : options(std::move(o)), assets(options.assets, options.content_security_policy) {}
+  explicit Impl(AppOptions o) : options(std::move(o)), assets(options.assets, options.content_security_policy) {}
 
   Window* find(std::string_view label) const {
     auto it = windows.find(label);
@@ -229,7 +226,6 @@ void keep_timers_when_hidden(WebKitSettings* settings) {
   }
   webkit_feature_list_unref(features);
 }
-
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
   switch (type) {
@@ -393,8 +389,7 @@ void DesktopApp::Impl::dispatch_invoke(Window& w, JSCValue* message, WebKitScrip
     call.window_uri = uri ? uri : "";
   }
   call.command = js_string_property(message, "command");
-  if (auto arg = adopt(jsc_value_object_get_property(message, "argument"));
-      arg && !jsc_value_is_undefined(arg.get())) {
+  if (auto arg = adopt(jsc_value_object_get_property(message, "argument")); arg && !jsc_value_is_undefined(arg.get())) {
     GCharPtr json(jsc_value_to_json(arg.get(), 0));
     call.argument_json = json ? json.get() : "{}";
   } else {
@@ -482,13 +477,12 @@ Result<void> DesktopApp::create_window(const WindowSpec& spec) {
   w->label = spec.label;
   w->impl = impl_.get();
   w->content = adopt(webkit_user_content_manager_new());
-  WebKitUserScript* script =
-      webkit_user_script_new(spec.init_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  WebKitUserScript* script = webkit_user_script_new(spec.init_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(w->content.get(), script);
   webkit_user_script_unref(script);
   if (!webkit_user_content_manager_register_script_message_handler_with_reply(w->content.get(), kInvokeHandler,
-                                                                             nullptr)) {
+                                                                              nullptr)) {
     return fail("Cannot register the invoke handler");
   }
   g_signal_connect(w->content.get(), (std::string("script-message-with-reply-received::") + kInvokeHandler).c_str(),
@@ -519,8 +513,8 @@ Result<void> DesktopApp::create_window(const WindowSpec& spec) {
   const Size size = fit_within(Size{spec.width, spec.height}, primary_work_area());
   gtk_window_set_default_size(GTK_WINDOW(w->window), size.width, size.height);
   if (spec.title_strip > 0) {
-    gtk_container_add(GTK_CONTAINER(w->window), wrap_with_window_buttons(GTK_WINDOW(w->window), w->view,
-                                                                         w->content.get(), spec.title_strip));
+    gtk_container_add(GTK_CONTAINER(w->window),
+                      wrap_with_window_buttons(GTK_WINDOW(w->window), w->view, w->content.get(), spec.title_strip));
   } else {
     gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
   }
@@ -562,8 +556,7 @@ struct EvalRequest {
 void on_eval_done(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<EvalRequest> req(static_cast<EvalRequest*>(data));
   GError* error = nullptr;
-  auto value =
-      adopt(webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error));
+  auto value = adopt(webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error));
   if (!value) {
     std::string text = error ? error->message : "evaluation failed";
     if (error) g_error_free(error);

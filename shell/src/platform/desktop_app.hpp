@@ -35,9 +35,9 @@ struct AppOptions {
 struct WindowSpec {
   std::string label;  // "main", "quick-add", "mini-focus"
   std::string title;
-  std::string uri;  // app://localhost/app...
+  std::string uri;          // app://localhost/app...
   std::string init_script;  // injected at document start, top frame only
-  int width = 1024;  // the first size, made to fit the monitor's work area
+  int width = 1024;         // the first size, made to fit the monitor's work area
   int height = 720;
   bool visible = true;
   // Above 0: the page draws a title strip this many pixels high, and the shell draws the window

@@ -40,9 +40,7 @@ struct Binding {
   std::function<void(std::uint32_t)> pressed;
 };
 
-void on_key(const char*, void* data) {
-  static_cast<Binding*>(data)->pressed(keybinder_get_current_event_time());
-}
+void on_key(const char*, void* data) { static_cast<Binding*>(data)->pressed(keybinder_get_current_event_time()); }
 
 class KeybinderHotkeys final : public GlobalHotkeys {
  public:

@@ -153,11 +153,12 @@ std::unique_ptr<ShellPlatform> make_gtk_shell_platform(DesktopApp& app, std::str
 
 void install_open_handler(DesktopApp& app, std::function<void(std::vector<std::string>)> on_open) {
   auto* gapp = G_APPLICATION(app.native_application());
-  g_application_set_flags(gapp, static_cast<GApplicationFlags>(g_application_get_flags(gapp) | G_APPLICATION_HANDLES_OPEN));
+  g_application_set_flags(gapp,
+                          static_cast<GApplicationFlags>(g_application_get_flags(gapp) | G_APPLICATION_HANDLES_OPEN));
   auto handler = std::make_unique<OpenHandler>(OpenHandler{std::move(on_open)});
-  g_signal_connect_data(gapp, "open", G_CALLBACK(on_open_signal), handler.release(),
-                        [](gpointer p, GClosure*) { std::unique_ptr<OpenHandler> gone(static_cast<OpenHandler*>(p)); },
-                        GConnectFlags{});
+  g_signal_connect_data(
+      gapp, "open", G_CALLBACK(on_open_signal), handler.release(),
+      [](gpointer p, GClosure*) { std::unique_ptr<OpenHandler> gone(static_cast<OpenHandler*>(p)); }, GConnectFlags{});
 }
 
 }  // namespace quorv::platform

@@ -17,7 +17,7 @@
 namespace quorv::platform {
 
 enum class WindowEvent {
-  CloseRequested,      // the close was held back; the handler decides what happens
+  CloseRequested,  // the close was held back; the handler decides what happens
   FocusGained,
   FocusLost,
   SystemThemeChanged,  // the desktop's light/dark preference changed

@@ -31,9 +31,7 @@ const SecretSchema* schema() {
   return &s;
 }
 
-Error error_text(const GErrorPtr& e, const char* fallback) {
-  return fail(e && e->message ? e->message : fallback);
-}
+Error error_text(const GErrorPtr& e, const char* fallback) { return fail(e && e->message ? e->message : fallback); }
 
 class SecretServiceKeychain : public Keychain {
  public:
@@ -52,9 +50,9 @@ class SecretServiceKeychain : public Keychain {
 
   Result<void> write(const std::string& secret) override {
     GError* raw = nullptr;
-    const gboolean ok = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, service_.c_str(), secret.c_str(),
-                                                   nullptr, &raw, "service", service_.c_str(), "account",
-                                                   account_.c_str(), nullptr);
+    const gboolean ok =
+        secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, service_.c_str(), secret.c_str(), nullptr, &raw,
+                                   "service", service_.c_str(), "account", account_.c_str(), nullptr);
     GErrorPtr error(raw);
     if (!ok || error) return error_text(error, "Secret Service refused the item");
     return {};

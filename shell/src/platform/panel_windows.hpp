@@ -17,7 +17,7 @@ enum class PanelEvent {
   MovedOrResized,
   CloseRequested,  // the close was held back
   FocusLost,
-  PageLoaded,      // the page finished loading (not merely started)
+  PageLoaded,  // the page finished loading (not merely started)
 };
 
 struct PanelSize {

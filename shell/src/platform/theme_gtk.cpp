@@ -31,7 +31,8 @@ ThemeWatch::ThemeWatch(std::function<void()> on_change) : on_change_(std::move(o
   settings_ = gtk_settings_get_default();
   if (settings_) {
     g_object_get(settings_, "gtk-application-prefer-dark-theme", &initial_prefer_dark_, nullptr);
-    handlers_[0] = g_signal_connect(settings_, "notify::gtk-application-prefer-dark-theme", G_CALLBACK(on_setting), this);
+    handlers_[0] =
+        g_signal_connect(settings_, "notify::gtk-application-prefer-dark-theme", G_CALLBACK(on_setting), this);
     handlers_[1] = g_signal_connect(settings_, "notify::gtk-theme-name", G_CALLBACK(on_setting), this);
   }
   dark_ = compute_dark();
@@ -58,8 +59,8 @@ bool ThemeWatch::compute_dark() const {
   gboolean prefer_dark = FALSE;
   gchar* theme = nullptr;
   g_object_get(settings_, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &theme, nullptr);
-  const bool dark = prefer_dark || (theme && (ends_with(theme, "-dark") || ends_with(theme, "-Dark") ||
-                                             ends_with(theme, ":dark")));
+  const bool dark =
+      prefer_dark || (theme && (ends_with(theme, "-dark") || ends_with(theme, "-Dark") || ends_with(theme, ":dark")));
   g_free(theme);
   return dark;
 }

@@ -8,8 +8,7 @@ namespace quorv::platform {
 
 void install_tray(GtkApplication* app, GMenuModel* model, const std::string& id, const std::string& icon_name,
                   const std::string& title) {
-  AppIndicator* indicator =
-      app_indicator_new(id.c_str(), icon_name.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+  AppIndicator* indicator = app_indicator_new(id.c_str(), icon_name.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
   if (!indicator) return;
   GtkWidget* menu = gtk_menu_new_from_model(model);
   // The menu's items name the application's actions ("app.settings" ...).

@@ -35,8 +35,9 @@ void show_confirm_dialog(WebviewHost& host, std::string parent, ConfirmDialog sp
   host.post_to_ui([&host, parent = std::move(parent), spec = std::move(spec), done = std::move(done)]() mutable {
     GtkWindow* owner = nullptr;
     if (auto* app = dynamic_cast<DesktopApp*>(&host)) owner = static_cast<GtkWindow*>(app->native_window(parent));
-    GtkWidget* dialog = gtk_message_dialog_new(owner, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                                               GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s", spec.title.c_str());
+    GtkWidget* dialog =
+        gtk_message_dialog_new(owner, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                               GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s", spec.title.c_str());
     gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", spec.message.c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), spec.title.c_str());
     gtk_dialog_add_button(GTK_DIALOG(dialog), spec.cancel_label.c_str(), kCancel);

@@ -26,8 +26,8 @@ struct Chrome {
   GtkWindow* window = nullptr;
   WebKitWebView* view = nullptr;
   GObjectPtr<WebKitUserContentManager> content;
-  GtkWidget* box = nullptr;  // owned by the overlay
-  GtkWidget* maximize = nullptr;  // the maximise button while the layout has one
+  GtkWidget* box = nullptr;            // owned by the overlay
+  GtkWidget* maximize = nullptr;       // the maximise button while the layout has one
   WebKitUserScript* script = nullptr;  // the layout mark for the next page loads
   ButtonLayout layout;
   int strip_height = 0;
@@ -209,10 +209,8 @@ GtkWidget* wrap_with_window_buttons(GtkWindow* window, WebKitWebView* view, WebK
       g_signal_connect(gtk_settings_get_default(), "notify::gtk-decoration-layout", G_CALLBACK(on_layout_changed), raw);
   g_signal_connect(window, "window-state-event", G_CALLBACK(on_window_state), raw);
   // The view goes with the window; a later layout change must not reach for it.
-  g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
-                     static_cast<Chrome*>(data)->forget_settings();
-                   }),
-                   raw);
+  g_signal_connect(window, "destroy",
+                   G_CALLBACK(+[](GtkWidget*, gpointer data) { static_cast<Chrome*>(data)->forget_settings(); }), raw);
   g_object_set_data_full(G_OBJECT(window), "quorv-window-buttons", chrome.release(),
                          [](gpointer p) { std::unique_ptr<Chrome> gone(static_cast<Chrome*>(p)); });
   gtk_widget_show(overlay);

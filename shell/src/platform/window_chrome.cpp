@@ -59,11 +59,12 @@ std::string button_layout_script(const ButtonLayout& layout) {
   const char* side = layout.side == ButtonSide::Left ? "left" : "right";
   const std::string width = std::to_string(button_band_width(layout));
   // The root element may not exist yet at document start; the marks go on as soon as it does.
-  return std::string("(() => {"
-                     "const mark = () => {"
-                     "const root = document.documentElement;"
-                     "if (!root) return false;"
-                     "root.dataset.windowButtons = '") +
+  return std::string(
+             "(() => {"
+             "const mark = () => {"
+             "const root = document.documentElement;"
+             "if (!root) return false;"
+             "root.dataset.windowButtons = '") +
          side +
          "';"
          "root.style.setProperty('--desktop-window-buttons-width', '" +
@@ -83,7 +84,8 @@ Size fit_within(Size wanted, Size area) {
 
 bool is_double_press(const Press& previous, const Press& current, int max_interval_ms, int max_distance) {
   if (previous.button == 0 || previous.button != current.button) return false;
-  if (current.time < previous.time || current.time - previous.time > static_cast<unsigned>(max_interval_ms)) return false;
+  if (current.time < previous.time || current.time - previous.time > static_cast<unsigned>(max_interval_ms))
+    return false;
   return std::abs(current.x - previous.x) <= max_distance && std::abs(current.y - previous.y) <= max_distance;
 }
 

@@ -26,7 +26,7 @@ ButtonLayout parse_button_layout(std::string_view layout);
 // Geometry of the buttons in the page's title strip, in pixels.
 inline constexpr int kButtonSize = 24;
 inline constexpr int kButtonSpacing = 8;
-inline constexpr int kButtonEdge = 14;  // from the window's side edge to the first button
+inline constexpr int kButtonEdge = 14;       // from the window's side edge to the first button
 inline constexpr int kButtonClearance = 12;  // what the page keeps free beyond the last button
 
 // How wide a band the page keeps free on the buttons' side.

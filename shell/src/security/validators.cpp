@@ -14,8 +14,7 @@ namespace quorv::security {
 
 #define QUORV_WORD R"([\p{Alphabetic}\p{M}\p{Nd}\p{Pc}\p{Join_Control})"
 
-constinit const Pattern SHORTCUT_KEY_PATTERN{
-    R"(^(?:[A-Z0-9]|Space|F(?:[1-9]|1[0-9]|2[0-4])|Up|Down|Left|Right)$)"};
+constinit const Pattern SHORTCUT_KEY_PATTERN{R"(^(?:[A-Z0-9]|Space|F(?:[1-9]|1[0-9]|2[0-4])|Up|Down|Left|Right)$)"};
 constinit const Pattern TOKEN_PATTERN{"^" QUORV_WORD "-]{43}$"};
 constinit const Pattern DATE_PATTERN{R"(^\p{Nd}{4}-\p{Nd}{2}-\p{Nd}{2}$)"};
 constinit const Pattern ID_PATTERN{"^" QUORV_WORD "-]{1,64}$"};
@@ -63,8 +62,7 @@ std::optional<char32_t> next_scalar(std::string_view text, std::size_t& i) {
 bool is_white_space(char32_t c) {
   // The Unicode White_Space property.
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
 }  // namespace
@@ -82,12 +80,10 @@ const void* Pattern::compiled() const {
 bool Pattern::matches(std::string_view text) const {
   const auto* code = static_cast<const pcre2_code*>(compiled());
   if (code == nullptr) return false;  // a pattern that does not compile matches nothing
-  std::unique_ptr<pcre2_match_data, MatchDataDeleter> data(
-      pcre2_match_data_create_from_pattern(code, nullptr));
+  std::unique_ptr<pcre2_match_data, MatchDataDeleter> data(pcre2_match_data_create_from_pattern(code, nullptr));
   if (!data) return false;
   // Invalid UTF-8 makes pcre2_match answer an error code, which counts as no match.
-  const int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0, 0,
-                             data.get(), nullptr);
+  const int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0, 0, data.get(), nullptr);
   if (rc < 0) return false;
   // Anchors cover the whole text; still make sure nothing was left over.
   const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data.get());

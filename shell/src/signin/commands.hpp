@@ -37,7 +37,8 @@ SignInPorts sign_in_ports(State& state, const SignInEnvironment& env) {
   ports.open_browser = [opener = env.open_browser](std::string address, runtime::CancelSignal cancel) {
     return open_in_browser(opener, std::move(address), std::move(cancel));
   };
-  ports.adopt = [transport = state.transport](std::string jar, runtime::CancelSignal cancel) -> asio::awaitable<Adoption> {
+  ports.adopt = [transport = state.transport](std::string jar,
+                                              runtime::CancelSignal cancel) -> asio::awaitable<Adoption> {
     const bool adopted = co_await transport->adopt_cookie_jar(std::move(jar), std::move(cancel), kAdoptionSaveLimit);
     co_return adopted ? Adoption::Done : Adoption::Cancelled;
   };

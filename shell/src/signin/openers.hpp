@@ -24,8 +24,8 @@ inline constexpr const char* kPrivacyPageAddress = "https://quorvanel.app/privac
 // they are (apart from letter case in scheme and host and a default port) are read; anything a
 // browser would rewrite or that carries a user name is not.
 struct WebAddress {
-  std::string scheme;  // lower case
-  std::string host;    // lower case
+  std::string scheme;            // lower case
+  std::string host;              // lower case
   std::optional<unsigned> port;  // absent for the scheme's default
   std::string path;
   std::optional<std::string> query;

@@ -72,7 +72,8 @@ std::optional<std::string> first_query_value(std::string_view query, std::string
     if (!pair.empty()) {
       const auto eq = pair.find('=');
       const std::string key = transport::form_decode(pair.substr(0, eq));
-      if (key == name) return eq == std::string_view::npos ? std::string() : transport::form_decode(pair.substr(eq + 1));
+      if (key == name)
+        return eq == std::string_view::npos ? std::string() : transport::form_decode(pair.substr(eq + 1));
     }
     if (amp == std::string_view::npos) return std::nullopt;
     query.remove_prefix(amp + 1);
@@ -145,7 +146,7 @@ class TransportSession final : public SignInSession {
       : transport_(transport::build_http_client(std::move(config), nullptr, false)) {}
 
   asio::awaitable<Result<transport::ApiReply>> post(std::string path, std::string body,
-                                                     runtime::CancelSignal cancel) override {
+                                                    runtime::CancelSignal cancel) override {
     co_return co_await transport_->api_request(std::move(path), "POST", std::move(body), std::move(cancel));
   }
   std::string jar_json() const override { return transport_->serialize_cookie_jar(); }

@@ -88,7 +88,7 @@ class SignInSession {
  public:
   virtual ~SignInSession() = default;
   virtual asio::awaitable<Result<transport::ApiReply>> post(std::string path, std::string body,
-                                                             runtime::CancelSignal cancel) = 0;
+                                                            runtime::CancelSignal cancel) = 0;
   virtual std::string jar_json() const = 0;
 };
 

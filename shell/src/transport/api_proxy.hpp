@@ -44,9 +44,9 @@ nlohmann::ordered_json desktop_reply(const ApiReply& reply);
 // sign-out path, before the in-flight check.
 template <typename InFlight>
 asio::awaitable<Result<nlohmann::ordered_json>> proxy_request(std::shared_ptr<Transport> transport, InFlight& in_flight,
-                                                               std::function<void()> cancel_sign_in, std::string id,
-                                                               std::string path, std::string method,
-                                                               std::optional<std::string> body) {
+                                                              std::function<void()> cancel_sign_in, std::string id,
+                                                              std::string path, std::string method,
+                                                              std::optional<std::string> body) {
   if (auto checked = check_desktop_request(id, path, method, body); !checked) co_return fail(checked.error());
   if (path == kLogoutPath && cancel_sign_in) cancel_sign_in();
 

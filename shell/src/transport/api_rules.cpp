@@ -18,16 +18,29 @@ constexpr const char* kInvalidPath = "Invalid API path";
 bool path_char_kept(unsigned char c) {
   if (c <= 0x20 || c >= 0x7F) return false;
   switch (c) {
-    case '"': case '<': case '>': case '\\': case '`': case '{': case '}': return false;
-    default: return true;
+    case '"':
+    case '<':
+    case '>':
+    case '\\':
+    case '`':
+    case '{':
+    case '}':
+      return false;
+    default:
+      return true;
   }
 }
 
 bool query_char_kept(unsigned char c) {
   if (c <= 0x20 || c >= 0x7F) return false;
   switch (c) {
-    case '"': case '\'': case '<': case '>': return false;
-    default: return true;
+    case '"':
+    case '\'':
+    case '<':
+    case '>':
+      return false;
+    default:
+      return true;
   }
 }
 

@@ -20,8 +20,8 @@ const Seconds kLatest = sys_days{year{9999} / December / 31} + hours{23} + minut
 const Seconds kEarliest = sys_days{year{1970} / January / 1};
 
 bool is_delimiter(unsigned char c) {
-  return c == 0x09 || (c >= 0x20 && c <= 0x2F) || (c >= 0x3B && c <= 0x40) ||
-         (c >= 0x5B && c <= 0x60) || (c >= 0x7B && c <= 0x7E);
+  return c == 0x09 || (c >= 0x20 && c <= 0x2F) || (c >= 0x3B && c <= 0x40) || (c >= 0x5B && c <= 0x60) ||
+         (c >= 0x7B && c <= 0x7E);
 }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -123,7 +123,8 @@ std::optional<ParsedSetCookie> parse_set_cookie(std::string_view text) {
     rest = next == std::string_view::npos ? std::string_view{} : rest.substr(next + 1);
     const size_t aeq = av.find('=');
     const std::string_view key = trim_whitespace(av.substr(0, aeq));
-    const std::string_view val = aeq == std::string_view::npos ? std::string_view{} : trim_whitespace(av.substr(aeq + 1));
+    const std::string_view val =
+        aeq == std::string_view::npos ? std::string_view{} : trim_whitespace(av.substr(aeq + 1));
     if (iequals(key, "expires")) {
       if (auto t = parse_cookie_date(val)) out.expires = *t;
     } else if (iequals(key, "max-age")) {
@@ -159,10 +160,14 @@ std::optional<ParsedSetCookie> parse_set_cookie(std::string_view text) {
 
 nlohmann::ordered_json domain_json(const Cookie& c) {
   switch (c.domain_kind) {
-    case Cookie::DomainKind::HostOnly: return {{"HostOnly", c.domain}};
-    case Cookie::DomainKind::Suffix: return {{"Suffix", c.domain}};
-    case Cookie::DomainKind::NotPresent: return "NotPresent";
-    case Cookie::DomainKind::Empty: return "Empty";
+    case Cookie::DomainKind::HostOnly:
+      return {{"HostOnly", c.domain}};
+    case Cookie::DomainKind::Suffix:
+      return {{"Suffix", c.domain}};
+    case Cookie::DomainKind::NotPresent:
+      return "NotPresent";
+    case Cookie::DomainKind::Empty:
+      return "Empty";
   }
   return "NotPresent";
 }
@@ -318,10 +323,16 @@ std::vector<const Cookie*> CookieJar::matching(const CookieUrl& url, Seconds now
   for (const Cookie& c : cookies_) {
     bool domain_ok = false;
     switch (c.domain_kind) {
-      case Cookie::DomainKind::HostOnly: domain_ok = url.host == c.domain; break;
-      case Cookie::DomainKind::Suffix: domain_ok = domain_match(url.host, c.domain); break;
+      case Cookie::DomainKind::HostOnly:
+        domain_ok = url.host == c.domain;
+        break;
+      case Cookie::DomainKind::Suffix:
+        domain_ok = domain_match(url.host, c.domain);
+        break;
       case Cookie::DomainKind::NotPresent:
-      case Cookie::DomainKind::Empty: domain_ok = false; break;
+      case Cookie::DomainKind::Empty:
+        domain_ok = false;
+        break;
     }
     if (!domain_ok || !path_match(url.path, c.path)) continue;
     if (c.secure && !url.secure) continue;
@@ -382,7 +393,8 @@ Result<CookieJar> CookieJar::from_json(std::string_view text) {
     const auto domain = item.find("domain");
     const auto expires = item.find("expires");
     if (raw == item.end() || path == item.end() || domain == item.end() || expires == item.end()) return invalid();
-    if (!raw->is_string() || !path->is_array() || path->size() != 2 || !(*path)[0].is_string() || !(*path)[1].is_boolean()) {
+    if (!raw->is_string() || !path->is_array() || path->size() != 2 || !(*path)[0].is_string() ||
+        !(*path)[1].is_boolean()) {
       return invalid();
     }
     const std::string raw_text = raw->get<std::string>();
@@ -419,7 +431,8 @@ Result<CookieJar> CookieJar::from_json(std::string_view text) {
     }
     if (expires->is_string() && expires->get_ref<const std::string&>() == "SessionEnd") {
       c.expires.reset();
-    } else if (expires->is_object() && expires->size() == 1 && expires->contains("AtUtc") && expires->at("AtUtc").is_string()) {
+    } else if (expires->is_object() && expires->size() == 1 && expires->contains("AtUtc") &&
+               expires->at("AtUtc").is_string()) {
       c.expires = parse_utc(expires->at("AtUtc").get_ref<const std::string&>());
       if (!c.expires) return invalid();
     } else {

@@ -21,7 +21,9 @@ bool is_visible_ascii(std::string_view v) {
   return std::all_of(v.begin(), v.end(), [](char c) { return c == '\t' || (c >= 0x20 && c <= 0x7E); });
 }
 
-bool is_redirect(long status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
+bool is_redirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
 
 bool has_scheme(std::string_view s) {
   if (s.empty() || !std::isalpha(static_cast<unsigned char>(s[0]))) return false;
@@ -167,8 +169,8 @@ asio::awaitable<Result<ApiReply>> Transport::api_request(std::string path, std::
                                                          runtime::CancelSignal cancel) {
   const auto self = shared_from_this();  // alive until the exchange has ended
   const bool alone = path.rfind("/auth/", 0) == 0;
-  auto lease = co_await gate_.async_acquire(alone ? runtime::RequestGate::Mode::Exclusive : runtime::RequestGate::Mode::Shared,
-                                            cancel, asio::use_awaitable);
+  auto lease = co_await gate_.async_acquire(
+      alone ? runtime::RequestGate::Mode::Exclusive : runtime::RequestGate::Mode::Shared, cancel, asio::use_awaitable);
   if (!lease) co_return fail(kRequestCancelled);
 
   auto target = join(path);

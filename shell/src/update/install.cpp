@@ -104,7 +104,8 @@ Result<PaxRecords> read_pax(std::string_view records) {
   PaxRecords out;
   while (!records.empty()) {
     const auto space = records.find(' ');
-    if (space == std::string_view::npos || space == 0 || space > 20) return fail("the archive has a damaged pax header");
+    if (space == std::string_view::npos || space == 0 || space > 20)
+      return fail("the archive has a damaged pax header");
     std::size_t len = 0;
     for (char c : records.substr(0, space)) {
       if (c < '0' || c > '9') return fail("the archive has a damaged pax header");
@@ -237,7 +238,8 @@ Result<void> unpack_archive(std::string_view gzip_tar, const fs::path& dir) {
 static Result<void> check_program(const fs::path& program) {
   std::error_code ec;
   const auto status = fs::symlink_status(program, ec);
-  if (ec || !fs::is_regular_file(status)) return fail("the new version holds no program " + program.filename().string());
+  if (ec || !fs::is_regular_file(status))
+    return fail("the new version holds no program " + program.filename().string());
   if ((status.permissions() & fs::perms::owner_exec) == fs::perms::none) {
     return fail("the new version's program is not executable");
   }
@@ -245,7 +247,11 @@ static Result<void> check_program(const fs::path& program) {
   char head[4] = {};
   in.read(head, sizeof head);
   const std::string_view magic(head, static_cast<std::size_t>(in.gcount()));
-  if (magic != "\x7f" "ELF" && !magic.starts_with("#!")) return fail("the new version's program is not a program");
+  if (magic !=
+          "\x7f"
+          "ELF" &&
+      !magic.starts_with("#!"))
+    return fail("the new version's program is not a program");
   return {};
 }
 

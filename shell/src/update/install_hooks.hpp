@@ -12,7 +12,7 @@ inline void add_update_hooks(FeatureHooks& hooks, const Config& config, runtime:
   // Shared by the hooks, so the updater lives as long as they do.
   auto holder = std::make_shared<std::unique_ptr<UpdateService>>();
   hooks.install_updater = [holder, config, &runtime](Quorv& state, platform::WebviewHost& host,
-                                           bridge::Dispatcher* dispatcher) -> Result<void> {
+                                                     bridge::Dispatcher* dispatcher) -> Result<void> {
     *holder = make_product_updater(state, host, config, runtime);
     if (!dispatcher) return {};
     return (*holder)->register_commands(*dispatcher);

@@ -17,8 +17,10 @@ bool sodium_ready() {
 }
 
 std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.back() == '\r' || s.back() == '\n' || s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == '\r' || s.back() == '\n' || s.back() == ' ' || s.back() == '\t'))
+    s.remove_suffix(1);
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n'))
+    s.remove_prefix(1);
   return s;
 }
 
@@ -125,8 +127,8 @@ Result<std::string> verified_comment(std::string_view content, std::string_view 
   std::string signed_comment(sig->data() + 10, crypto_sign_BYTES);
   signed_comment.append(lines[2].substr(kTrusted.size()));
   if (crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(global->data()),
-                                  reinterpret_cast<const unsigned char*>(signed_comment.data()),
-                                  signed_comment.size(), key.key.data()) != 0) {
+                                  reinterpret_cast<const unsigned char*>(signed_comment.data()), signed_comment.size(),
+                                  key.key.data()) != 0) {
     return fail("trusted comment does not match");
   }
   return std::string(lines[2].substr(kTrusted.size()));

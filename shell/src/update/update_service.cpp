@@ -265,7 +265,8 @@ void UpdateService::check_now() {
   // Archives come only from the feed's own origin, over https.
   const auto feed_origin = https_origin(feed_url);
   Result<std::string> archive = fail("the archive is not on the feed's origin");
-  if (feed_origin && https_origin(release.url) == feed_origin) archive = f_.fetch(release.url, kArchiveMaxBytes, progress, stopping_);
+  if (feed_origin && https_origin(release.url) == feed_origin)
+    archive = f_.fetch(release.url, kArchiveMaxBytes, progress, stopping_);
   if (!archive || !verify_release(*archive, release.signature, f_.public_key, release.version)) {
     publish({{"status", "error"}, {"message", kUpdateUnavailable}});
     return;
@@ -362,16 +363,17 @@ void UpdateService::ready_update(std::function<void()> done) {
   }
   // Taken and dropped at once: every running API request has ended, later ones wait behind it.
   auto waiting = std::make_shared<std::atomic<bool>>(false);
-  f_.gate->acquire(runtime::RequestGate::Mode::Exclusive, nullptr,
-                   [this, waiting, proceed = std::move(proceed)](std::optional<runtime::RequestGate::Lease> lease) mutable {
-                     if (lease) lease->release();
-                     // A late grant comes on the thread of the request that ended: install elsewhere.
-                     if (waiting->load()) {
-                       spawn(std::move(proceed));
-                     } else {
-                       proceed();
-                     }
-                   });
+  f_.gate->acquire(
+      runtime::RequestGate::Mode::Exclusive, nullptr,
+      [this, waiting, proceed = std::move(proceed)](std::optional<runtime::RequestGate::Lease> lease) mutable {
+        if (lease) lease->release();
+        // A late grant comes on the thread of the request that ended: install elsewhere.
+        if (waiting->load()) {
+          spawn(std::move(proceed));
+        } else {
+          proceed();
+        }
+      });
   waiting->store(true);
 }
 
@@ -414,7 +416,8 @@ Result<void> UpdateService::register_commands(bridge::Dispatcher& d) {
   if (auto r = d.set_body("set_update_channel",
                           [this](CommandCall c, std::shared_ptr<Reply> reply) {
                             // Written on the disk lane, off the GTK thread.
-                            set_update_channel(c.text(), [reply](Result<nlohmann::json> answer) { reply->answer(answer); });
+                            set_update_channel(c.text(),
+                                               [reply](Result<nlohmann::json> answer) { reply->answer(answer); });
                           });
       !r) {
     return r;

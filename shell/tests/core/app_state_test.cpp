@@ -30,9 +30,9 @@ TEST(Guarded, ChangesFromManyThreadsAreNeverLost) {
 }
 
 TEST(Quorv, StartsWithTheStatesInitialValues) {
-  quorv::Quorv state("/state", nullptr, "dark",
-                     quorv::ChannelPreferences{"/state/update-preferences.json", quorv::Channel::Beta,
-                                               quorv::Channel::Beta});
+  quorv::Quorv state(
+      "/state", nullptr, "dark",
+      quorv::ChannelPreferences{"/state/update-preferences.json", quorv::Channel::Beta, quorv::Channel::Beta});
   EXPECT_EQ(state.appearance.get(), "dark");
   EXPECT_EQ(state.update.status.get(), nlohmann::json({{"status", "idle"}}));
   EXPECT_EQ(state.update.preferences.get().active, quorv::Channel::Beta);

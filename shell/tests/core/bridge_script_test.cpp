@@ -49,17 +49,16 @@ TEST_P(BridgeScriptValues, AreWrittenAsStringDataOnly) {
   for (const char ch : script) ASSERT_LT(static_cast<unsigned char>(ch), 0x80u) << c.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Values, BridgeScriptValues,
-    ::testing::Values(WriteCase{"main", "main", "system"},
-                      WriteCase{"quick add", "quick-add", "dark"},
-                      WriteCase{"mini focus", "mini-focus", "light"},
-                      WriteCase{"quote and code", "main\"; window.owned = 1; \"", "dark"},
-                      WriteCase{"backslash and newline", "main\\\n", "li\nght"},
-                      WriteCase{"line separators", "main\xE2\x80\xA8", "\xE2\x80\xA9"},
-                      WriteCase{"script end tag", "</script><script>alert(1)</script>", "system"},
-                      WriteCase{"marker in role", "__QUORV_APPEARANCE__", "dark"},
-                      WriteCase{"empty", "", ""}));
+INSTANTIATE_TEST_SUITE_P(Values, BridgeScriptValues,
+                         ::testing::Values(WriteCase{"main", "main", "system"},
+                                           WriteCase{"quick add", "quick-add", "dark"},
+                                           WriteCase{"mini focus", "mini-focus", "light"},
+                                           WriteCase{"quote and code", "main\"; window.owned = 1; \"", "dark"},
+                                           WriteCase{"backslash and newline", "main\\\n", "li\nght"},
+                                           WriteCase{"line separators", "main\xE2\x80\xA8", "\xE2\x80\xA9"},
+                                           WriteCase{"script end tag", "</script><script>alert(1)</script>", "system"},
+                                           WriteCase{"marker in role", "__QUORV_APPEARANCE__", "dark"},
+                                           WriteCase{"empty", "", ""}));
 
 TEST(BridgeScript, LeavesTheRestOfTheTemplateUnchanged) {
   const std::string script = bridge_script("quick-add", "dark");

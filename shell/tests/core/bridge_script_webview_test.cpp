@@ -52,8 +52,6 @@ constexpr WindowCase kWindows[] = {{"main", "app://localhost/app"},
                                    {"quick-add", "app://localhost/app/quick-add"},
                                    {"mini-focus", "app://localhost/app/mini-focus"}};
 
-
-
 // One script run in one window (as the body of an async function), or an action on the app.
 struct Step {
   std::string label;
@@ -190,7 +188,8 @@ TEST(BridgeInWebViews, OverwrittenObjectsKeepTheirOriginalMembers) {
   session.configure = [](Dispatcher& d) {
     ASSERT_TRUE(d.set_body("get_shortcut", InlineBody([](const CommandCall&) -> Result<json> {
                              return json{{"accelerator", "Control+Alt+Space"}};
-                           })).ok());
+                           }))
+                    .ok());
   };
   const auto answers = session.run(with_loaded({
       in("main",
@@ -249,18 +248,22 @@ TEST(BridgeInWebViews, RoleObjectsAnswerValuesAndErrors) {
     ASSERT_TRUE(d.set_body("login", SpawnedBody([](CommandCall, std::shared_ptr<Reply> reply) {
                              std::this_thread::sleep_for(std::chrono::milliseconds(20));
                              reply->resolve(nullptr);
-                           })).ok());
+                           }))
+                    .ok());
     ASSERT_TRUE(d.set_body("appearance_set", SpawnedBody([](CommandCall c, std::shared_ptr<Reply> reply) {
                              if (c.text() != "dark") return reply->reject("Invalid appearance");
                              reply->resolve(nullptr);
-                           })).ok());
+                           }))
+                    .ok());
   };
   const auto answers = session.run(with_loaded({
       in("main", "return await quorvDesktop.login();"),
-      in("main", "try { await quorvAppearance.set('sepia'); return 'resolved'; }"
-                 " catch (e) { return [e instanceof Error, e.message]; }"),
-      in("quick-add", "try { await quorvAppearance.set('dark'); return 'resolved'; }"
-                      " catch (e) { return [e instanceof Error, e.message]; }"),
+      in("main",
+         "try { await quorvAppearance.set('sepia'); return 'resolved'; }"
+         " catch (e) { return [e instanceof Error, e.message]; }"),
+      in("quick-add",
+         "try { await quorvAppearance.set('dark'); return 'resolved'; }"
+         " catch (e) { return [e instanceof Error, e.message]; }"),
       in("mini-focus", "return [quorvMiniFocus.hide(), quorvMiniFocus.fitHeight(120)];"),
   }));
   ASSERT_EQ(answers.size(), 4u);
@@ -278,11 +281,13 @@ TEST(BridgeInWebViews, AWindowThatLeavesTheAppPathLosesItsCommands) {
       in("main", "await new Promise((r) => setTimeout(r, 300)); return location.href;"),
       in("main", raw_call("login", "{}")),
       // Moving its own address off the app path (same document) makes the sender check refuse it.
-      in("main", "history.pushState(null, '', '/spa-assets/elsewhere');"
-                 " await new Promise((r) => setTimeout(r, 50)); return location.href;"),
+      in("main",
+         "history.pushState(null, '', '/spa-assets/elsewhere');"
+         " await new Promise((r) => setTimeout(r, 50)); return location.href;"),
       in("main", raw_call("login", "{}")),
-      in("main", "history.pushState(null, '', '/app/settings');"
-                 " await new Promise((r) => setTimeout(r, 50)); return 1;"),
+      in("main",
+         "history.pushState(null, '', '/app/settings');"
+         " await new Promise((r) => setTimeout(r, 50)); return 1;"),
       in("main", raw_call("login", "{}")),
   }));
   ASSERT_EQ(answers.size(), 7u);

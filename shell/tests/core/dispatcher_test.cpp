@@ -68,8 +68,7 @@ TEST_P(Frame, DecodesThenChecksTheSenderThenRunsTheBody) {
       EXPECT_EQ(a.text, not_found_text(c.command));
       break;
     case Outcome::ArgumentError:
-      EXPECT_EQ(a.text.rfind("invalid args `value` for command `" + std::string(c.command) + "`: ", 0), 0u)
-          << a.text;
+      EXPECT_EQ(a.text.rfind("invalid args `value` for command `" + std::string(c.command) + "`: ", 0), 0u) << a.text;
       break;
     case Outcome::Untrusted:
       EXPECT_EQ(a.text, "Untrusted IPC sender");
@@ -93,14 +92,21 @@ const std::string kRequest = R"({"value":{"id":"a1","path":"/api/workspace","met
 // An argument that the decoder of each kind accepts.
 std::string valid_argument(ValueKind kind) {
   switch (kind) {
-    case ValueKind::None: return "{}";
+    case ValueKind::None:
+      return "{}";
     case ValueKind::Text:
-    case ValueKind::OptionalText: return R"({"value":"x"})";
-    case ValueKind::Boolean: return R"({"value":true})";
-    case ValueKind::Number: return R"({"value":1})";
-    case ValueKind::Any: return R"({"value":{"a":1}})";
-    case ValueKind::DesktopRequest: return kRequest;
-    case ValueKind::ResultMessage: return R"({"value":{"id":"r"}})";
+    case ValueKind::OptionalText:
+      return R"({"value":"x"})";
+    case ValueKind::Boolean:
+      return R"({"value":true})";
+    case ValueKind::Number:
+      return R"({"value":1})";
+    case ValueKind::Any:
+      return R"({"value":{"a":1}})";
+    case ValueKind::DesktopRequest:
+      return kRequest;
+    case ValueKind::ResultMessage:
+      return R"({"value":{"id":"r"}})";
   }
   return "{}";
 }
@@ -129,8 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
                   Outcome::ArgumentError},
         FrameCase{"missing value", "main", "set_update_channel", "{}", Outcome::ArgumentError},
         FrameCase{"null for a text", "main", "open_auth", R"({"value":null})", Outcome::ArgumentError},
-        FrameCase{"text true for a boolean", "main", "record_shortcut", R"({"value":"true"})",
-                  Outcome::ArgumentError},
+        FrameCase{"text true for a boolean", "main", "record_shortcut", R"({"value":"true"})", Outcome::ArgumentError},
         FrameCase{"boolean", "main", "record_shortcut", R"({"value":false})", Outcome::Body},
         FrameCase{"null shortcut", "main", "set_shortcut", R"({"value":null})", Outcome::Body},
         FrameCase{"absent shortcut", "main", "set_shortcut", "{}", Outcome::Body},
@@ -144,10 +149,8 @@ INSTANTIATE_TEST_SUITE_P(
         FrameCase{"result id only", "main", "capture_result", R"({"value":{"id":"r1"}})", Outcome::Body},
         FrameCase{"result error null", "main", "capture_result", R"({"value":{"id":"r1","error":null}})",
                   Outcome::Body},
-        FrameCase{"result error text", "main", "focus_result", R"({"value":{"id":"r1","error":"No"}})",
-                  Outcome::Body},
-        FrameCase{"result without id", "main", "focus_result", R"({"value":{"error":"No"}})",
-                  Outcome::ArgumentError},
+        FrameCase{"result error text", "main", "focus_result", R"({"value":{"id":"r1","error":"No"}})", Outcome::Body},
+        FrameCase{"result without id", "main", "focus_result", R"({"value":{"error":"No"}})", Outcome::ArgumentError},
         FrameCase{"result numeric id", "main", "capture_result", R"({"value":{"id":7}})", Outcome::ArgumentError},
         FrameCase{"result numeric error", "main", "capture_result", R"({"value":{"id":"r","error":5}})",
                   Outcome::ArgumentError},
@@ -169,24 +172,43 @@ INSTANTIATE_TEST_SUITE_P(
         FrameCase{"array argument for a value", "main", "open_auth", R"(["https://x"])", Outcome::ArgumentError},
         FrameCase{"128 levels", "main", "capture_context", nested(128), Outcome::Body},
         FrameCase{"129 levels", "main", "capture_context", nested(129), Outcome::ArgumentError},
-        FrameCase{"129 levels to a command without value", "main", "login", nested(129),
-                  Outcome::ArgumentError},
+        FrameCase{"129 levels to a command without value", "main", "login", nested(129), Outcome::ArgumentError},
         FrameCase{"huge number", "main", "quick_height", R"({"value":1e999})", Outcome::ArgumentError}));
 
 TEST_F(DispatcherTest, EveryCommandAcceptsOnlyItsOwnRole) {
   // The role each command is meant for, from the bridge objects that call it.
-  const std::map<std::string, std::string> roles = {
-      {"request", "main"}, {"cancel_request", "main"}, {"login", "main"}, {"cancel_login", "main"},
-      {"open_auth", "main"}, {"open_account_link", "main"}, {"appearance_set", "main"},
-      {"update_preferences", "main"}, {"set_update_channel", "main"}, {"update_state", "main"},
-      {"check_updates", "main"}, {"install_update", "main"}, {"ready_update", "main"},
-      {"get_shortcut", "main"}, {"set_shortcut", "main"}, {"record_shortcut", "main"},
-      {"capture_context", "main"}, {"capture_result", "main"}, {"focus_snapshot", "main"},
-      {"focus_result", "main"}, {"focus_visibility", "main"}, {"open_mini", "main"},
-      {"quick_context", "quick-add"}, {"quick_submit", "quick-add"}, {"quick_hide", "quick-add"},
-      {"quick_main", "quick-add"}, {"quick_height", "quick-add"}, {"mini_snapshot", "mini-focus"},
-      {"mini_action", "mini-focus"}, {"mini_hide", "mini-focus"}, {"mini_main", "mini-focus"},
-      {"mini_height", "mini-focus"}};
+  const std::map<std::string, std::string> roles = {{"request", "main"},
+                                                    {"cancel_request", "main"},
+                                                    {"login", "main"},
+                                                    {"cancel_login", "main"},
+                                                    {"open_auth", "main"},
+                                                    {"open_account_link", "main"},
+                                                    {"appearance_set", "main"},
+                                                    {"update_preferences", "main"},
+                                                    {"set_update_channel", "main"},
+                                                    {"update_state", "main"},
+                                                    {"check_updates", "main"},
+                                                    {"install_update", "main"},
+                                                    {"ready_update", "main"},
+                                                    {"get_shortcut", "main"},
+                                                    {"set_shortcut", "main"},
+                                                    {"record_shortcut", "main"},
+                                                    {"capture_context", "main"},
+                                                    {"capture_result", "main"},
+                                                    {"focus_snapshot", "main"},
+                                                    {"focus_result", "main"},
+                                                    {"focus_visibility", "main"},
+                                                    {"open_mini", "main"},
+                                                    {"quick_context", "quick-add"},
+                                                    {"quick_submit", "quick-add"},
+                                                    {"quick_hide", "quick-add"},
+                                                    {"quick_main", "quick-add"},
+                                                    {"quick_height", "quick-add"},
+                                                    {"mini_snapshot", "mini-focus"},
+                                                    {"mini_action", "mini-focus"},
+                                                    {"mini_hide", "mini-focus"},
+                                                    {"mini_main", "mini-focus"},
+                                                    {"mini_height", "mini-focus"}};
   ASSERT_EQ(command_table().size(), roles.size());
   for (const auto& spec : command_table()) {
     ASSERT_TRUE(roles.count(spec.name)) << spec.name;
@@ -201,10 +223,9 @@ TEST_F(DispatcherTest, EveryCommandAcceptsOnlyItsOwnRole) {
 }
 
 TEST_F(DispatcherTest, OnlyTheWaitingCommandsRunAsTasks) {
-  const std::set<std::string> waiting = {"request",        "login",          "appearance_set", "set_update_channel",
-                                         "check_updates",  "install_update", "ready_update",   "set_shortcut",
-                                         "quick_submit",
-                                         "mini_action",    "open_auth",      "open_account_link"};
+  const std::set<std::string> waiting = {"request",       "login",          "appearance_set", "set_update_channel",
+                                         "check_updates", "install_update", "ready_update",   "set_shortcut",
+                                         "quick_submit",  "mini_action",    "open_auth",      "open_account_link"};
   for (const auto& spec : command_table()) {
     EXPECT_EQ(spec.run == Run::Spawned, waiting.count(spec.name) == 1) << spec.name;
     // A spawned command is answered by its task, never before handle() returns.
@@ -256,25 +277,32 @@ TEST_F(DispatcherTest, BodiesSeeTheDecodedValue) {
   ResultMessage seen_result{"", "unset"};
   std::optional<std::string> seen_shortcut = "unset";
   double seen_height = 0;
-  ASSERT_TRUE(dispatcher.set_body("request", SpawnedBody([&](CommandCall c, std::shared_ptr<Reply> r) {
-                                    seen_request = c.desktop_request();
-                                    r->resolve(nullptr);
-                                  })).ok());
-  ASSERT_TRUE(dispatcher.set_body("capture_result", InlineBody([&](const CommandCall& c) -> Result<json> {
-                                    seen_result = c.result_message();
-                                    return json(nullptr);
-                                  })).ok());
-  ASSERT_TRUE(dispatcher.set_body("set_shortcut", SpawnedBody([&](CommandCall c, std::shared_ptr<Reply> r) {
-                                    seen_shortcut = c.optional_text();
-                                    r->resolve(nullptr);
-                                  })).ok());
-  ASSERT_TRUE(dispatcher.set_body("quick_height", InlineBody([&](const CommandCall& c) -> Result<json> {
-                                    seen_height = c.number();
-                                    return json(nullptr);
-                                  })).ok());
+  ASSERT_TRUE(dispatcher
+                  .set_body("request", SpawnedBody([&](CommandCall c, std::shared_ptr<Reply> r) {
+                              seen_request = c.desktop_request();
+                              r->resolve(nullptr);
+                            }))
+                  .ok());
+  ASSERT_TRUE(dispatcher
+                  .set_body("capture_result", InlineBody([&](const CommandCall& c) -> Result<json> {
+                              seen_result = c.result_message();
+                              return json(nullptr);
+                            }))
+                  .ok());
+  ASSERT_TRUE(dispatcher
+                  .set_body("set_shortcut", SpawnedBody([&](CommandCall c, std::shared_ptr<Reply> r) {
+                              seen_shortcut = c.optional_text();
+                              r->resolve(nullptr);
+                            }))
+                  .ok());
+  ASSERT_TRUE(dispatcher
+                  .set_body("quick_height", InlineBody([&](const CommandCall& c) -> Result<json> {
+                              seen_height = c.number();
+                              return json(nullptr);
+                            }))
+                  .ok());
 
-  call("main", "request",
-       R"({"value":{"method":"POST","path":"/api/todos","id":"r-1","body":"{\"a\":1}","x":true}})");
+  call("main", "request", R"({"value":{"method":"POST","path":"/api/todos","id":"r-1","body":"{\"a\":1}","x":true}})");
   EXPECT_EQ(seen_request.id, "r-1");
   EXPECT_EQ(seen_request.path, "/api/todos");
   EXPECT_EQ(seen_request.method, "POST");
@@ -300,10 +328,12 @@ TEST_F(DispatcherTest, BodiesSeeTheDecodedValue) {
 TEST_F(DispatcherTest, SpawnedBodiesRunInTheirTaskAndMayAnswerFromAnotherThread) {
   std::thread::id body_thread;
   std::thread worker;
-  ASSERT_TRUE(dispatcher.set_body("login", SpawnedBody([&](CommandCall, std::shared_ptr<Reply> reply) {
-                                    body_thread = std::this_thread::get_id();
-                                    worker = std::thread([reply] { reply->resolve(nullptr); });
-                                  })).ok());
+  ASSERT_TRUE(dispatcher
+                  .set_body("login", SpawnedBody([&](CommandCall, std::shared_ptr<Reply> reply) {
+                              body_thread = std::this_thread::get_id();
+                              worker = std::thread([reply] { reply->resolve(nullptr); });
+                            }))
+                  .ok());
   auto responder = std::make_shared<RecordingResponder>();
   dispatcher.handle({"main", kMainUri, "login", "{}"}, responder);
   EXPECT_EQ(spawner.pending(), 1u);
@@ -324,18 +354,29 @@ TEST_F(DispatcherTest, EveryCallIsAnsweredExactlyOnce) {
     Answer expected;
   };
   const std::vector<Case> cases = {
-      {"answers twice", [](CommandCall, std::shared_ptr<Reply> r) {
+      {"answers twice",
+       [](CommandCall, std::shared_ptr<Reply> r) {
          r->reject("first");
          r->resolve(json(1));
          r->reject("third");
-       }, false, {false, "first"}},
-      {"never answers", [](CommandCall, std::shared_ptr<Reply>) {}, false,
+       },
+       false,
+       {false, "first"}},
+      {"never answers",
+       [](CommandCall, std::shared_ptr<Reply>) {},
+       false,
        {false, "check_updates ended without an answer"}},
-      {"throws", [](CommandCall, std::shared_ptr<Reply>) { throw std::runtime_error("boom"); }, false,
+      {"throws",
+       [](CommandCall, std::shared_ptr<Reply>) { throw std::runtime_error("boom"); },
+       false,
        {false, "check_updates failed unexpectedly"}},
-      {"throws a non-exception", [](CommandCall, std::shared_ptr<Reply>) { throw 42; }, false,
+      {"throws a non-exception",
+       [](CommandCall, std::shared_ptr<Reply>) { throw 42; },
+       false,
        {false, "check_updates failed unexpectedly"}},
-      {"task dropped by the runtime", [](CommandCall, std::shared_ptr<Reply> r) { r->resolve(nullptr); }, true,
+      {"task dropped by the runtime",
+       [](CommandCall, std::shared_ptr<Reply> r) { r->resolve(nullptr); },
+       true,
        {false, "check_updates ended without an answer"}},
   };
   for (const auto& c : cases) {
@@ -366,16 +407,20 @@ TEST(DispatcherWithoutRuntime, RefusesTasksItCannotStart) {
 }
 
 TEST_F(DispatcherTest, InlineBodyThatThrowsIsRefusedNotFatal) {
-  ASSERT_TRUE(dispatcher.set_body("update_state", InlineBody([](const CommandCall&) -> Result<json> {
-                                    return json::parse("{");  // throws
-                                  })).ok());
+  ASSERT_TRUE(dispatcher
+                  .set_body("update_state", InlineBody([](const CommandCall&) -> Result<json> {
+                              return json::parse("{");  // throws
+                            }))
+                  .ok());
   EXPECT_EQ(call("main", "update_state", "{}").text, "update_state failed unexpectedly");
 }
 
 TEST_F(DispatcherTest, AnswersWithTextThatIsNotUtf8AreStillDelivered) {
-  ASSERT_TRUE(dispatcher.set_body("update_state", InlineBody([](const CommandCall&) -> Result<json> {
-                                    return json{{"message", std::string("bad \xFF byte")}};
-                                  })).ok());
+  ASSERT_TRUE(dispatcher
+                  .set_body("update_state", InlineBody([](const CommandCall&) -> Result<json> {
+                              return json{{"message", std::string("bad \xFF byte")}};
+                            }))
+                  .ok());
   const Answer a = call("main", "update_state", "{}");
   ASSERT_TRUE(a.resolved);
   EXPECT_EQ(json::parse(a.text)["message"], "bad \xEF\xBF\xBD byte");
@@ -383,12 +428,13 @@ TEST_F(DispatcherTest, AnswersWithTextThatIsNotUtf8AreStillDelivered) {
 
 TEST_F(DispatcherTest, RegistrationRefusesMistakes) {
   EXPECT_FALSE(dispatcher.define({"login", "main", ValueKind::None, Run::Inline}).ok());
-  EXPECT_FALSE(dispatcher.set_body("no_such_command", InlineBody([](const CommandCall&) -> Result<json> {
-                                     return json(nullptr);
-                                   })).ok());
-  EXPECT_FALSE(dispatcher.set_body("request", InlineBody([](const CommandCall&) -> Result<json> {
-                                     return json(nullptr);
-                                   })).ok());
+  EXPECT_FALSE(
+      dispatcher
+          .set_body("no_such_command", InlineBody([](const CommandCall&) -> Result<json> { return json(nullptr); }))
+          .ok());
+  EXPECT_FALSE(
+      dispatcher.set_body("request", InlineBody([](const CommandCall&) -> Result<json> { return json(nullptr); }))
+          .ok());
   EXPECT_FALSE(dispatcher.set_body("cancel_request", SpawnedBody([](CommandCall, std::shared_ptr<Reply>) {})).ok());
   EXPECT_FALSE(dispatcher.set_body("cancel_request", InlineBody{}).ok());
   EXPECT_FALSE(register_commands(dispatcher).ok());

@@ -43,10 +43,8 @@ std::vector<std::string> names(const fs::path& dir) {
 
 TEST(StateTempPath, ReplacesTheExtension) {
   const std::pair<const char*, const char*> cases[] = {
-      {"/s/appearance.json", "/s/appearance.tmp"},
-      {"/s/update-preferences.json", "/s/update-preferences.tmp"},
-      {"/s/mini-focus.json", "/s/mini-focus.tmp"},
-      {"/s/noext", "/s/noext.tmp"},
+      {"/s/appearance.json", "/s/appearance.tmp"}, {"/s/update-preferences.json", "/s/update-preferences.tmp"},
+      {"/s/mini-focus.json", "/s/mini-focus.tmp"}, {"/s/noext", "/s/noext.tmp"},
       {"/s/archive.tar.gz", "/s/archive.tar.tmp"},
   };
   for (const auto& [target, tmp] : cases) EXPECT_EQ(quorv::state_temp_path(target), fs::path(tmp)) << target;
@@ -92,29 +90,27 @@ TEST_P(WriteStateFileFailure, FailsWithTheSystemTextAndKeepsTheTarget) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, WriteStateFileFailure,
-    ::testing::Values(
-        FailureCase{"RemovedDirectory",
-                    [](const fs::path& d) {
-                      fs::remove_all(d / "state");
-                      return d / "state" / "appearance.json";
-                    },
-                    "No such file or directory (os error 2)"},
-        FailureCase{"TargetIsADirectory",
-                    [](const fs::path& d) {
-                      fs::create_directory(d / "appearance.json");
-                      return d / "appearance.json";
-                    },
-                    "Is a directory (os error 21)"},
-        FailureCase{"TemporaryNameIsADirectory",
-                    [](const fs::path& d) {
-                      std::ofstream(d / "appearance.json") << "\"light\"";
-                      fs::create_directory(d / "appearance.tmp");
-                      return d / "appearance.json";
-                    },
-                    "Is a directory (os error 21)"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, WriteStateFileFailure,
+                         ::testing::Values(FailureCase{"RemovedDirectory",
+                                                       [](const fs::path& d) {
+                                                         fs::remove_all(d / "state");
+                                                         return d / "state" / "appearance.json";
+                                                       },
+                                                       "No such file or directory (os error 2)"},
+                                           FailureCase{"TargetIsADirectory",
+                                                       [](const fs::path& d) {
+                                                         fs::create_directory(d / "appearance.json");
+                                                         return d / "appearance.json";
+                                                       },
+                                                       "Is a directory (os error 21)"},
+                                           FailureCase{"TemporaryNameIsADirectory",
+                                                       [](const fs::path& d) {
+                                                         std::ofstream(d / "appearance.json") << "\"light\"";
+                                                         fs::create_directory(d / "appearance.tmp");
+                                                         return d / "appearance.json";
+                                                       },
+                                                       "Is a directory (os error 21)"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(WriteStateFile, RemovedDirectoryCreatesNothing) {
   TempDir dir;

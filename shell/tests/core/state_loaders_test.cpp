@@ -142,26 +142,27 @@ TEST_P(ChannelFile, LoadsTheChannelAndWritesOnlyAMissingFile) {
 const std::string kStable = R"({"channel":"stable"})";
 const std::string kBeta = R"({"channel":"beta"})";
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ChannelFile,
-    ::testing::Values(
-        // Missing: the version decides, and the file is written.
-        ChannelCase{std::nullopt, "0.16.2", Channel::Stable, kStable},
-        ChannelCase{std::nullopt, "1.2.0-beta.3", Channel::Beta, kBeta},
-        ChannelCase{std::nullopt, "1.2.0-beta", Channel::Stable, kStable},
-        // Present: taken when valid, otherwise stable, and never rewritten.
-        ChannelCase{kBeta, "0.16.2", Channel::Beta, kBeta}, ChannelCase{kStable, "1.0.0-beta.1", Channel::Stable, kStable},
-        ChannelCase{" { \"channel\" : \"beta\", \"other\": 1 }\n", "0.16.2", Channel::Beta,
-                    " { \"channel\" : \"beta\", \"other\": 1 }\n"},
-        ChannelCase{R"({"channel":"nightly"})", "1.0.0-beta.1", Channel::Stable, R"({"channel":"nightly"})"},
-        ChannelCase{R"({"channel":"Beta"})", "0.16.2", Channel::Stable, R"({"channel":"Beta"})"},
-        ChannelCase{R"({"channel":5})", "0.16.2", Channel::Stable, R"({"channel":5})"},
-        ChannelCase{R"({"other":"beta"})", "0.16.2", Channel::Stable, R"({"other":"beta"})"},
-        ChannelCase{R"(["beta"])", "0.16.2", Channel::Stable, R"(["beta"])"},
-        ChannelCase{"\"beta\"", "0.16.2", Channel::Stable, "\"beta\""},
-        ChannelCase{"{\"channel\":\"beta\"", "0.16.2", Channel::Stable, "{\"channel\":\"beta\""},
-        ChannelCase{"", "1.0.0-beta.1", Channel::Stable, ""}),
-    [](const auto& info) { return std::to_string(info.index); });
+INSTANTIATE_TEST_SUITE_P(Cases, ChannelFile,
+                         ::testing::Values(
+                             // Missing: the version decides, and the file is written.
+                             ChannelCase{std::nullopt, "0.16.2", Channel::Stable, kStable},
+                             ChannelCase{std::nullopt, "1.2.0-beta.3", Channel::Beta, kBeta},
+                             ChannelCase{std::nullopt, "1.2.0-beta", Channel::Stable, kStable},
+                             // Present: taken when valid, otherwise stable, and never rewritten.
+                             ChannelCase{kBeta, "0.16.2", Channel::Beta, kBeta},
+                             ChannelCase{kStable, "1.0.0-beta.1", Channel::Stable, kStable},
+                             ChannelCase{" { \"channel\" : \"beta\", \"other\": 1 }\n", "0.16.2", Channel::Beta,
+                                         " { \"channel\" : \"beta\", \"other\": 1 }\n"},
+                             ChannelCase{R"({"channel":"nightly"})", "1.0.0-beta.1", Channel::Stable,
+                                         R"({"channel":"nightly"})"},
+                             ChannelCase{R"({"channel":"Beta"})", "0.16.2", Channel::Stable, R"({"channel":"Beta"})"},
+                             ChannelCase{R"({"channel":5})", "0.16.2", Channel::Stable, R"({"channel":5})"},
+                             ChannelCase{R"({"other":"beta"})", "0.16.2", Channel::Stable, R"({"other":"beta"})"},
+                             ChannelCase{R"(["beta"])", "0.16.2", Channel::Stable, R"(["beta"])"},
+                             ChannelCase{"\"beta\"", "0.16.2", Channel::Stable, "\"beta\""},
+                             ChannelCase{"{\"channel\":\"beta\"", "0.16.2", Channel::Stable, "{\"channel\":\"beta\""},
+                             ChannelCase{"", "1.0.0-beta.1", Channel::Stable, ""}),
+                         [](const auto& info) { return std::to_string(info.index); });
 
 using ChannelUnreadable = StateDir;
 
@@ -212,18 +213,16 @@ const std::optional<std::string> kDefault = std::string("Control+Alt+Space");
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ShortcutFile,
-    ::testing::Values(ShortcutCase{std::nullopt, kDefault}, ShortcutCase{R"({"accelerator":null})", std::nullopt},
-                      ShortcutCase{R"({"accelerator":5})", std::nullopt},
-                      ShortcutCase{R"({"accelerator":true})", std::nullopt},
-                      ShortcutCase{R"({"accelerator":["Control+K"]})", std::nullopt},
-                      ShortcutCase{"{}", kDefault}, ShortcutCase{R"({"accelerator":"Shift+K"})", kDefault},
-                      ShortcutCase{R"({"accelerator":"Meta+K"})", kDefault},
-                      ShortcutCase{R"({"accelerator":""})", kDefault},
-                      ShortcutCase{R"({"accelerator":"Command+Shift+K"})", std::string("Shift+Command+K")},
-                      ShortcutCase{R"({"accelerator":"Alt+Control+F24","x":1})", std::string("Control+Alt+F24")},
-                      ShortcutCase{R"({"accelerator":"Control+Alt+Space"})", kDefault},
-                      ShortcutCase{R"(["Control+K"])", kDefault}, ShortcutCase{"null", kDefault},
-                      ShortcutCase{"not json", kDefault}, ShortcutCase{"", kDefault}),
+    ::testing::Values(
+        ShortcutCase{std::nullopt, kDefault}, ShortcutCase{R"({"accelerator":null})", std::nullopt},
+        ShortcutCase{R"({"accelerator":5})", std::nullopt}, ShortcutCase{R"({"accelerator":true})", std::nullopt},
+        ShortcutCase{R"({"accelerator":["Control+K"]})", std::nullopt}, ShortcutCase{"{}", kDefault},
+        ShortcutCase{R"({"accelerator":"Shift+K"})", kDefault}, ShortcutCase{R"({"accelerator":"Meta+K"})", kDefault},
+        ShortcutCase{R"({"accelerator":""})", kDefault},
+        ShortcutCase{R"({"accelerator":"Command+Shift+K"})", std::string("Shift+Command+K")},
+        ShortcutCase{R"({"accelerator":"Alt+Control+F24","x":1})", std::string("Control+Alt+F24")},
+        ShortcutCase{R"({"accelerator":"Control+Alt+Space"})", kDefault}, ShortcutCase{R"(["Control+K"])", kDefault},
+        ShortcutCase{"null", kDefault}, ShortcutCase{"not json", kDefault}, ShortcutCase{"", kDefault}),
     [](const auto& info) { return std::to_string(info.index); });
 
 using ShortcutUnreadable = StateDir;

@@ -17,8 +17,9 @@ using quorv::e2e::Session;
 
 namespace {
 
-constexpr const char* kFirstRender = "const root = document.getElementById('root');"
-                                     "return !!root && root.childElementCount > 0;";
+constexpr const char* kFirstRender =
+    "const root = document.getElementById('root');"
+    "return !!root && root.childElementCount > 0;";
 
 // Invokes through the engine's channel itself, so the answer is the shell's, whatever script the
 // window was given.
@@ -53,8 +54,8 @@ TEST(DesktopApp, MainWindowShowsTheWebApplicationOnScreen) {
     ASSERT_GE(fd, 0);
     ::close(fd);
     const std::string shot = t;
-    quorv::e2e::run_capture({"import", "-display", std::getenv("DISPLAY"), "-window", "root", "-crop", crop.str(),
-                             "png:" + shot});
+    quorv::e2e::run_capture(
+        {"import", "-display", std::getenv("DISPLAY"), "-window", "root", "-crop", crop.str(), "png:" + shot});
     stats = quorv::e2e::run_capture({"convert", shot, "-format", "%k %[fx:standard_deviation]", "info:"});
     std::filesystem::remove(shot);
     std::istringstream in(stats);

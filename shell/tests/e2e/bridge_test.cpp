@@ -12,8 +12,9 @@ using quorv::e2e::Session;
 
 namespace {
 
-constexpr const char* kFirstRender = "const root = document.getElementById('root');"
-                                     "return !!root && root.childElementCount > 0;";
+constexpr const char* kFirstRender =
+    "const root = document.getElementById('root');"
+    "return !!root && root.childElementCount > 0;";
 
 // Calls through the engine's channel itself, as content that bypasses the role objects would.
 // The answer is ['resolved', value] or ['rejected', the error's message].
@@ -64,7 +65,8 @@ TEST(Bridge, MiniFocusPanelSeesOnlyItsObject) {
   Session s;
   s.wait_until(kFirstRender);
   switch_to(s, "main");
-  const json opened = s.execute_async("quorvDesktop.openMiniFocus().then(() => done('opened'), (e) => done(e.message))");
+  const json opened =
+      s.execute_async("quorvDesktop.openMiniFocus().then(() => done('opened'), (e) => done(e.message))");
   if (opened == "open_mini is not available yet") GTEST_SKIP() << "the mini-focus panel is not built yet";
   ASSERT_EQ(opened, "opened");
   switch_to(s, "/app/mini-focus");
@@ -87,7 +89,9 @@ TEST(Bridge, OverwritingTheObjectsLeavesTheOriginalsWorking) {
       // The original member reaches the shell: a number where a channel text belongs is refused there.
       "window.quorvDesktop.setUpdateChannel(1).then((v) => done([same, 'resolved', v]),"
       "  (e) => done([same, e instanceof Error, e.message]));");
-  EXPECT_EQ(answer, json::array({true, true, argument_error("set_update_channel", "invalid type: integer `1`, expected a string")}));
+  EXPECT_EQ(
+      answer,
+      json::array({true, true, argument_error("set_update_channel", "invalid type: integer `1`, expected a string")}));
 }
 
 TEST(Bridge, CommandsAreDecodedThenCheckedForTheirWindow) {
@@ -104,11 +108,17 @@ TEST(Bridge, CommandsAreDecodedThenCheckedForTheirWindow) {
       {"/app/quick-add", "request", request, "Untrusted IPC sender"},
       {"/app/quick-add", "login", json::object(), "Untrusted IPC sender"},
       // A bad argument gets the argument error, from any window.
-      {"main", "set_update_channel", {{"value", 1}},
+      {"main",
+       "set_update_channel",
+       {{"value", 1}},
        argument_error("set_update_channel", "invalid type: integer `1`, expected a string")},
-      {"/app/quick-add", "set_update_channel", {{"value", 1}},
+      {"/app/quick-add",
+       "set_update_channel",
+       {{"value", 1}},
        argument_error("set_update_channel", "invalid type: integer `1`, expected a string")},
-      {"main", "quick_height", {{"value", "tall"}},
+      {"main",
+       "quick_height",
+       {{"value", "tall"}},
        argument_error("quick_height", "invalid type: string \"tall\", expected a number")},
       // Unknown names, matched exactly.
       {"main", "delete_everything", json::object(), "command delete_everything not found"},

@@ -48,8 +48,9 @@ void to_panel(Session& s) {
     if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("no mini-focus panel");
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  s.wait_until("const h = document.querySelector('[data-view=\"MiniFocusWindow\"] h1');"
-               "return !!h && h.textContent !== 'Opening focus\u2026'");
+  s.wait_until(
+      "const h = document.querySelector('[data-view=\"MiniFocusWindow\"] h1');"
+      "return !!h && h.textContent !== 'Opening focus\u2026'");
 }
 
 // No window of the display has the keyboard: the main window loses focus as when the user
@@ -78,12 +79,13 @@ bool await_mini(Session& s, bool wanted, int timeout_ms = 15000) {
 }
 
 bool click_button(Session& s, const std::string& text) {
-  return s.execute(
-              "const [text] = arguments;"
-              "const b = Array.from(document.querySelectorAll('button, a'))"
-              "  .find((e) => e.textContent.trim() === text || e.getAttribute('aria-label') === text);"
-              "if (!b || b.disabled) return false; b.click(); return true;",
-              json::array({text}))
+  return s
+      .execute(
+          "const [text] = arguments;"
+          "const b = Array.from(document.querySelectorAll('button, a'))"
+          "  .find((e) => e.textContent.trim() === text || e.getAttribute('aria-label') === text);"
+          "if (!b || b.disabled) return false; b.click(); return true;",
+          json::array({text}))
       .get<bool>();
 }
 
@@ -91,7 +93,9 @@ bool click_button(Session& s, const std::string& text) {
 void onboard_one_task(Session& s, const std::string& title) {
   s.wait_until("const root = document.getElementById('root'); return !!root && root.childElementCount > 0");
   to_main(s);
-  s.wait_until("return Array.from(document.querySelectorAll('button')).some((b) => b.textContent.includes('skip to my brain dump'))");
+  s.wait_until(
+      "return Array.from(document.querySelectorAll('button')).some((b) => b.textContent.includes('skip to my brain "
+      "dump'))");
   click_button(s, "I know the method, skip to my brain dump");
   s.wait_until("return !!document.querySelector('#brain-dump')");
   s.execute(
@@ -100,11 +104,17 @@ void onboard_one_task(Session& s, const std::string& title) {
       "input.dispatchEvent(new Event('input', { bubbles: true }));"
       "input.form.requestSubmit(); return null;",
       json::array({title}));
-  s.wait_until("return Array.from(document.querySelectorAll('button')).some((b) => b.textContent.trim() === 'Add 1 to my list')");
+  s.wait_until(
+      "return Array.from(document.querySelectorAll('button')).some((b) => b.textContent.trim() === 'Add 1 to my "
+      "list')");
   click_button(s, "Add 1 to my list");
-  s.wait_until("return Array.from(document.querySelectorAll('button')).some((b) => b.textContent.trim() === 'Start my first pass')");
+  s.wait_until(
+      "return Array.from(document.querySelectorAll('button')).some((b) => b.textContent.trim() === 'Start my first "
+      "pass')");
   click_button(s, "Start my first pass");
-  s.wait_until("return location.pathname === '/app/focus' && !!document.querySelector('input[aria-label=\"Slide to cross off task\"]')");
+  s.wait_until(
+      "return location.pathname === '/app/focus' && !!document.querySelector('input[aria-label=\"Slide to cross off "
+      "task\"]')");
 }
 
 constexpr const char* kSlideOff =
@@ -148,14 +158,17 @@ TEST(MiniFocus, ShowsByItselfHidesForThePassOnEscapeAndOpensTheFocusScreen) {
   ASSERT_TRUE(click_button(s, "Focus"));
   s.wait_until("return location.pathname === '/app/focus'");
   ASSERT_TRUE(click_button(s, "Pause timer"));
-  s.wait_until("return Array.from(document.querySelectorAll('button')).some((b) => b.getAttribute('aria-label') === 'Start timer')");
+  s.wait_until(
+      "return Array.from(document.querySelectorAll('button')).some((b) => b.getAttribute('aria-label') === 'Start "
+      "timer')");
   drop_keyboard_focus();
   EXPECT_FALSE(await_mini(s, true, 1500)) << "the panel came back within the same pass";
   ASSERT_TRUE(click_button(s, "Settings"));
   s.wait_until("return location.pathname === '/app/settings'");
 
   // The user's own open lifts the hide; "Open in Quorvanel" shows the main window on /focus.
-  ASSERT_EQ(s.execute_async("quorvDesktop.openMiniFocus().then(() => done('opened'), (e) => done(e.message))"), "opened");
+  ASSERT_EQ(s.execute_async("quorvDesktop.openMiniFocus().then(() => done('opened'), (e) => done(e.message))"),
+            "opened");
   to_panel(s);
   ASSERT_TRUE(click_button(s, "Open in Quorvanel"));
   to_main(s);
@@ -167,26 +180,34 @@ TEST(MiniFocus, ShowsByItselfHidesForThePassOnEscapeAndOpensTheFocusScreen) {
 TEST(MiniFocus, CrossingOffInThePanelReachesTheMainWindow) {
   Session s;
   onboard_one_task(s, "Call the bank");
-  ASSERT_EQ(s.execute_async("quorvDesktop.openMiniFocus().then(() => done('opened'), (e) => done(e.message))"), "opened");
+  ASSERT_EQ(s.execute_async("quorvDesktop.openMiniFocus().then(() => done('opened'), (e) => done(e.message))"),
+            "opened");
   to_panel(s);
-  s.wait_until("const i = document.querySelector('input[aria-label=\"Slide to cross off task\"]'); return !!i && !i.disabled");
+  s.wait_until(
+      "const i = document.querySelector('input[aria-label=\"Slide to cross off task\"]'); return !!i && !i.disabled");
   ASSERT_TRUE(s.execute(kSlideOff).get<bool>());
-  s.wait_until("return Array.from(document.querySelectorAll('button')).some((b) => /^Done/.test(b.textContent.trim()))");
+  s.wait_until(
+      "return Array.from(document.querySelectorAll('button')).some((b) => /^Done/.test(b.textContent.trim()))");
   EXPECT_NE(s.execute("return document.body.textContent").get<std::string>().find("Crossed off"), std::string::npos);
 
   // The main window shows the crossing at once, and the panel's Done finishes the task there.
   to_main(s);
   s.wait_until("return !!document.querySelector('[aria-label=\"Continuation task title\"]')");
   to_panel(s);
-  ASSERT_TRUE(s.execute("const b = Array.from(document.querySelectorAll('button')).find((e) => /^Done/.test(e.textContent.trim()));"
-                        "b.click(); return true;")
-                  .get<bool>());
-  s.wait_until("return !document.querySelector('[aria-label=\"Slide to cross off task\"]') &&"
-               " !Array.from(document.querySelectorAll('button')).some((b) => /^Done/.test(b.textContent.trim()))");
+  ASSERT_TRUE(
+      s.execute(
+           "const b = Array.from(document.querySelectorAll('button')).find((e) => /^Done/.test(e.textContent.trim()));"
+           "b.click(); return true;")
+          .get<bool>());
+  s.wait_until(
+      "return !document.querySelector('[aria-label=\"Slide to cross off task\"]') &&"
+      " !Array.from(document.querySelectorAll('button')).some((b) => /^Done/.test(b.textContent.trim()))");
   EXPECT_TRUE(s.execute("return !document.querySelector('[role=alert]')").get<bool>())
       << s.execute("return document.querySelector('[role=alert]')?.textContent").dump();
   to_main(s);
   ASSERT_TRUE(click_button(s, "Back to list"));
   s.wait_until("return location.pathname === '/app/list'");
-  s.wait_until("return Array.from(document.querySelectorAll('button')).some((b) => b.getAttribute('aria-label') === 'Cross off again to delete: Call the bank')");
+  s.wait_until(
+      "return Array.from(document.querySelectorAll('button')).some((b) => b.getAttribute('aria-label') === 'Cross off "
+      "again to delete: Call the bank')");
 }

@@ -14,8 +14,9 @@ using quorv::e2e::Session;
 
 namespace {
 
-constexpr const char* kFirstRender = "const root = document.getElementById('root');"
-                                     "return !!root && root.childElementCount > 0;";
+constexpr const char* kFirstRender =
+    "const root = document.getElementById('root');"
+    "return !!root && root.childElementCount > 0;";
 
 void switch_to(Session& s, const std::string& path) {
   for (const auto& handle : s.window_handles()) {

@@ -22,11 +22,13 @@ using quorv::e2e::SessionOptions;
 
 namespace {
 
-constexpr const char* kFirstRender = "const root = document.getElementById('root');"
-                                     "return !!root && root.childElementCount > 0;";
+constexpr const char* kFirstRender =
+    "const root = document.getElementById('root');"
+    "return !!root && root.childElementCount > 0;";
 // The panel holds the keyboard and its text field has it.
-constexpr const char* kPanelFocused = "return document.hasFocus() && document.visibilityState === 'visible' &&"
-                                      " document.activeElement?.getAttribute('aria-label') === 'Task title';";
+constexpr const char* kPanelFocused =
+    "return document.hasFocus() && document.visibilityState === 'visible' &&"
+    " document.activeElement?.getAttribute('aria-label') === 'Task title';";
 constexpr const char* kPanelHidden = "return document.visibilityState === 'hidden';";
 
 void xdotool(std::vector<std::string> args) {
@@ -47,8 +49,11 @@ void switch_to(Session& s, const std::string& path) {
 // Sets up the guest workspace through the first-run flow, with one task, and opens the list.
 void onboard(Session& s) {
   switch_to(s, "main");
-  s.wait_until("return [...document.querySelectorAll('button')].some((b) => b.textContent.includes('skip to my brain dump'));");
-  s.execute("[...document.querySelectorAll('button')].find((b) => b.textContent.includes('skip to my brain dump')).click(); return null;");
+  s.wait_until(
+      "return [...document.querySelectorAll('button')].some((b) => b.textContent.includes('skip to my brain dump'));");
+  s.execute(
+      "[...document.querySelectorAll('button')].find((b) => b.textContent.includes('skip to my brain dump')).click(); "
+      "return null;");
   s.wait_until("return !!document.querySelector('#brain-dump');");
   s.execute(
       "const field = document.querySelector('#brain-dump');"
@@ -57,19 +62,27 @@ void onboard(Session& s) {
       "return null;");
   s.wait_until("return [...document.querySelectorAll('button')].some((b) => b.textContent === 'Add' && !b.disabled);");
   s.execute("[...document.querySelectorAll('button')].find((b) => b.textContent === 'Add').click(); return null;");
-  s.wait_until("return [...document.querySelectorAll('button')].some((b) => b.textContent === 'Add 1 to my list' && !b.disabled);");
-  s.execute("[...document.querySelectorAll('button')].find((b) => b.textContent === 'Add 1 to my list').click(); return null;");
+  s.wait_until(
+      "return [...document.querySelectorAll('button')].some((b) => b.textContent === 'Add 1 to my list' && "
+      "!b.disabled);");
+  s.execute(
+      "[...document.querySelectorAll('button')].find((b) => b.textContent === 'Add 1 to my list').click(); return "
+      "null;");
   s.wait_until("return document.body.textContent.includes('Your list is ready.');");
-  s.wait_until("return [...document.querySelectorAll('button')].some((b) => b.textContent === 'Add more first' && !b.disabled);");
-  s.execute("[...document.querySelectorAll('button')].find((b) => b.textContent === 'Add more first').click(); return null;");
+  s.wait_until(
+      "return [...document.querySelectorAll('button')].some((b) => b.textContent === 'Add more first' && "
+      "!b.disabled);");
+  s.execute(
+      "[...document.querySelectorAll('button')].find((b) => b.textContent === 'Add more first').click(); return null;");
   s.wait_until("return location.pathname.endsWith('/list') && document.body.textContent.includes('Water the plants');");
 }
 
 // Waits until the panel has a configured context from the main window.
 void await_context(Session& s) {
   switch_to(s, "/app/quick-add");
-  s.wait_until("return document.body.textContent.includes('End of list · On this device') &&"
-               " !document.body.textContent.includes('Open Quorvanel to finish setup');");
+  s.wait_until(
+      "return document.body.textContent.includes('End of list · On this device') &&"
+      " !document.body.textContent.includes('Open Quorvanel to finish setup');");
 }
 
 // Presses the keys, then waits for the panel to be focused (true) or to stay hidden (false).
@@ -211,7 +224,8 @@ TEST(QuickAdd, AHiddenMainWindowStillAnswersAndTwoSubmitsAtOnceSaveOne) {
   EXPECT_EQ(both, (json{"saved", "Please wait for the current operation to finish."}));
 
   switch_to(s, "main");
-  s.wait_until("return document.body.textContent.includes('Saved while hidden') && document.body.textContent.includes('First of two');");
+  s.wait_until(
+      "return document.body.textContent.includes('Saved while hidden') && document.body.textContent.includes('First of "
+      "two');");
   EXPECT_FALSE(s.execute("return document.body.textContent.includes('Second of two')").get<bool>());
 }
-

@@ -64,8 +64,8 @@ void round_trip(const Session& s) {
   for (char& c : path) {
     if (c == '.') c = '/';
   }
-  quorv::e2e::run_capture({"gdbus", "call", "--session", "--dest", id, "--object-path", path, "--method",
-                           "org.gtk.Actions.List"});
+  quorv::e2e::run_capture(
+      {"gdbus", "call", "--session", "--dest", id, "--object-path", path, "--method", "org.gtk.Actions.List"});
 }
 
 bool name_on_bus(const std::string& id) {

@@ -141,7 +141,8 @@ class DevService {
     curl_easy_setopt(curl.get(), CURLOPT_HEADERFUNCTION, header_line);
     curl_easy_setopt(curl.get(), CURLOPT_HEADERDATA, &answer.location);
     curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT, 30L);
-    if (curl_easy_perform(curl.get()) == CURLE_OK) curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &answer.status);
+    if (curl_easy_perform(curl.get()) == CURLE_OK)
+      curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &answer.status);
     curl_slist_free_all(headers);
     return answer;
   }
@@ -223,8 +224,9 @@ TEST(DesktopSignIn, ThroughTheBrowserIntoTheKeyringAcrossARestartAndOutAgain) {
   const json ana = service.control("create-user", {{"name", "Ana"}, {"email", "ana@example.test"}});
   const std::string ana_id = ana.at("id").get<std::string>();
   // Ana already works with Quorvanel elsewhere: her list is set up.
-  service.control("apply-action", {{"accountId", ana_id},
-                                   {"action", {{"kind", "setup"}, {"timezone", "UTC"}, {"titles", {"From the phone"}}}}});
+  service.control(
+      "apply-action",
+      {{"accountId", ana_id}, {"action", {{"kind", "setup"}, {"timezone", "UTC"}, {"titles", {"From the phone"}}}}});
 
   char t[] = "/tmp/quorv-e2e-signin-XXXXXX";
   const fs::path data_home = mkdtemp(t);
@@ -295,8 +297,9 @@ TEST(DesktopSignIn, ThroughTheBrowserIntoTheKeyringAcrossARestartAndOutAgain) {
       return false;
     })) << "no signed-in session check after the restart";
     ASSERT_TRUE(eventually([&] { return page_shows(s, "Added on the desktop"); }));
-    EXPECT_FALSE(s.execute("return [...document.querySelectorAll('button')].some((b) => b.innerText.trim() === 'Sign in')")
-                     .get<bool>());
+    EXPECT_FALSE(
+        s.execute("return [...document.querySelectorAll('button')].some((b) => b.innerText.trim() === 'Sign in')")
+            .get<bool>());
     screenshot("signin-5-after-restart");
 
     // Sign out from the account menu: the keyring keeps no session.

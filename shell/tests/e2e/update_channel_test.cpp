@@ -31,9 +31,10 @@ std::string read_file(const std::filesystem::path& path) {
 
 // ["resolved", value] or ["rejected", message] of one quorvDesktop member.
 json call(Session& s, const std::string& member, json args = json::array()) {
-  return s.execute_async("quorvDesktop[arguments[0]](...arguments[1]).then((v) => done(['resolved', v]),"
-                         " (e) => done(['rejected', e instanceof Error ? e.message : 'not an Error']));",
-                         json::array({member, args}));
+  return s.execute_async(
+      "quorvDesktop[arguments[0]](...arguments[1]).then((v) => done(['resolved', v]),"
+      " (e) => done(['rejected', e instanceof Error ? e.message : 'not an Error']));",
+      json::array({member, args}));
 }
 
 json prefs(const std::string& active, bool restart, const std::string& selected) {
@@ -59,8 +60,7 @@ TEST(UpdateChannel, AChoiceWaitsForTheRestartAndThenBecomesTheActiveChannel) {
     other = first == "beta" ? "stable" : "beta";
     EXPECT_EQ(call(s, "getUpdatePreferences"), prefs(first, false, first));
 
-    EXPECT_EQ(call(s, "setUpdateChannel", json::array({"Beta"})),
-              json::array({"rejected", "Invalid update channel"}));
+    EXPECT_EQ(call(s, "setUpdateChannel", json::array({"Beta"})), json::array({"rejected", "Invalid update channel"}));
     EXPECT_EQ(read_file(state_dir(s) / "update-preferences.json"), file);
 
     EXPECT_EQ(call(s, "setUpdateChannel", json::array({other})), prefs(first, true, other));

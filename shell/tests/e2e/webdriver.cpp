@@ -240,10 +240,10 @@ json Session::command(const std::string& method, const std::string& path, const 
   const auto [status, text] =
       http(method, "http://127.0.0.1:" + std::to_string(port_) + prefix + path, body.is_null() ? "{}" : body.dump());
   if (std::getenv("QUORV_E2E_TRACE")) {
-    std::fprintf(stderr, "[e2e] %s %s -> %ld in %lld ms\n", method.c_str(), path.c_str(), status,
-                 static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                            std::chrono::steady_clock::now() - started)
-                                            .count()));
+    std::fprintf(
+        stderr, "[e2e] %s %s -> %ld in %lld ms\n", method.c_str(), path.c_str(), status,
+        static_cast<long long>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count()));
   }
   if (status == 0) throw std::runtime_error("no answer from WebKitWebDriver for " + path);
   const json reply = json::parse(text, nullptr, false);
@@ -272,7 +272,8 @@ void Session::wait_until(const std::string& script, int timeout_ms) {
 
 std::string Session::find(const std::string& css) {
   const json el = command("POST", "/element", {{"using", "css selector"}, {"value", css}});
-  if (!el.is_object() || !el.contains(kElementKey)) throw std::runtime_error("no element for " + css + ": " + el.dump());
+  if (!el.is_object() || !el.contains(kElementKey))
+    throw std::runtime_error("no element for " + css + ": " + el.dump());
   return el.at(kElementKey).get<std::string>();
 }
 

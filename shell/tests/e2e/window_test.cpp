@@ -29,8 +29,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr const char* kFirstRender = "const root = document.getElementById('root');"
-                                     "return !!root && root.childElementCount > 0;";
+constexpr const char* kFirstRender =
+    "const root = document.getElementById('root');"
+    "return !!root && root.childElementCount > 0;";
 
 // A window manager for this test only; stopped by its id when the test ends.
 class WindowManager {
@@ -222,7 +223,8 @@ TEST(MainWindow, ShellButtonsStripDragAndTimersOfAHiddenWindow) {
   ASSERT_TRUE(eventually([&] {
     const Rect after = content_of(win);
     return after.x == before.x + 60 && after.y == before.y + 40;
-  })) << content_of(win).x << "," << content_of(win).y << " from " << before.x << "," << before.y;
+  })) << content_of(win).x
+      << "," << content_of(win).y << " from " << before.x << "," << before.y;
 
   // Minimise, then bring the window back the way a task bar would.
   content = content_of(win);

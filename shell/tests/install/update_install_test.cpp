@@ -50,9 +50,12 @@ class FeedServer {
   FeedServer() {
     const std::string port = read_file(kDir / "port");
     log_ = kDir / "feed-requests.log";
-    std::vector<std::string> args = {"node", (kHere / "feed_server.mjs").string(), "--root=" + (kDir / "feed").string(),
+    std::vector<std::string> args = {"node",
+                                     (kHere / "feed_server.mjs").string(),
+                                     "--root=" + (kDir / "feed").string(),
                                      "--cert=" + (kDir / "tls/server.pem").string(),
-                                     "--key=" + (kDir / "tls/server.key").string(), "--port=" + port.substr(0, port.find('\n'))};
+                                     "--key=" + (kDir / "tls/server.key").string(),
+                                     "--port=" + port.substr(0, port.find('\n'))};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -79,7 +82,8 @@ class FeedServer {
   void announce(const std::string& which) {
     const fs::path feed = kDir / "feed/linux/desktop/stable.json";
     fs::create_directories(feed.parent_path());
-    fs::copy_file(kDir / "feed/feeds" / (which + ".json"), feed.string() + ".tmp", fs::copy_options::overwrite_existing);
+    fs::copy_file(kDir / "feed/feeds" / (which + ".json"), feed.string() + ".tmp",
+                  fs::copy_options::overwrite_existing);
     fs::rename(feed.string() + ".tmp", feed);
   }
   std::size_t requests_for(const std::string& part) const {
@@ -96,16 +100,17 @@ class FeedServer {
 };
 
 void wait_for_banner(Session& s, const std::string& status, const std::string& text, int timeout_ms = 60000) {
-  s.wait_until("const a = document.querySelector('aside[aria-label=\"Desktop app update\"]');"
-               "return !!a && a.dataset.updateStatus === " + json(status).dump() +
-                   " && a.querySelector('[role=status]').textContent.includes(" + json(text).dump() + ");",
-               timeout_ms);
+  s.wait_until(
+      "const a = document.querySelector('aside[aria-label=\"Desktop app update\"]');"
+      "return !!a && a.dataset.updateStatus === " +
+          json(status).dump() + " && a.querySelector('[role=status]').textContent.includes(" + json(text).dump() + ");",
+      timeout_ms);
 }
 
 void click_button(Session& s, const std::string& name) {
   const std::string css = "aside[aria-label=\"Desktop app update\"] button";
-  s.wait_until("return [...document.querySelectorAll('" + css + "')].some((b) => b.textContent.trim() === " +
-               json(name).dump() + " && !b.disabled);");
+  s.wait_until("return [...document.querySelectorAll('" + css +
+               "')].some((b) => b.textContent.trim() === " + json(name).dump() + " && !b.disabled);");
   s.execute("[...document.querySelectorAll('" + css + "')].find((b) => b.textContent.trim() === arguments[0]).click();",
             json::array({name}));
 }
@@ -117,7 +122,8 @@ void screenshot(const std::string& name) {
 
 // Confirms the native dialog with the keyboard, once it is up.
 void confirm_dialog() {
-  const std::string press = "python3 '" + (kHere / "press_key.py").string() + "' '" + kDialogTitle + "' Return >/dev/null 2>&1";
+  const std::string press =
+      "python3 '" + (kHere / "press_key.py").string() + "' '" + kDialogTitle + "' Return >/dev/null 2>&1";
   for (int i = 0; i < 150; ++i) {
     if (std::system(press.c_str()) == 0) return;
     std::this_thread::sleep_for(100ms);
@@ -155,8 +161,9 @@ const char* kWorkspaces =
     "  const all = db.transaction('workspaces').objectStore('workspaces').getAll();"
     "  all.onsuccess = () => { done(all.result.map((r) => [r.id, r.onboarding ?? null])); db.close(); }; };";
 
-constexpr const char* kFirstRender = "const root = document.getElementById('root');"
-                                     "return typeof quorvDesktop === 'object' && !!root && root.childElementCount > 0;";
+constexpr const char* kFirstRender =
+    "const root = document.getElementById('root');"
+    "return typeof quorvDesktop === 'object' && !!root && root.childElementCount > 0;";
 
 class UpdateInstall : public ::testing::Test {
  protected:
@@ -199,7 +206,8 @@ TEST_F(UpdateInstall, RefusedArchivesLeaveCurrentAlone) {
   for (const std::string which : {"other-key", "other-version"}) {
     feed.announce(which);
     click_button(s, "Retry");
-    for (int i = 0; i < 600 && feed.requests_for("/archives/" + which + "/") == 0; ++i) std::this_thread::sleep_for(100ms);
+    for (int i = 0; i < 600 && feed.requests_for("/archives/" + which + "/") == 0; ++i)
+      std::this_thread::sleep_for(100ms);
     EXPECT_EQ(feed.requests_for("/archives/" + which + "/"), 1u) << which;
     wait_for_banner(s, "error", kUnavailable);
     EXPECT_EQ(current(), fs::path("versions") / kOld) << which;
@@ -224,8 +232,9 @@ TEST_F(UpdateInstall, AnUpdateInstallsRelaunchesAndKeepsTheWorkspace) {
     Session s(options());
     s.wait_until(kFirstRender, 30000);
     // Some work of the user's in the workspace: onboarding moved on to the brain dump.
-    const std::string skip = "[...document.querySelectorAll('button')].find((b) => b.textContent.includes("
-                             "'skip to my brain dump'))";
+    const std::string skip =
+        "[...document.querySelectorAll('button')].find((b) => b.textContent.includes("
+        "'skip to my brain dump'))";
     s.wait_until("return !!" + skip + ";", 30000);
     s.execute(skip + ".click();");
     for (int i = 0; i < 100; ++i) {
@@ -244,7 +253,8 @@ TEST_F(UpdateInstall, AnUpdateInstallsRelaunchesAndKeepsTheWorkspace) {
     confirm_dialog();
     // The old process quits; the new version starts in its place.
     const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (processes_of(root() / "versions" / kNew / "quorvanel").empty() && std::chrono::steady_clock::now() < deadline) {
+    while (processes_of(root() / "versions" / kNew / "quorvanel").empty() &&
+           std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(100ms);
     }
   }

@@ -113,16 +113,16 @@ TEST_P(AppearanceRefusal, ChangesNothingAndTellsNobody) {
   EXPECT_TRUE(host.emitted.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, AppearanceRefusal,
-    ::testing::Values(Refusal{"capitalised", "main", R"({"value":"Dark"})", "Invalid appearance"},
-                      Refusal{"unknown", "main", R"({"value":"sepia"})", "Invalid appearance"},
-                      Refusal{"empty", "main", R"({"value":""})", "Invalid appearance"},
-                      Refusal{"padded", "main", R"({"value":" dark"})", "Invalid appearance"},
-                      Refusal{"quick_add_panel", "quick-add", R"({"value":"dark"})", "Untrusted IPC sender"},
-                      // The argument error's wording belongs to the dispatcher.
-                      Refusal{"not_a_text", "main", R"({"value":1})", ""}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, AppearanceRefusal,
+                         ::testing::Values(Refusal{"capitalised", "main", R"({"value":"Dark"})", "Invalid appearance"},
+                                           Refusal{"unknown", "main", R"({"value":"sepia"})", "Invalid appearance"},
+                                           Refusal{"empty", "main", R"({"value":""})", "Invalid appearance"},
+                                           Refusal{"padded", "main", R"({"value":" dark"})", "Invalid appearance"},
+                                           Refusal{"quick_add_panel", "quick-add", R"({"value":"dark"})",
+                                                   "Untrusted IPC sender"},
+                                           // The argument error's wording belongs to the dispatcher.
+                                           Refusal{"not_a_text", "main", R"({"value":1})", ""}),
+                         [](const auto& info) { return info.param.name; });
 
 TEST_F(AppearanceCommand, AFailedWriteFailsWithTheWritersTextAndChangesNothing) {
   std::filesystem::remove_all(dir.path);

@@ -26,23 +26,24 @@ TEST_P(ApiOriginCheck, AcceptsOnlyTextEqualToItsOwnOriginSerialisation) {
 
 INSTANTIATE_TEST_SUITE_P(
     Origins, ApiOriginCheck,
-    ::testing::Values(OriginCase{"https://api.quorvanel.app", true}, OriginCase{"https://api.quorvanel.app:8443", true},
-                      OriginCase{"https://127.0.0.1:9443", true}, OriginCase{"https://localhost", true},
-                      OriginCase{"https://api.quorvanel.app/", false},        // trailing slash
-                      OriginCase{"https://api.quorvanel.app/v1", false},      // a path
-                      OriginCase{"https://api.quorvanel.app:443", false},     // the default port written out
-                      OriginCase{"http://api.quorvanel.app", false},          // not https
-                      OriginCase{"https://user:pw@api.quorvanel.app", false}, // user info
-                      OriginCase{"https://user@api.quorvanel.app", false},
-                      OriginCase{"https://API.quorvanel.app", false},         // upper-case host
-                      OriginCase{"HTTPS://api.quorvanel.app", false},         // upper-case scheme
-                      OriginCase{"https://api.quorvanel.app?x=1", false}, OriginCase{"https://api.quorvanel.app#f", false},
-                      OriginCase{"https://api.quorvanel.app:", false}, OriginCase{"https://api.quorvanel.app:08443", false},
-                      OriginCase{"https://api.quorvanel.app:65536", false}, OriginCase{"https://api.quorvanel.app:x", false},
-                      OriginCase{"https://", false}, OriginCase{"", false}, OriginCase{"https://127.1", false},
-                      OriginCase{"https://0x7f.0.0.1", false}, OriginCase{"https://256.0.0.1", false},
-                      OriginCase{"https://a%41.example", false}, OriginCase{"https://[::1]:8443", false},
-                      OriginCase{" https://api.quorvanel.app", false}, OriginCase{"https://api.quorvanel.app ", false}));
+    ::testing::Values(
+        OriginCase{"https://api.quorvanel.app", true}, OriginCase{"https://api.quorvanel.app:8443", true},
+        OriginCase{"https://127.0.0.1:9443", true}, OriginCase{"https://localhost", true},
+        OriginCase{"https://api.quorvanel.app/", false},         // trailing slash
+        OriginCase{"https://api.quorvanel.app/v1", false},       // a path
+        OriginCase{"https://api.quorvanel.app:443", false},      // the default port written out
+        OriginCase{"http://api.quorvanel.app", false},           // not https
+        OriginCase{"https://user:pw@api.quorvanel.app", false},  // user info
+        OriginCase{"https://user@api.quorvanel.app", false},
+        OriginCase{"https://API.quorvanel.app", false},  // upper-case host
+        OriginCase{"HTTPS://api.quorvanel.app", false},  // upper-case scheme
+        OriginCase{"https://api.quorvanel.app?x=1", false}, OriginCase{"https://api.quorvanel.app#f", false},
+        OriginCase{"https://api.quorvanel.app:", false}, OriginCase{"https://api.quorvanel.app:08443", false},
+        OriginCase{"https://api.quorvanel.app:65536", false}, OriginCase{"https://api.quorvanel.app:x", false},
+        OriginCase{"https://", false}, OriginCase{"", false}, OriginCase{"https://127.1", false},
+        OriginCase{"https://0x7f.0.0.1", false}, OriginCase{"https://256.0.0.1", false},
+        OriginCase{"https://a%41.example", false}, OriginCase{"https://[::1]:8443", false},
+        OriginCase{" https://api.quorvanel.app", false}, OriginCase{"https://api.quorvanel.app ", false}));
 
 TEST(ApiOriginCheck, KeepsTheHostAndOnlyANonDefaultPort) {
   auto with_port = quorv::check_api_origin("https://127.0.0.1:9443");

@@ -35,15 +35,15 @@ TEST_P(MenuEvent, RunsTheItemsSteps) {
   EXPECT_EQ(shell.calls, GetParam().calls);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Ids, MenuEvent,
-    ::testing::Values(MenuCase{"settings", {"show main", "emit quorv:settings null"}},
-                      MenuCase{"quick-add", {"quick add"}}, MenuCase{"mini-focus", {"mini focus (user)"}},
-                      MenuCase{"updates", {"update check"}},
-                      // Standard items and unknown ids do nothing here.
-                      MenuCase{"quit", {}}, MenuCase{"about", {}}, MenuCase{"Settings", {}},
-                      MenuCase{"settings ", {}}, MenuCase{"", {}}),
-    [](const auto& info) { return std::to_string(info.index); });
+INSTANTIATE_TEST_SUITE_P(Ids, MenuEvent,
+                         ::testing::Values(MenuCase{"settings", {"show main", "emit quorv:settings null"}},
+                                           MenuCase{"quick-add", {"quick add"}},
+                                           MenuCase{"mini-focus", {"mini focus (user)"}},
+                                           MenuCase{"updates", {"update check"}},
+                                           // Standard items and unknown ids do nothing here.
+                                           MenuCase{"quit", {}}, MenuCase{"about", {}}, MenuCase{"Settings", {}},
+                                           MenuCase{"settings ", {}}, MenuCase{"", {}}),
+                         [](const auto& info) { return std::to_string(info.index); });
 
 TEST(MenuEvent, ChoosingUpdatesTwiceStartsTwoChecks) {
   RecordingShell shell;
@@ -53,8 +53,8 @@ TEST(MenuEvent, ChoosingUpdatesTwiceStartsTwoChecks) {
 }
 
 TEST(RunEvents, OnlyAReopenShowsTheMainWindow) {
-  for (auto event : {quorv::RunEvent::Ready, quorv::RunEvent::ExitRequested, quorv::RunEvent::Exit,
-                     quorv::RunEvent::Other}) {
+  for (auto event :
+       {quorv::RunEvent::Ready, quorv::RunEvent::ExitRequested, quorv::RunEvent::Exit, quorv::RunEvent::Other}) {
     RecordingShell shell;
     quorv::on_run_event(shell, event);
     EXPECT_THAT(shell.calls, IsEmpty());
@@ -95,7 +95,8 @@ INSTANTIATE_TEST_SUITE_P(
                  {"quorvanel-desktop:a", "https://example.com/", "QUORVANEL-DESKTOP://b", "/home/u/file.txt"},
                  {R"(deep link ["quorvanel-desktop:a","QUORVANEL-DESKTOP://b"])",
                   R"(emit deep-link://new-url ["quorvanel-desktop:a","QUORVANEL-DESKTOP://b"])"}},
-        OpenCase{"only_other_addresses_is_a_second_launch", {"https://example.com/", "quorvanel-desktopx:a"}, {"show main"}},
+        OpenCase{
+            "only_other_addresses_is_a_second_launch", {"https://example.com/", "quorvanel-desktopx:a"}, {"show main"}},
         OpenCase{"bare_scheme_name_is_not_an_address", {"quorvanel-desktop"}, {"show main"}},
         OpenCase{"no_arguments", {}, {"show main"}}),
     [](const auto& info) { return info.param.name; });
@@ -117,13 +118,13 @@ TEST(ApplicationMenu, HoldsTheItemsWithTheirTitlesIdsAndKeys) {
       lines.push_back(e.role == quorv::MenuRole::Separator ? "-" : e.title + " | " + e.id + " | " + e.accelerator);
     }
   }
-  EXPECT_THAT(lines, ElementsAre("[Quorvanel]", "About Quorvanel | about | ", "-",
-                                 "Settings… | settings | <Control>comma", "Quick Add Task… | quick-add | ",
-                                 "Mini Focus | mini-focus | ", "Check for Updates… | updates | ", "-",
-                                 "Quit Quorvanel | quit | <Control>q", "[Edit]", "Undo | undo | ", "Redo | redo | ",
-                                 "-", "Cut | cut | ", "Copy | copy | ", "Paste | paste | ",
-                                 "Select All | select-all | ", "[Window]", "Minimize | minimize | <Control>m",
-                                 "Close Window | close-window | <Control>w"));
+  EXPECT_THAT(
+      lines,
+      ElementsAre("[Quorvanel]", "About Quorvanel | about | ", "-", "Settings… | settings | <Control>comma",
+                  "Quick Add Task… | quick-add | ", "Mini Focus | mini-focus | ", "Check for Updates… | updates | ",
+                  "-", "Quit Quorvanel | quit | <Control>q", "[Edit]", "Undo | undo | ", "Redo | redo | ", "-",
+                  "Cut | cut | ", "Copy | copy | ", "Paste | paste | ", "Select All | select-all | ", "[Window]",
+                  "Minimize | minimize | <Control>m", "Close Window | close-window | <Control>w"));
 }
 
 }  // namespace

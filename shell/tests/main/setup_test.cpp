@@ -10,10 +10,10 @@
 #include "core/state_loaders.hpp"
 
 namespace fs = std::filesystem;
-using ::testing::ElementsAre;
-using ::testing::HasSubstr;
 using quorv::platform::WindowEvent;
 using quorv::testing::Emitted;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 
 namespace {
 
@@ -49,8 +49,8 @@ class FakePlatform : public quorv::platform::ShellPlatform {
     watchers[std::string(label)] = std::move(handler);
     return {};
   }
-  quorv::Result<void> install_menu(const std::vector<quorv::platform::Submenu>& m, std::function<void(std::string)> on_item,
-                                   std::function<void()> on_reopen) override {
+  quorv::Result<void> install_menu(const std::vector<quorv::platform::Submenu>& m,
+                                   std::function<void(std::string)> on_item, std::function<void()> on_reopen) override {
     log.push_back("menu");
     if (menu_fails) return quorv::fail("no menu");
     menu = m;
@@ -186,16 +186,28 @@ const std::string kUnavailable = "Shortcut unavailable. Choose another shortcut 
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SetupShortcut,
-    ::testing::Values(
-        ShortcutStart{"null_means_none", R"({"accelerator":null})", true, true, {}, {}},
-        ShortcutStart{"number_means_none", R"({"accelerator":5})", true, true, {}, {}},
-        ShortcutStart{"canonical_form", R"({"accelerator":"Command+Shift+K"})", true, true, {"Shift+Command+K"},
-                      {"Shift+Command+K", std::nullopt}},
-        ShortcutStart{"refused_text_gives_default", R"({"accelerator":"Shift+K"})", true, true,
-                      {"Control+Alt+Space"}, {"Control+Alt+Space", std::nullopt}},
-        ShortcutStart{"held_by_another_application", std::nullopt, false, true, {"Control+Alt+Space"},
-                      {"Control+Alt+Space", kUnavailable}},
-        ShortcutStart{"no_hot_key_facility", std::nullopt, true, false, {}, {"Control+Alt+Space", kUnavailable}}),
+    ::testing::Values(ShortcutStart{"null_means_none", R"({"accelerator":null})", true, true, {}, {}},
+                      ShortcutStart{"number_means_none", R"({"accelerator":5})", true, true, {}, {}},
+                      ShortcutStart{"canonical_form",
+                                    R"({"accelerator":"Command+Shift+K"})",
+                                    true,
+                                    true,
+                                    {"Shift+Command+K"},
+                                    {"Shift+Command+K", std::nullopt}},
+                      ShortcutStart{"refused_text_gives_default",
+                                    R"({"accelerator":"Shift+K"})",
+                                    true,
+                                    true,
+                                    {"Control+Alt+Space"},
+                                    {"Control+Alt+Space", std::nullopt}},
+                      ShortcutStart{"held_by_another_application",
+                                    std::nullopt,
+                                    false,
+                                    true,
+                                    {"Control+Alt+Space"},
+                                    {"Control+Alt+Space", kUnavailable}},
+                      ShortcutStart{
+                          "no_hot_key_facility", std::nullopt, true, false, {}, {"Control+Alt+Space", kUnavailable}}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(Setup, StoredChannelAndAppearanceAreTakenAsTheyAre) {

@@ -101,14 +101,20 @@ class FakePanelWindows : public platform::PanelWindows {
   }
   void send(std::string_view label, platform::PanelEvent event) { find(label)->on_event(event); }
 
-  Result<void> create_panel(const platform::PanelSpec& spec, std::function<void(platform::PanelEvent)> on_event) override {
+  Result<void> create_panel(const platform::PanelSpec& spec,
+                            std::function<void(platform::PanelEvent)> on_event) override {
     ++creations;
     if (refuse_creation) return fail(*refuse_creation);
     FakePanel panel;
     panel.spec = spec;
     panel.on_event = std::move(on_event);
-    panel.frame = {0, 0, static_cast<double>(spec.content.width), static_cast<double>(spec.content.height),
-                   static_cast<double>(spec.content.width), static_cast<double>(spec.content.height), 1};
+    panel.frame = {0,
+                   0,
+                   static_cast<double>(spec.content.width),
+                   static_cast<double>(spec.content.height),
+                   static_cast<double>(spec.content.width),
+                   static_cast<double>(spec.content.height),
+                   1};
     panels[spec.label] = std::move(panel);
     return {};
   }

@@ -20,7 +20,8 @@ using testing::RecordingHost;
 using namespace std::chrono_literals;
 
 json focus_snapshot_of(const char* pass, const char* phase = "focus") {
-  return {{"workspaceId", "w"}, {"passId", pass}, {"taskId", "t"}, {"phase", phase}, {"busy", false}, {"hasDraft", false}};
+  return {{"workspaceId", "w"}, {"passId", pass}, {"taskId", "t"},
+          {"phase", phase},     {"busy", false},  {"hasDraft", false}};
 }
 
 class PanelsTest : public ::testing::Test {
@@ -49,9 +50,8 @@ class PanelsTest : public ::testing::Test {
         .windows = windows,
         .show_main_window = [this] { ++main_shows; },
         .init_script = [](std::string_view role) { return "bridge:" + std::string(role); },
-        .write_state_file = [this](const std::filesystem::path& path, std::string bytes) {
-          writes.emplace_back(path, std::move(bytes));
-        },
+        .write_state_file = [this](const std::filesystem::path& path,
+                                   std::string bytes) { writes.emplace_back(path, std::move(bytes)); },
     });
   }
 
@@ -143,8 +143,16 @@ TEST_F(PanelsTest, MiniFocusPlacementIsSavedOrDefaultNeverMixed) {
     int width;
   };
   const std::vector<Case> cases = {
-      {"saved", R"({"x":40.5,"y":60,"width":300,"height":999})", platform::WorkArea{0, 0, 1920, 1080, 1}, {40.5, 60}, 300},
-      {"narrow_saved_width", R"({"x":40,"y":60,"width":279.5})", platform::WorkArea{0, 0, 1920, 1080, 1}, {1576, 24}, 320},
+      {"saved",
+       R"({"x":40.5,"y":60,"width":300,"height":999})",
+       platform::WorkArea{0, 0, 1920, 1080, 1},
+       {40.5, 60},
+       300},
+      {"narrow_saved_width",
+       R"({"x":40,"y":60,"width":279.5})",
+       platform::WorkArea{0, 0, 1920, 1080, 1},
+       {1576, 24},
+       320},
       {"no_file_hidpi", std::nullopt, platform::WorkArea{0, 40, 3840, 2160, 2}, {1920 - 344, 20 + 24}, 320},
       {"offset_screen", std::nullopt, platform::WorkArea{1920, 0, 1280, 1024, 1}, {3200 - 344, 24}, 320},
       {"no_pointer_screen", "garbage", std::nullopt, {1096, 24}, 320},
@@ -441,9 +449,15 @@ TEST_F(PanelsTest, SubmissionsAreCheckedThenRelayedAndAnswered) {
   const std::vector<Case> cases = {
       {"confirmed", [] {}, std::nullopt, "", true},
       {"refused_by_main", [] {}, std::string("Could not save this task."), "Could not save this task.", true},
-      {"other_workspace", [&] { (void)panels->capture_context(json{{"workspaceId", "B"}, {"name", "n"}, {"configured", true}}); },
+      {"other_workspace",
+       [&] {
+         (void)panels->capture_context(json{{"workspaceId", "B"}, {"name", "n"}, {"configured", true}});
+       },
        std::nullopt, kWorkspaceChanged, false},
-      {"not_configured", [&] { (void)panels->capture_context(json{{"workspaceId", "A"}, {"name", "n"}, {"configured", false}}); },
+      {"not_configured",
+       [&] {
+         (void)panels->capture_context(json{{"workspaceId", "A"}, {"name", "n"}, {"configured", false}});
+       },
        std::nullopt, kWorkspaceChanged, false},
       {"no_context", [&] { (void)panels->capture_context(nullptr); }, std::nullopt, kWorkspaceChanged, false},
       {"main_gone", [&] { host.uris.erase("main"); }, std::nullopt, kWorkspaceChanged, false},
@@ -482,13 +496,15 @@ TEST_F(PanelsTest, SubmissionsAreCheckedThenRelayedAndAnswered) {
   }
   // The cleaning comes first: a bad title is refused even with no context at all.
   (void)panels->capture_context(nullptr);
-  EXPECT_EQ(submit(json{{"workspaceId", "A"}, {"title", ""}}, *panels)->error(), "Enter a task of up to 500 characters.");
+  EXPECT_EQ(submit(json{{"workspaceId", "A"}, {"title", ""}}, *panels)->error(),
+            "Enter a task of up to 500 characters.");
 }
 
 TEST_F(PanelsTest, AnUnansweredRelayEndsWithTheFallbackAndFreesThePanel) {
   (void)panels->capture_context(json{{"workspaceId", "A"}, {"name", "n"}, {"configured", true}});
   auto captured = std::make_shared<Outcome>();
-  panels->quick_submit(json{{"workspaceId", "A"}, {"title", "t"}}, [captured](const Result<void>& r) { *captured = r; });
+  panels->quick_submit(json{{"workspaceId", "A"}, {"title", "t"}},
+                       [captured](const Result<void>& r) { *captured = r; });
   EXPECT_FALSE(*captured) << "still waiting for the main window";
   ASSERT_EQ(windows.timers.size(), 1u);
   EXPECT_EQ(windows.timers[0].first, std::chrono::milliseconds(std::chrono::seconds(15)));
@@ -527,7 +543,8 @@ TEST_F(PanelsTest, AnUnansweredRelayEndsWithTheFallbackAndFreesThePanel) {
 TEST_F(PanelsTest, AnAnswerRacingTheTimeOutIsTakenWhenItCameFirst) {
   (void)panels->capture_context(json{{"workspaceId", "A"}, {"name", "n"}, {"configured", true}});
   auto captured = std::make_shared<Outcome>();
-  panels->quick_submit(json{{"workspaceId", "A"}, {"title", "t"}}, [captured](const Result<void>& r) { *captured = r; });
+  panels->quick_submit(json{{"workspaceId", "A"}, {"title", "t"}},
+                       [captured](const Result<void>& r) { *captured = r; });
   const auto id = json::parse(host.events("quorv:capture").back().payload).at("id").get<std::string>();
   panels->capture_result(bridge::ResultMessage{id, std::string("Could not save this task.")});
   panels->capture_result(bridge::ResultMessage{id, std::nullopt});  // a second answer: ignored
@@ -538,7 +555,8 @@ TEST_F(PanelsTest, AnAnswerRacingTheTimeOutIsTakenWhenItCameFirst) {
 
 TEST_F(PanelsTest, FocusActionsAreCheckedThenRelayed) {
   const json pause = {{"workspaceId", "w"}, {"passId", "p1"}, {"taskId", "t"}, {"kind", "pause"}};
-  json advance = {{"workspaceId", "w"}, {"passId", "p1"}, {"taskId", "t"}, {"kind", "advance"}, {"continueLater", true}};
+  json advance = {
+      {"workspaceId", "w"}, {"passId", "p1"}, {"taskId", "t"}, {"kind", "advance"}, {"continueLater", true}};
   struct Case {
     const char* name;
     json action;
@@ -643,7 +661,8 @@ TEST_F(PanelsTest, AnInstallAndARequestNeverBothStart) {
   // The updater's side of the hand-off: check both slots, then set the flag, under the one lock.
   auto start_preparing = [&] {
     std::lock_guard hold(handoff);
-    if (preparing.load() || pending_reply_busy(quick.capture_reply) || pending_reply_busy(mini.focus_reply)) return false;
+    if (preparing.load() || pending_reply_busy(quick.capture_reply) || pending_reply_busy(mini.focus_reply))
+      return false;
     preparing = true;
     return true;
   };

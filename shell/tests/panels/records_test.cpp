@@ -33,15 +33,19 @@ std::vector<SubmissionCase> submission_cases() {
       {"title_trimmed_note_kept_untrimmed",
        {{"workspaceId", "w1"}, {"title", "  Buy milk  "}, {"note", "  two\nlines "}, {"extra", 1}},
        json{{"workspaceId", "w1"}, {"title", "Buy milk"}, {"note", "  two\nlines "}}},
-      {"blank_note_dropped", {{"workspaceId", "w1"}, {"title", "A"}, {"note", " \t\u3000 "}},
+      {"blank_note_dropped",
+       {{"workspaceId", "w1"}, {"title", "A"}, {"note", " \t\u3000 "}},
        json{{"workspaceId", "w1"}, {"title", "A"}}},
-      {"null_note_dropped", {{"workspaceId", "w1"}, {"title", "A"}, {"note", nullptr}},
+      {"null_note_dropped",
+       {{"workspaceId", "w1"}, {"title", "A"}, {"note", nullptr}},
        json{{"workspaceId", "w1"}, {"title", "A"}}},
-      {"note_of_20000_kept", {{"workspaceId", "w1"}, {"title", "A"}, {"note", note_max}},
+      {"note_of_20000_kept",
+       {{"workspaceId", "w1"}, {"title", "A"}, {"note", note_max}},
        json{{"workspaceId", "w1"}, {"title", "A"}, {"note", note_max}}},
       {"note_of_20001_refused", {{"workspaceId", "w1"}, {"title", "A"}, {"note", note_max + "x"}}, json(kNoteTooLong)},
       // Characters, not bytes: 20,000 three-byte characters pass.
-      {"note_counts_characters", {{"workspaceId", "w1"}, {"title", "A"}, {"note", euros}},
+      {"note_counts_characters",
+       {{"workspaceId", "w1"}, {"title", "A"}, {"note", euros}},
        json{{"workspaceId", "w1"}, {"title", "A"}, {"note", euros}}},
       {"note_of_other_type", {{"workspaceId", "w1"}, {"title", "A"}, {"note", 5}}, json(kInvalidNote)},
       {"missing_title", {{"workspaceId", "w1"}}, json("Enter a task of up to 500 characters.")},
@@ -52,35 +56,51 @@ std::vector<SubmissionCase> submission_cases() {
       {"not_an_object", json::array({1}), json(kInvalidWorkspace)},
       {"entries_with_rules",
        {{"workspaceId", "w1"},
-        {"entries", {{{"title", " a "}, {"rule", nullptr}},
-                     {{"title", "b"}, {"rule", json{{"frequency", "week"}, {"interval", 1}, {"firstDate", "2026-02-30"}, {"x", 1}}}},
-                     {{"title", "c"}, {"other", true}}}}},
+        {"entries",
+         {{{"title", " a "}, {"rule", nullptr}},
+          {{"title", "b"},
+           {"rule", json{{"frequency", "week"}, {"interval", 1}, {"firstDate", "2026-02-30"}, {"x", 1}}}},
+          {{"title", "c"}, {"other", true}}}}},
        json{{"workspaceId", "w1"},
             {"entries", {{{"title", "a"}}, {{"title", "b"}, {"rule", weekly(1)}}, {{"title", "c"}}}}}},
-      {"entries_and_title", {{"workspaceId", "w1"}, {"title", "A"}, {"entries", {{{"title", "b"}}}}}, json(kEntriesCount)},
+      {"entries_and_title",
+       {{"workspaceId", "w1"}, {"title", "A"}, {"entries", {{{"title", "b"}}}}},
+       json(kEntriesCount)},
       {"entries_empty", {{"workspaceId", "w1"}, {"entries", json::array()}}, json(kEntriesCount)},
       {"entries_201", {{"workspaceId", "w1"}, {"entries", many}}, json(kEntriesCount)},
       {"entries_null", {{"workspaceId", "w1"}, {"entries", nullptr}}, json(kEntriesCount)},
-      {"entry_title_bad", {{"workspaceId", "w1"}, {"entries", {{{"title", "   "}}}}}, json("Enter a task of up to 500 characters.")},
-      {"interval_fraction", {{"workspaceId", "w1"}, {"entries", {{{"title", "a"}, {"rule", weekly(1.0)}}}}},
+      {"entry_title_bad",
+       {{"workspaceId", "w1"}, {"entries", {{{"title", "   "}}}}},
+       json("Enter a task of up to 500 characters.")},
+      {"interval_fraction",
+       {{"workspaceId", "w1"}, {"entries", {{{"title", "a"}, {"rule", weekly(1.0)}}}}},
        json(kInvalidSchedule)},
-      {"interval_text", {{"workspaceId", "w1"}, {"entries", {{{"title", "a"}, {"rule", weekly("1")}}}}},
+      {"interval_text",
+       {{"workspaceId", "w1"}, {"entries", {{{"title", "a"}, {"rule", weekly("1")}}}}},
        json(kInvalidSchedule)},
-      {"interval_zero", {{"workspaceId", "w1"}, {"entries", {{{"title", "a"}, {"rule", weekly(0)}}}}},
+      {"interval_zero",
+       {{"workspaceId", "w1"}, {"entries", {{{"title", "a"}, {"rule", weekly(0)}}}}},
        json(kInvalidSchedule)},
-      {"interval_negative", {{"workspaceId", "w1"}, {"entries", {{{"title", "a"}, {"rule", weekly(-1)}}}}},
+      {"interval_negative",
+       {{"workspaceId", "w1"}, {"entries", {{{"title", "a"}, {"rule", weekly(-1)}}}}},
        json(kInvalidSchedule)},
-      {"interval_100", {{"workspaceId", "w1"}, {"entries", {{{"title", "a"}, {"rule", weekly(100)}}}}},
+      {"interval_100",
+       {{"workspaceId", "w1"}, {"entries", {{{"title", "a"}, {"rule", weekly(100)}}}}},
        json(kInvalidSchedule)},
-      {"interval_99", {{"workspaceId", "w1"}, {"entries", {{{"title", "a"}, {"rule", weekly(99)}}}}},
+      {"interval_99",
+       {{"workspaceId", "w1"}, {"entries", {{{"title", "a"}, {"rule", weekly(99)}}}}},
        json{{"workspaceId", "w1"}, {"entries", {{{"title", "a"}, {"rule", weekly(99)}}}}}},
-      {"date_shape_wrong", {{"workspaceId", "w1"}, {"entries", {{{"title", "a"}, {"rule", weekly(1, "2026-2-3")}}}}},
+      {"date_shape_wrong",
+       {{"workspaceId", "w1"}, {"entries", {{{"title", "a"}, {"rule", weekly(1, "2026-2-3")}}}}},
        json(kInvalidSchedule)},
       {"frequency_unknown",
        {{"workspaceId", "w1"},
-        {"entries", {{{"title", "a"}, {"rule", {{"frequency", "fortnight"}, {"interval", 1}, {"firstDate", "2026-01-01"}}}}}}},
+        {"entries",
+         {{{"title", "a"}, {"rule", {{"frequency", "fortnight"}, {"interval", 1}, {"firstDate", "2026-01-01"}}}}}}},
        json(kInvalidSchedule)},
-      {"rule_not_object", {{"workspaceId", "w1"}, {"entries", {{{"title", "a"}, {"rule", "weekly"}}}}}, json(kInvalidSchedule)},
+      {"rule_not_object",
+       {{"workspaceId", "w1"}, {"entries", {{{"title", "a"}, {"rule", "weekly"}}}}},
+       json(kInvalidSchedule)},
   };
 }
 
@@ -102,7 +122,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, Submission, ::testing::ValuesIn(submission_cases
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CaptureContext, NeedsTextIdAndNameAndBooleanConfigured) {
-  EXPECT_TRUE(is_capture_context({{"workspaceId", "w"}, {"name", "On this device"}, {"configured", false}, {"timezone", "UTC"}}));
+  EXPECT_TRUE(is_capture_context(
+      {{"workspaceId", "w"}, {"name", "On this device"}, {"configured", false}, {"timezone", "UTC"}}));
   EXPECT_FALSE(is_capture_context({{"workspaceId", "w"}, {"name", "n"}}));
   EXPECT_FALSE(is_capture_context({{"workspaceId", "w"}, {"name", "n"}, {"configured", "yes"}}));
   EXPECT_FALSE(is_capture_context({{"workspaceId", 1}, {"name", "n"}, {"configured", true}}));
@@ -118,7 +139,7 @@ TEST(CaptureContext, DestinationMustBeTheConfiguredWorkspace) {
 }
 
 json snapshot(const char* phase, bool busy = false, bool draft = false) {
-  return {{"workspaceId", "w"}, {"passId", "p"}, {"taskId", "t"}, {"phase", phase},
+  return {{"workspaceId", "w"}, {"passId", "p"},     {"taskId", "t"}, {"phase", phase},
           {"busy", busy},       {"hasDraft", draft}, {"title", "T"}};
 }
 
@@ -133,8 +154,9 @@ TEST(FocusAction, DecodesAndWritesContinueLaterOnlyWhenGiven) {
   later["ignored"] = 1;
   auto with = decode_focus_action(later);
   ASSERT_TRUE(with);
-  EXPECT_EQ(serialize_focus_action(*with),
-            (json{{"workspaceId", "w"}, {"passId", "p"}, {"taskId", "t"}, {"kind", "advance"}, {"continueLater", false}}));
+  EXPECT_EQ(
+      serialize_focus_action(*with),
+      (json{{"workspaceId", "w"}, {"passId", "p"}, {"taskId", "t"}, {"kind", "advance"}, {"continueLater", false}}));
   json null_later = action("cross");
   null_later["continueLater"] = nullptr;
   ASSERT_TRUE(decode_focus_action(null_later));
@@ -266,9 +288,15 @@ TEST(FitHeight, RoundsUpClampsAndIgnoresSmallChanges) {
     std::optional<double> target;
   };
   const std::vector<Case> cases = {
-      {155.2, 200, 160}, {480.4, 200, 480}, {300.2, 160, 301}, {300.2, 300.5, std::nullopt},
-      {301, 300.5, std::nullopt},  {302, 300.5, 302},       {160, 160, std::nullopt},
-      {std::numeric_limits<double>::infinity(), 200, std::nullopt}, {std::nan(""), 200, std::nullopt},
+      {155.2, 200, 160},
+      {480.4, 200, 480},
+      {300.2, 160, 301},
+      {300.2, 300.5, std::nullopt},
+      {301, 300.5, std::nullopt},
+      {302, 300.5, 302},
+      {160, 160, std::nullopt},
+      {std::numeric_limits<double>::infinity(), 200, std::nullopt},
+      {std::nan(""), 200, std::nullopt},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(fitted_height(c.value, 160, 480, c.current), c.target) << c.value << " at " << c.current;

@@ -46,7 +46,8 @@ class ShortcutTest : public ::testing::Test {
               done({});
             },
         .post_to_ui = [](std::function<void()> fn) { fn(); },
-        .after = [this](std::chrono::milliseconds delay, std::function<void()> fn) { timers.emplace_back(delay, std::move(fn)); },
+        .after = [this](std::chrono::milliseconds delay,
+                        std::function<void()> fn) { timers.emplace_back(delay, std::move(fn)); },
         .pressed = [this](std::uint32_t time) { presses.push_back(time); },
     });
     // As the setup step leaves it with the default shortcut.
@@ -168,7 +169,8 @@ TEST_F(ShortcutTest, ASuspensionExpiresAfterAMinuteUnlessANewerOneStarted) {
 
 TEST_F(ShortcutTest, AnUnavailableShortcutIsTriedAgainOnEveryResumption) {
   hotkeys.unregister_hotkey("Control+Alt+Space");
-  quick.shortcut.set(ShortcutState{"Control+Alt+Space", std::string("Shortcut unavailable. Choose another shortcut in Settings.")});
+  quick.shortcut.set(
+      ShortcutState{"Control+Alt+Space", std::string("Shortcut unavailable. Choose another shortcut in Settings.")});
   EXPECT_EQ(shortcut->state().at("error"), "Shortcut unavailable. Choose another shortcut in Settings.");
   shortcut->set_suspended(false);
   EXPECT_TRUE(hotkeys.is_registered("Control+Alt+Space"));

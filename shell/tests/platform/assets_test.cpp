@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-
 using quorv::platform::Asset;
 using quorv::platform::AssetServer;
 
@@ -69,8 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FallbackCase{"/spa-assets/index-%61bc.js", "/spa-assets/index-abc.js"},
                       // A missing file with an extension is a 404, never the document.
                       FallbackCase{"/spa-assets/missing.js", nullptr},
-                      FallbackCase{"/spa-public/fonts/missing.woff2", nullptr},
-                      FallbackCase{"/app/logo.png", nullptr},
+                      FallbackCase{"/spa-public/fonts/missing.woff2", nullptr}, FallbackCase{"/app/logo.png", nullptr},
                       // Malformed escapes and encoded NUL name nothing.
                       FallbackCase{"/app/%zz", nullptr}, FallbackCase{"/app/%00", nullptr},
                       FallbackCase{"/app/%4", nullptr}));
@@ -111,14 +109,15 @@ TEST_P(Navigation, HeldToTheApplicationAddresses) {
   EXPECT_EQ(quorv::platform::navigation_allowed(GetParam().uri), GetParam().allowed) << GetParam().uri;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Uris, Navigation,
-    ::testing::Values(NavCase{"app://localhost/app", true}, NavCase{"app://localhost/app/settings", true},
-                      NavCase{"app://localhost/app?x=1", true}, NavCase{"app://localhost/app#top", true},
-                      NavCase{"app://localhost/apple", false}, NavCase{"app://localhost/", false},
-                      NavCase{"app://localhost.evil/app", false}, NavCase{"app://evil/app", false},
-                      NavCase{"https://localhost/app", false}, NavCase{"about:blank", false},
-                      NavCase{"APP://localhost/app", false}, NavCase{"", false}));
+INSTANTIATE_TEST_SUITE_P(Uris, Navigation,
+                         ::testing::Values(NavCase{"app://localhost/app", true},
+                                           NavCase{"app://localhost/app/settings", true},
+                                           NavCase{"app://localhost/app?x=1", true},
+                                           NavCase{"app://localhost/app#top", true},
+                                           NavCase{"app://localhost/apple", false}, NavCase{"app://localhost/", false},
+                                           NavCase{"app://localhost.evil/app", false}, NavCase{"app://evil/app", false},
+                                           NavCase{"https://localhost/app", false}, NavCase{"about:blank", false},
+                                           NavCase{"APP://localhost/app", false}, NavCase{"", false}));
 
 TEST(MimeFor, KnownAndUnknownExtensions) {
   EXPECT_EQ(quorv::platform::mime_for("/index.html"), "text/html; charset=utf-8");

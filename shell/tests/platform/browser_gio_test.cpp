@@ -25,7 +25,7 @@ class BrowserGio : public ::testing::Test {
  protected:
   void SetUp() override {
     root_ = fs::temp_directory_path() / ("quorv-browser-" + std::to_string(getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(root_);
     fs::create_directories(root_ / "data/applications");
     fs::create_directories(root_ / "config");
@@ -48,7 +48,8 @@ class BrowserGio : public ::testing::Test {
     std::ofstream(root_ / "data/applications/recorder.desktop")
         << "[Desktop Entry]\nType=Application\nName=Recorder\nExec=" << program.string()
         << " %u\nMimeType=x-scheme-handler/https;\nNoDisplay=true\n";
-    std::ofstream(root_ / "config/mimeapps.list") << "[Default Applications]\nx-scheme-handler/https=recorder.desktop\n";
+    std::ofstream(root_ / "config/mimeapps.list")
+        << "[Default Applications]\nx-scheme-handler/https=recorder.desktop\n";
   }
 
   // Runs the launch on this thread's main context until it answers.
@@ -80,9 +81,8 @@ class BrowserGio : public ::testing::Test {
 
 TEST_F(BrowserGio, TheDefaultHandlerReceivesExactlyTheAddress) {
   register_recorder();
-  const std::string address =
-      "https://api.quorvanel.test/auth/continue?id=" + std::string(43, 'a') + "&ticket=" + std::string(43, 'b') +
-      "#x;$(touch /tmp/never)";
+  const std::string address = "https://api.quorvanel.test/auth/continue?id=" + std::string(43, 'a') +
+                              "&ticket=" + std::string(43, 'b') + "#x;$(touch /tmp/never)";
   ASSERT_TRUE(launch(address).ok());
   EXPECT_EQ(recorded(), address);
 }

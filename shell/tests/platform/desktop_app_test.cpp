@@ -52,8 +52,6 @@ constexpr const char* kInitScript = R"JS(
   });
 )JS";
 
-
-
 // Runs the application on this thread and feeds it a list of scripts, one after the other; each
 // answer (JSON text, or "error: ..." ) is collected. A wait step repeats until it answers true.
 struct Step {

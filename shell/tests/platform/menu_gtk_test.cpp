@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <string>
 
-using ::testing::ElementsAre;
 using quorv::platform::MenuEntry;
 using quorv::platform::MenuRole;
 using quorv::platform::Submenu;
+using ::testing::ElementsAre;
 
 namespace {
 
@@ -43,7 +43,8 @@ void flatten(GMenuModel* model, const std::string& indent, std::vector<std::stri
       flatten(sub, indent + "  ", out);
       g_object_unref(sub);
     } else {
-      out.push_back(indent + (label ? label : "") + " -> " + (action ? action : "") + (accel ? " " + std::string(accel) : ""));
+      out.push_back(indent + (label ? label : "") + " -> " + (action ? action : "") +
+                    (accel ? " " + std::string(accel) : ""));
     }
     g_free(label);
     g_free(action);
@@ -78,9 +79,8 @@ class AppMenu : public ::testing::Test {
     if (!std::getenv("DISPLAY") || !gtk_init_check(nullptr, nullptr)) return;
     app_ = gtk_application_new("app.quorvanel.menutest", G_APPLICATION_NON_UNIQUE);
     if (!g_application_register(G_APPLICATION(app_), nullptr, nullptr)) return;
-    quorv::platform::install_app_menu(app_, kMenu,
-                                      {[](std::string id) { items_.push_back(id); }, [] { ++reopened_; },
-                                       "Quorvanel", "0.0.0"});
+    quorv::platform::install_app_menu(
+        app_, kMenu, {[](std::string id) { items_.push_back(id); }, [] { ++reopened_; }, "Quorvanel", "0.0.0"});
     ready_ = true;
   }
   void SetUp() override {

@@ -76,7 +76,9 @@ TEST_F(ThemeWatchTest, ThePortalsColourSchemeDrivesGtksSettingAndBackToTheDeskto
 
 TEST_F(ThemeWatchTest, AFinishedWatchHearsNothingMore) {
   int calls = 0;
-  { ThemeWatch watch([&] { ++calls; }); }
+  {
+    ThemeWatch watch([&] { ++calls; });
+  }
   set(TRUE, "Adwaita");
   EXPECT_EQ(calls, 0);
 }

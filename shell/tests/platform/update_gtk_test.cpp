@@ -53,14 +53,14 @@ class ConfirmDialogTest : public ::testing::Test {
     if (!std::getenv("DISPLAY") || !gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "needs a display";
   }
   GtkWidget* show(std::optional<bool>& answer) {
-    quorv::platform::show_confirm_dialog(host_, "main",
-                                         {"Restart Quorvanel to install the update?",
-                                          "Your saved tasks and pending sync changes will be retained.",
-                                          "Restart and update", "Later"},
-                                         [&answer](bool yes) {
-                                           EXPECT_FALSE(answer.has_value()) << "answered twice";
-                                           answer = yes;
-                                         });
+    quorv::platform::show_confirm_dialog(
+        host_, "main",
+        {"Restart Quorvanel to install the update?", "Your saved tasks and pending sync changes will be retained.",
+         "Restart and update", "Later"},
+        [&answer](bool yes) {
+          EXPECT_FALSE(answer.has_value()) << "answered twice";
+          answer = yes;
+        });
     EXPECT_EQ(open_dialog(), nullptr) << "shown only on the GTK thread's turn";
     host_.pump();
     return open_dialog();

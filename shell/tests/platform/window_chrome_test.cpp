@@ -26,12 +26,12 @@ TEST(ButtonLayout, FollowsTheDesktopsSideAndOrder) {
       {"appmenu:close", {R, {C}}},                           // GNOME's default: close only
       {"close,minimize,maximize:", {L, {C, Min, Max}}},      // buttons on the left
       {"close,maximize,minimize:menu", {L, {C, Max, Min}}},
-      {"icon:maximize , close", {R, {Max, C}}},              // blanks around names
-      {"minimize:close", {R, {Min, C}}},                     // split: the side of close wins
+      {"icon:maximize , close", {R, {Max, C}}},  // blanks around names
+      {"minimize:close", {R, {Min, C}}},         // split: the side of close wins
       {"close:minimize", {L, {C, Min}}},
-      {"maximize:", {L, {Max}}},                             // no close: the side of the first button
-      {"close,close:close", {L, {C}}},                       // a name twice counts once
-      {"", {R, {Min, Max, C}}},                              // nothing usable: the usual three
+      {"maximize:", {L, {Max}}},        // no close: the side of the first button
+      {"close,close:close", {L, {C}}},  // a name twice counts once
+      {"", {R, {Min, Max, C}}},         // nothing usable: the usual three
       {"menu:", {R, {Min, Max, C}}},
       {"spacer,bogus:appmenu", {R, {Min, Max, C}}},
   };
@@ -61,11 +61,10 @@ TEST(WindowSize, TheFirstSizeFitsTheWorkArea) {
       {{1200, 820}, {1920, 1050}, {1200, 820}},  // room enough
       {{1200, 820}, {1280, 770}, {1200, 770}},   // an 800-pixel screen less its panel
       {{1200, 820}, {1024, 738}, {1024, 738}},
-      {{1200, 820}, {0, 0}, {1200, 820}},        // no monitor known
+      {{1200, 820}, {0, 0}, {1200, 820}},  // no monitor known
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(quorv::platform::fit_within(c.wanted, c.area), c.expected)
-        << c.area.width << "x" << c.area.height;
+    EXPECT_EQ(quorv::platform::fit_within(c.wanted, c.area), c.expected) << c.area.width << "x" << c.area.height;
   }
 }
 
@@ -77,12 +76,9 @@ TEST(DoubleClick, TwoPressesOfOneButtonCloseInTimeAndPlace) {
     bool expected;
   };
   const Case cases[] = {
-      {"quick second press", first, {1, 102, 11, 1300}, true},
-      {"at the time limit", first, {1, 100, 10, 1400}, true},
-      {"too late", first, {1, 100, 10, 1401}, false},
-      {"moved too far", first, {1, 106, 10, 1100}, false},
-      {"another button", first, {3, 100, 10, 1100}, false},
-      {"no press before", Press{}, {1, 100, 10, 1100}, false},
+      {"quick second press", first, {1, 102, 11, 1300}, true}, {"at the time limit", first, {1, 100, 10, 1400}, true},
+      {"too late", first, {1, 100, 10, 1401}, false},          {"moved too far", first, {1, 106, 10, 1100}, false},
+      {"another button", first, {3, 100, 10, 1100}, false},    {"no press before", Press{}, {1, 100, 10, 1100}, false},
       {"clock went back", first, {1, 100, 10, 900}, false},
   };
   for (const auto& c : cases) {

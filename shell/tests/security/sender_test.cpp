@@ -37,21 +37,21 @@ TEST_P(SenderCheck, NeedsTheRoleAndAnApplicationPage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Windows, SenderCheck,
-    ::testing::Values(
-        SenderCase{"main on its page", "main", "main", "app://localhost/app/settings", true},
-        SenderCase{"quick add on its page", "quick-add", "quick-add", "app://localhost/app/quick-add", true},
-        SenderCase{"mini focus with a port", "mini-focus", "mini-focus", "app://localhost:9/app", true},
-        SenderCase{"quick add calling a main command", "quick-add", "main", "app://localhost/app", false},
-        SenderCase{"main calling a panel command", "main", "quick-add", "app://localhost/app", false},
-        SenderCase{"label differing in case", "Main", "main", "app://localhost/app", false},
-        SenderCase{"label with a space", "main ", "main", "app://localhost/app", false},
-        SenderCase{"window gone", "main", "main", std::nullopt, false},
-        SenderCase{"user name in address", "main", "main", "app://me@localhost/app", false},
-        SenderCase{"password in address", "main", "main", "app://:pw@localhost/app", false},
-        SenderCase{"outside page", "main", "main", "https://example.com/app", false},
-        SenderCase{"blank page", "main", "main", "about:blank", false},
-        SenderCase{"asset address", "main", "main", "app://localhost/spa-assets/index.js", false},
-        SenderCase{"unparsable address", "main", "main", "not a url", false}));
+    ::testing::Values(SenderCase{"main on its page", "main", "main", "app://localhost/app/settings", true},
+                      SenderCase{"quick add on its page", "quick-add", "quick-add", "app://localhost/app/quick-add",
+                                 true},
+                      SenderCase{"mini focus with a port", "mini-focus", "mini-focus", "app://localhost:9/app", true},
+                      SenderCase{"quick add calling a main command", "quick-add", "main", "app://localhost/app", false},
+                      SenderCase{"main calling a panel command", "main", "quick-add", "app://localhost/app", false},
+                      SenderCase{"label differing in case", "Main", "main", "app://localhost/app", false},
+                      SenderCase{"label with a space", "main ", "main", "app://localhost/app", false},
+                      SenderCase{"window gone", "main", "main", std::nullopt, false},
+                      SenderCase{"user name in address", "main", "main", "app://me@localhost/app", false},
+                      SenderCase{"password in address", "main", "main", "app://:pw@localhost/app", false},
+                      SenderCase{"outside page", "main", "main", "https://example.com/app", false},
+                      SenderCase{"blank page", "main", "main", "about:blank", false},
+                      SenderCase{"asset address", "main", "main", "app://localhost/spa-assets/index.js", false},
+                      SenderCase{"unparsable address", "main", "main", "not a url", false}));
 
 TEST(SenderCheck, RefusesWithoutAnAddressReader) {
   const auto result = ensure_trusted_sender("main", "main", AddressReader{});

@@ -60,8 +60,8 @@ TEST(OpenAuth, OnlyTheContinuePageOfTheApiOriginOpens) {
 TEST(OpenAccountLink, OnlyThePrivacyPageExactly) {
   EXPECT_TRUE(check_account_link(kPrivacyPageAddress).ok());
   for (const std::string& value : {std::string(kPrivacyPageAddress) + "#", std::string("https://quorvanel.app/privacy"),
-                                  std::string("https://quorvanel.app/privacy/?x=1"),
-                                  std::string("http://quorvanel.app/privacy/"), std::string("")}) {
+                                   std::string("https://quorvanel.app/privacy/?x=1"),
+                                   std::string("http://quorvanel.app/privacy/"), std::string("")}) {
     auto checked = check_account_link(value);
     ASSERT_FALSE(checked.ok()) << value;
     EXPECT_EQ(checked.error(), kInvalidAccountLink) << value;
@@ -74,17 +74,23 @@ TEST(OpenInBrowser, AnswersTheOpenersOutcomeOrGivesUpOnCancel) {
   BrowserOpener answers = [](std::string, std::function<void(Result<void>)> done) {
     std::thread([done = std::move(done)] { done(fail(kCouldNotOpenBrowser)); }).detach();
   };
-  auto failed = asio::co_spawn(asio::make_strand(rt.executor()), open_in_browser(answers, "https://x.test/", {}), asio::use_future).get();
+  auto failed = asio::co_spawn(asio::make_strand(rt.executor()), open_in_browser(answers, "https://x.test/", {}),
+                               asio::use_future)
+                    .get();
   EXPECT_EQ(failed.error(), kCouldNotOpenBrowser);
 
   BrowserOpener succeeds = [](std::string, std::function<void(Result<void>)> done) { done({}); };
-  EXPECT_TRUE(asio::co_spawn(asio::make_strand(rt.executor()), open_in_browser(succeeds, "https://x.test/", {}), asio::use_future).get().ok());
+  EXPECT_TRUE(asio::co_spawn(asio::make_strand(rt.executor()), open_in_browser(succeeds, "https://x.test/", {}),
+                             asio::use_future)
+                  .get()
+                  .ok());
 
   // An opener that never answers (a portal that hangs) does not hold the sign-in past its cancel.
   std::function<void(Result<void>)> kept;
   BrowserOpener hangs = [&kept](std::string, std::function<void(Result<void>)> done) { kept = std::move(done); };
   runtime::CancelSignal cancel;
-  auto waiting = asio::co_spawn(asio::make_strand(rt.executor()), open_in_browser(hangs, "https://x.test/", cancel), asio::use_future);
+  auto waiting = asio::co_spawn(asio::make_strand(rt.executor()), open_in_browser(hangs, "https://x.test/", cancel),
+                                asio::use_future);
   EXPECT_EQ(waiting.wait_for(100ms), std::future_status::timeout);
   cancel.cancel();
   EXPECT_FALSE(waiting.get().ok());

@@ -106,7 +106,7 @@ class FakeSession : public SignInSession {
  public:
   explicit FakeSession(World& world) : world_(world) {}
   asio::awaitable<Result<transport::ApiReply>> post(std::string path, std::string body,
-                                                     runtime::CancelSignal cancel) override {
+                                                    runtime::CancelSignal cancel) override {
     Scripted reply;
     {
       std::lock_guard lock(world_.mutex);
@@ -189,9 +189,7 @@ class SignInTest : public ::testing::Test {
     return "quorvanel-desktop://auth?id=" + id + "&code=" + code;
   }
 
-  void start_normally() {
-    world_.script(kStartPath, {{200, json{{"id", kId}, {"loginURL", kLoginUrl}}.dump()}});
-  }
+  void start_normally() { world_.script(kStartPath, {{200, json{{"id", kId}, {"loginURL", kLoginUrl}}.dump()}}); }
 
   World world_;
   State state_;
@@ -207,7 +205,8 @@ TEST_F(SignInTest, StartRepliesThatFailTheChecksEndBeforeTheBrowser) {
   };
   const std::string id42 = kId.substr(1);
   const std::vector<Case> cases = {
-      {"other host", {200, json{{"id", kId}, {"loginURL", "https://evil.test/auth/desktop/login?id=" + kId}}.dump()},
+      {"other host",
+       {200, json{{"id", kId}, {"loginURL", "https://evil.test/auth/desktop/login?id=" + kId}}.dump()},
        kInvalidResponse},
       {"pairs in another order",
        {200, json{{"id", kId}, {"loginURL", kOrigin + "/auth/desktop/login?chooser=1&id=" + kId}}.dump()},
@@ -215,9 +214,11 @@ TEST_F(SignInTest, StartRepliesThatFailTheChecksEndBeforeTheBrowser) {
       {"explicit :443",
        {200, json{{"id", kId}, {"loginURL", "https://api.quorvanel.test:443/auth/desktop/login?id=" + kId}}.dump()},
        kInvalidResponse},
-      {"42-character id", {200, json{{"id", id42}, {"loginURL", kOrigin + "/auth/desktop/login?id=" + id42}}.dump()},
+      {"42-character id",
+       {200, json{{"id", id42}, {"loginURL", kOrigin + "/auth/desktop/login?id=" + id42}}.dump()},
        kInvalidResponse},
-      {"other path", {200, json{{"id", kId}, {"loginURL", kOrigin + "/auth/desktop/login/?id=" + kId}}.dump()},
+      {"other path",
+       {200, json{{"id", kId}, {"loginURL", kOrigin + "/auth/desktop/login/?id=" + kId}}.dump()},
        kInvalidResponse},
       {"fragment", {200, json{{"id", kId}, {"loginURL", kLoginUrl + "#x"}}.dump()}, kInvalidResponse},
       {"not JSON", {200, "<html>"}, kInvalidResponse},
@@ -336,10 +337,10 @@ TEST_F(SignInTest, OnlyTheWaitingSignInsOwnLinkIsTaken) {
 
   // The first matching pair of each name counts; a second link for the same sign-in finds the
   // slot empty.
-  deliver_sign_in_links(state_.pending_auth,
-                        json::array({"quorvanel-desktop://auth/any/path?code=first&id=" + kId + "&code=second",
-                                     link_for(kId, "late")})
-                            .dump());
+  deliver_sign_in_links(
+      state_.pending_auth,
+      json::array({"quorvanel-desktop://auth/any/path?code=first&id=" + kId + "&code=second", link_for(kId, "late")})
+          .dump());
   EXPECT_TRUE(running.get().ok());
   EXPECT_EQ(json::parse(world_.requests.at(1).second)["code"], "first");
   EXPECT_EQ(world_.requests.size(), 2u);
@@ -436,7 +437,8 @@ TEST_F(SignInTest, OtherEndsOfTheWait) {
 
 TEST(Pkce, VerifierAndChallengeFollowS256) {
   // The example of RFC 7636, appendix B.
-  EXPECT_EQ(s256_challenge("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk"), "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM");
+  EXPECT_EQ(s256_challenge("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk"),
+            "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM");
   const auto a = make_pkce();
   const auto b = make_pkce();
   EXPECT_EQ(a.verifier.size(), 43u);
@@ -452,7 +454,8 @@ TEST(StartReply, AnIdOfOtherScriptsIsExpectedFormEncoded) {
   auto reply = check_start_reply(kOrigin, json{{"id", id}, {"loginURL", url}}.dump());
   ASSERT_TRUE(reply.ok()) << reply.error();
   EXPECT_EQ(reply->login_url, url);
-  EXPECT_FALSE(check_start_reply(kOrigin, json{{"id", id}, {"loginURL", kOrigin + "/auth/desktop/login?id=" + id}}.dump()).ok());
+  EXPECT_FALSE(
+      check_start_reply(kOrigin, json{{"id", id}, {"loginURL", kOrigin + "/auth/desktop/login?id=" + id}}.dump()).ok());
 }
 
 }  // namespace

@@ -66,8 +66,8 @@ class ApiProxyTest : public ::testing::Test {
     asio::co_spawn(
         runtime_.executor(),
         [this, promise, id, path, method, body]() -> asio::awaitable<void> {
-          auto r = co_await proxy_request(state_.transport, state_.in_flight, [this] { cancel_sign_in(); }, id, path,
-                                          method, body);
+          auto r = co_await proxy_request(
+              state_.transport, state_.in_flight, [this] { cancel_sign_in(); }, id, path, method, body);
           promise->set_value(r ? Result<json>(json(*r)) : Result<json>(fail(r.error())));
         },
         asio::detached);
@@ -322,7 +322,8 @@ TEST_F(ApiProxyTest, RegisteredBodiesAnswerThroughTheReply) {
   server_->set_rules(json::array());
   auto second = std::make_shared<FakeReply>();
   auto second_answer = second->answer.get_future();
-  d.spawned_body(FakeCall{{{"id", kId}, {"path", "/api/lists"}, {"method", "POST"}, {"body", "{\"name\":\"x\"}"}}}, second);
+  d.spawned_body(FakeCall{{{"id", kId}, {"path", "/api/lists"}, {"method", "POST"}, {"body", "{\"name\":\"x\"}"}}},
+                 second);
   const auto [ok2, value2] = second_answer.get();
   EXPECT_TRUE(ok2);
   EXPECT_EQ(value2, json({{"status", 200}, {"body", "{}"}}));

@@ -35,23 +35,23 @@ TEST_P(ApiPathTable, AcceptsOnlyPlainPathsWithoutToken) {
 
 INSTANTIATE_TEST_SUITE_P(
     Paths, ApiPathTable,
-    ::testing::Values(
-        PathCase{"/api/workspace", true}, PathCase{"api/workspace", false}, PathCase{"", false},
-        PathCase{"/api/./workspace", false}, PathCase{"/api/x/../workspace", false},
-        PathCase{"/api/%2e%2e/workspace", false}, PathCase{"/api/%2E/workspace", false},
-        PathCase{"/api/.%2e/workspace", false}, PathCase{"/api/workspace/..", false},
-        PathCase{"/api/workspace/.", false}, PathCase{"/api/.../workspace", true}, PathCase{"/api/.x", true},
-        PathCase{"//h/api/workspace", false}, PathCase{"https://h/api/workspace", false},
-        PathCase{"/\\h/api", false}, PathCase{"/api\\workspace", false}, PathCase{"/api/workspace#", false},
-        PathCase{"/api/workspace#top", false}, PathCase{"/api/work space", false}, PathCase{" /api", false},
-        PathCase{"/api\t/x", false}, PathCase{"/api/\xc3\xa9", false}, PathCase{"/api/%C3%A9", true},
-        PathCase{"/api/%zz", true}, PathCase{"/api/{x}", false}, PathCase{"/api/`", false},
-        PathCase{"/api/workspace?", true}, PathCase{"/api/workspace/changes?cursor=abc", true},
-        PathCase{"/api/workspace?token=1", false}, PathCase{"/api/workspace?a=1&token", false},
-        PathCase{"/api/workspace?%74oken=1", false}, PathCase{"/api/workspace?Token=1", true},
-        PathCase{"/api/workspace?x=token", true}, PathCase{"/api/workspace?to+ken=1", true},
-        PathCase{"/api/workspace?a='b'", false}, PathCase{"/api/workspace?a={b}", true},
-        PathCase{"/api/workspace?a=b c", false}));
+    ::testing::Values(PathCase{"/api/workspace", true}, PathCase{"api/workspace", false}, PathCase{"", false},
+                      PathCase{"/api/./workspace", false}, PathCase{"/api/x/../workspace", false},
+                      PathCase{"/api/%2e%2e/workspace", false}, PathCase{"/api/%2E/workspace", false},
+                      PathCase{"/api/.%2e/workspace", false}, PathCase{"/api/workspace/..", false},
+                      PathCase{"/api/workspace/.", false}, PathCase{"/api/.../workspace", true},
+                      PathCase{"/api/.x", true}, PathCase{"//h/api/workspace", false},
+                      PathCase{"https://h/api/workspace", false}, PathCase{"/\\h/api", false},
+                      PathCase{"/api\\workspace", false}, PathCase{"/api/workspace#", false},
+                      PathCase{"/api/workspace#top", false}, PathCase{"/api/work space", false},
+                      PathCase{" /api", false}, PathCase{"/api\t/x", false}, PathCase{"/api/\xc3\xa9", false},
+                      PathCase{"/api/%C3%A9", true}, PathCase{"/api/%zz", true}, PathCase{"/api/{x}", false},
+                      PathCase{"/api/`", false}, PathCase{"/api/workspace?", true},
+                      PathCase{"/api/workspace/changes?cursor=abc", true}, PathCase{"/api/workspace?token=1", false},
+                      PathCase{"/api/workspace?a=1&token", false}, PathCase{"/api/workspace?%74oken=1", false},
+                      PathCase{"/api/workspace?Token=1", true}, PathCase{"/api/workspace?x=token", true},
+                      PathCase{"/api/workspace?to+ken=1", true}, PathCase{"/api/workspace?a='b'", false},
+                      PathCase{"/api/workspace?a={b}", true}, PathCase{"/api/workspace?a=b c", false}));
 
 struct RouteCase {
   std::string path;
@@ -142,18 +142,33 @@ std::vector<bool> ask_oracle(const std::vector<std::string>& paths) {
 }
 
 TEST(ApiPathOracle, AgreesWithBrowserUrlResolution) {
-  std::vector<std::string> paths = {"/api/workspace", "/api/./workspace", "/api/%2e%2e/workspace",
-                                    "//h/api/workspace", "/api#x", "/api?token=1", "/api?%74oken=1",
-                                    "/api?Token=1", "/api?a&&token=", "/api?%74%6F%6B%65%6E", "/a?b?token=1",
-                                    "/a/%2E%2E", "/a/..;/b", "/a/%2e/", "/", "/?", "/ä", "/a?ä", "/a|b^c"};
+  std::vector<std::string> paths = {"/api/workspace",
+                                    "/api/./workspace",
+                                    "/api/%2e%2e/workspace",
+                                    "//h/api/workspace",
+                                    "/api#x",
+                                    "/api?token=1",
+                                    "/api?%74oken=1",
+                                    "/api?Token=1",
+                                    "/api?a&&token=",
+                                    "/api?%74%6F%6B%65%6E",
+                                    "/a?b?token=1",
+                                    "/a/%2E%2E",
+                                    "/a/..;/b",
+                                    "/a/%2e/",
+                                    "/",
+                                    "/?",
+                                    "/ä",
+                                    "/a?ä",
+                                    "/a|b^c"};
   // Every printable ASCII character and a few others, alone in the path and in the query.
   for (int c = 0x01; c < 0x80; ++c) {
     paths.push_back(std::string("/a") + static_cast<char>(c) + "b");
     paths.push_back(std::string("/a?x") + static_cast<char>(c) + "y");
   }
   std::mt19937 rng(20261212);
-  const std::array<std::string, 16> parts = {"/", ".", "..", "%2e", "%2E", "?", "#", "&", "=", "token",
-                                              "t", "%74", "+", "\\", "a", " "};
+  const std::array<std::string, 16> parts = {"/", ".",     "..", "%2e", "%2E", "?",  "#", "&",
+                                             "=", "token", "t",  "%74", "+",   "\\", "a", " "};
   for (int i = 0; i < 3000; ++i) {
     std::string p = "/";
     const int n = 1 + static_cast<int>(rng() % 7);
@@ -176,8 +191,11 @@ TEST(Utf8, MalformedSequencesBecomeReplacementCharacters) {
   const std::vector<Utf8Case> cases = {
       {"plain", "plain"},
       {"caf\xc3\xa9", "caf\xc3\xa9"},
-      {"a\xff" "b", "a\xef\xbf\xbd" "b"},
-      {"\xe2\x82", "\xef\xbf\xbd"},                    // truncated sequence: one replacement
+      {"a\xff"
+       "b",
+       "a\xef\xbf\xbd"
+       "b"},
+      {"\xe2\x82", "\xef\xbf\xbd"},                              // truncated sequence: one replacement
       {"\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},  // surrogate: each byte
       {"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},
       {"\xc0\xaf", "\xef\xbf\xbd\xef\xbf\xbd"},  // overlong

@@ -50,7 +50,9 @@ TEST(CookieJar, StorageAndMatchingRules) {
       {"whitespace trimmed", {"  a = 1 ; Path=/ "}, kApi, "a=1"},
       {"empty domain attribute keeps it host-only", {"a=1; Domain=; Path=/"}, kApi, "a=1"},
       {"empty domain attribute after a real one is ignored",
-       {"a=1; Domain=example.com; Domain=; Path=/"}, {true, "x.example.com", "/"}, "a=1"},
+       {"a=1; Domain=example.com; Domain=; Path=/"},
+       {true, "x.example.com", "/"},
+       "a=1"},
 
   };
   for (const auto& c : cases) {
@@ -74,7 +76,8 @@ TEST(CookieJar, PublicSuffixDomainsAreRefused) {
       {"registrable domain under a suffix", "x.example.co.uk", "a=1; Domain=example.co.uk", "y.example.co.uk", "a=1"},
       {"the suffix host itself keeps a host-only cookie", "github.io", "a=1; Domain=github.io", "github.io", "a=1"},
       {"... which is not sent below it", "github.io", "a=1; Domain=github.io", "me.github.io", ""},
-      {"an unlisted test name is no suffix", "api.quorvanel.test", "a=1; Domain=quorvanel.test", "x.quorvanel.test", "a=1"},
+      {"an unlisted test name is no suffix", "api.quorvanel.test", "a=1; Domain=quorvanel.test", "x.quorvanel.test",
+       "a=1"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(header_after({std::string(c.set_cookie) + "; Path=/"}, {true, c.from, "/"}, {true, c.to, "/"}),
@@ -164,7 +167,10 @@ TEST(CookieJarJson, LoadsNotPresentAndEmptyDomainsButNeverSendsThem) {
 
 TEST(CookieJarJson, RefusesAnythingElseWhole) {
   const std::vector<std::string> bad = {
-      "", "{}", "not json", "[1]",
+      "",
+      "{}",
+      "not json",
+      "[1]",
       R"([{"raw_cookie":"a=1","path":["/",true],"domain":{"HostOnly":"h"}}])",
       R"([{"raw_cookie":"a=1","path":"/","domain":{"HostOnly":"h"},"expires":"SessionEnd"}])",
       R"([{"raw_cookie":"a=1","path":["/",true],"domain":{"Other":"h"},"expires":"SessionEnd"}])",

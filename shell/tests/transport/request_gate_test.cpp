@@ -56,7 +56,9 @@ class Harness {
           lease.release();
           break;
         }
-        case 'c': signals_[s.name].cancel(); break;
+        case 'c':
+          signals_[s.name].cancel();
+          break;
       }
       std::set<std::string> holders;
       for (auto& [who, lease] : leases_) {
@@ -76,24 +78,30 @@ class Harness {
 
 TEST(RequestGate, FirstComeFirstServedReadWriteOrder) {
   const std::vector<Script> scripts = {
-      {"shared holders run side by side",
-       {{'s', "a", {"a"}}, {'s', "b", {"a", "b"}}, {'s', "c", {"a", "b", "c"}}}},
+      {"shared holders run side by side", {{'s', "a", {"a"}}, {'s', "b", {"a", "b"}}, {'s', "c", {"a", "b", "c"}}}},
       {"exclusive waits for every running holder",
-       {{'s', "a", {"a"}}, {'s', "b", {"a", "b"}}, {'x', "auth", {"a", "b"}}, {'r', "a", {"b"}},
-        {'r', "b", {"auth"}}}},
+       {{'s', "a", {"a"}}, {'s', "b", {"a", "b"}}, {'x', "auth", {"a", "b"}}, {'r', "a", {"b"}}, {'r', "b", {"auth"}}}},
       {"later shared holders wait behind a waiting exclusive",
-       {{'s', "a", {"a"}}, {'x', "auth", {"a"}}, {'s', "b", {"a"}}, {'s', "c", {"a"}}, {'r', "a", {"auth"}},
+       {{'s', "a", {"a"}},
+        {'x', "auth", {"a"}},
+        {'s', "b", {"a"}},
+        {'s', "c", {"a"}},
+        {'r', "a", {"auth"}},
         {'r', "auth", {"b", "c"}}}},
       {"exclusive holders run alone, one after another",
        {{'x', "p", {"p"}}, {'x', "q", {"p"}}, {'s', "a", {"p"}}, {'r', "p", {"q"}}, {'r', "q", {"a"}}}},
       {"a release grants only up to the next exclusive",
-       {{'x', "p", {"p"}}, {'s', "a", {"p"}}, {'x', "q", {"p"}}, {'s', "b", {"p"}}, {'r', "p", {"a"}},
-        {'r', "a", {"q"}}, {'r', "q", {"b"}}}},
+       {{'x', "p", {"p"}},
+        {'s', "a", {"p"}},
+        {'x', "q", {"p"}},
+        {'s', "b", {"p"}},
+        {'r', "p", {"a"}},
+        {'r', "a", {"q"}},
+        {'r', "q", {"b"}}}},
       {"cancelling a waiting exclusive lets those behind it in",
        {{'s', "a", {"a"}}, {'x', "auth", {"a"}}, {'s', "b", {"a"}}, {'c', "auth", {"a", "b"}, {"auth"}}}},
       {"cancelling a waiter in the middle keeps the order of the rest",
-       {{'x', "p", {"p"}}, {'s', "a", {"p"}}, {'x', "q", {"p"}}, {'c', "a", {"p"}, {"a"}},
-        {'r', "p", {"q"}, {"a"}}}},
+       {{'x', "p", {"p"}}, {'s', "a", {"p"}}, {'x', "q", {"p"}}, {'c', "a", {"p"}, {"a"}}, {'r', "p", {"q"}, {"a"}}}},
       {"cancelling a holder changes nothing",
        {{'s', "a", {"a"}}, {'c', "a", {"a"}}, {'x', "auth", {"a"}}, {'r', "a", {"auth"}}}},
       {"a signal fired before asking refuses at once",

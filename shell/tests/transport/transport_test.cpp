@@ -49,7 +49,8 @@ class TransportTest : public ::testing::Test {
         runtime_.executor(),
         [t, promise, path = std::move(path), method = std::move(method), body = std::move(body),
          cancel = std::move(cancel)]() mutable -> asio::awaitable<void> {
-          promise->set_value(co_await t->api_request(std::move(path), std::move(method), std::move(body), std::move(cancel)));
+          promise->set_value(
+              co_await t->api_request(std::move(path), std::move(method), std::move(body), std::move(cancel)));
         },
         asio::detached);
     return future;
@@ -116,13 +117,13 @@ struct XsrfCase {
 
 TEST_F(TransportTest, AntiForgeryHeaderIsTheDecodedCookieWhenItIsAValidHeaderValue) {
   const std::vector<XsrfCase> cases = {
-      {"a%2Fb", "a/b"},          {"plain", "plain"},     {"%E2%82%AC", std::nullopt},
-      {"a%0Ab", std::nullopt},   {"%FF", std::nullopt},  {"%zz", "%zz"},
+      {"a%2Fb", "a/b"},        {"plain", "plain"},    {"%E2%82%AC", std::nullopt},
+      {"a%0Ab", std::nullopt}, {"%FF", std::nullopt}, {"%zz", "%zz"},
   };
   for (const auto& c : cases) {
     auto t = make();
-    server_->set_rules(json::array({{{"path", "/auth/session"},
-                                     {"headers", {{"Set-Cookie", "XSRF-TOKEN=" + c.cookie_value + "; Path=/"}}}}}));
+    server_->set_rules(json::array(
+        {{{"path", "/auth/session"}, {"headers", {{"Set-Cookie", "XSRF-TOKEN=" + c.cookie_value + "; Path=/"}}}}}));
     ASSERT_TRUE(call(t, "/auth/session").ok());
     server_->clear_log();
     ASSERT_TRUE(call(t, "/api/workspace").ok());
@@ -152,10 +153,17 @@ TEST_F(TransportTest, AnswersStatusBodyAndRetryAfter) {
       {"204 has the empty body", {{"status", 204}}, 204, "", std::nullopt},
       {"429 with Retry-After", {{"status", 429}, {"headers", {{"Retry-After", "30"}}}}, 429, "{}", "30"},
       {"date form kept as sent",
-       {{"status", 503}, {"headers", {{"Retry-After", "Wed, 21 Oct 2026 07:28:00 GMT"}}}}, 503, "{}",
+       {{"status", 503}, {"headers", {{"Retry-After", "Wed, 21 Oct 2026 07:28:00 GMT"}}}},
+       503,
+       "{}",
        "Wed, 21 Oct 2026 07:28:00 GMT"},
       {"empty Retry-After", {{"status", 429}, {"headers", {{"Retry-After", ""}}}}, 429, "{}", ""},
-      {"invalid UTF-8 replaced", {{"bodyHex", "61ff62e282"}}, 200, "a\xef\xbf\xbd" "b\xef\xbf\xbd", std::nullopt},
+      {"invalid UTF-8 replaced",
+       {{"bodyHex", "61ff62e282"}},
+       200,
+       "a\xef\xbf\xbd"
+       "b\xef\xbf\xbd",
+       std::nullopt},
       {"500 is an answer", {{"status", 500}, {"body", "oops"}}, 500, "oops", std::nullopt},
   };
   auto t = make();
@@ -173,7 +181,8 @@ TEST_F(TransportTest, AnswersStatusBodyAndRetryAfter) {
 
 TEST_F(TransportTest, RetryAfterWithBytesOutsideVisibleAsciiIsLeftOut) {
   // Node refuses to send such bytes through its header API, so the value comes as latin1 text.
-  server_->set_rules(json::array({{{"path", "/api/workspace"}, {"status", 429}, {"headers", {{"Retry-After", "3\u00e9"}}}}}));
+  server_->set_rules(
+      json::array({{{"path", "/api/workspace"}, {"status", 429}, {"headers", {{"Retry-After", "3\u00e9"}}}}}));
   auto t = make();
   const auto r = call(t, "/api/workspace");
   ASSERT_TRUE(r.ok()) << r.error();
@@ -206,9 +215,10 @@ TEST_F(TransportTest, RefusesPathsAndMethodsItCannotSend) {
 }
 
 TEST_F(TransportTest, CookiesGoBackOnlyWhereTheyBelong) {
-  server_->set_rules(json::array({{{"path", "/auth/session"},
-                                   {"headers", {{"Set-Cookie", json::array({"sid=s1; Path=/; Secure; HttpOnly",
-                                                                            "scoped=1; Path=/api/workspace"})}}}}}));
+  server_->set_rules(json::array(
+      {{{"path", "/auth/session"},
+        {"headers",
+         {{"Set-Cookie", json::array({"sid=s1; Path=/; Secure; HttpOnly", "scoped=1; Path=/api/workspace"})}}}}}));
   auto t = make();
   ASSERT_TRUE(call(t, "/auth/session").ok());
   server_->clear_log();
@@ -229,7 +239,9 @@ TEST_F(TransportTest, CookiesGoBackOnlyWhereTheyBelong) {
 TEST_F(TransportTest, FollowsRedirectsOnlyWithinTheApiOrigin) {
   auto t = make();
   server_->set_rules(json::array({
-      {{"path", "/api/workspace/actions"}, {"status", 303}, {"headers", {{"Location", "/api/workspace"}, {"Set-Cookie", "hop=1; Path=/"}}}},
+      {{"path", "/api/workspace/actions"},
+       {"status", 303},
+       {"headers", {{"Location", "/api/workspace"}, {"Set-Cookie", "hop=1; Path=/"}}}},
       {{"path", "/api/workspace"}, {"body", "\"moved\""}},
       {{"path", "/api/lists"}, {"status", 302}, {"headers", {{"Location", "https://evil.example/steal"}}}},
       {{"path", "/api/labels"}, {"status", 307}, {"headers", {{"Location", "/api/labels"}}}},
@@ -329,7 +341,8 @@ TEST_F(TransportTest, ACancelledExchangeEndsAtOnceAndReleasesTheGate) {
   runtime::CancelSignal cancel;
   auto hanging = start(t, "/api/workspace", "GET", std::nullopt, cancel);
   // Wait until the server holds the request, so the cancel hits the exchange itself.
-  for (int i = 0; i < 200 && server_->requests().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 200 && server_->requests().empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_EQ(server_->requests().size(), 1u);
   EXPECT_EQ(t->request_gate().shared_holders(), 1);
   cancel.cancel();
@@ -365,7 +378,8 @@ TEST_F(TransportTest, SavesTheJarWhenARepliesSetsCookiesOrAnswersTheSignOut) {
       {"sign-out answered 500", "/auth/logout", "POST", {{"status", 500}}, 1, false},
       {"sign-out with a query is not the sign-out", "/auth/logout?x=1", "POST", {{"status", 204}}, 0, false},
   };
-  const std::string initial = R"([{"raw_cookie":"sid=old; Path=/","path":["/",false],"domain":{"HostOnly":"localhost"},"expires":"SessionEnd"}])";
+  const std::string initial =
+      R"([{"raw_cookie":"sid=old; Path=/","path":["/",false],"domain":{"HostOnly":"localhost"},"expires":"SessionEnd"}])";
   for (const auto& c : cases) {
     auto keychain = std::make_shared<FakeKeychain>(initial);
     auto t = make(keychain, true);
@@ -419,7 +433,8 @@ struct RestoreCase {
 };
 
 TEST_F(TransportTest, RestoresTheJarAtStartAndStartsEmptyOnAnythingElse) {
-  const std::string jar = R"([{"raw_cookie":"sid=kept","path":["/",true],"domain":{"HostOnly":"localhost"},"expires":"SessionEnd"}])";
+  const std::string jar =
+      R"([{"raw_cookie":"sid=kept","path":["/",true],"domain":{"HostOnly":"localhost"},"expires":"SessionEnd"}])";
   const std::vector<RestoreCase> cases = {
       {"a stored jar", jar, false, "sid=kept"},
       {"no item", std::nullopt, false, std::nullopt},
@@ -444,7 +459,8 @@ TEST_F(TransportTest, RestoresTheJarAtStartAndStartsEmptyOnAnythingElse) {
 TEST_F(TransportTest, TheSignInTransportNeverTouchesTheKeychain) {
   auto keychain = std::make_shared<FakeKeychain>(std::string("[]"));
   auto t = make(keychain, false);
-  server_->set_rules(json::array({{{"path", "/auth/desktop/start"}, {"headers", {{"Set-Cookie", "pending=1; Path=/"}}}}}));
+  server_->set_rules(
+      json::array({{{"path", "/auth/desktop/start"}, {"headers", {{"Set-Cookie", "pending=1; Path=/"}}}}}));
   ASSERT_TRUE(call(t, "/auth/desktop/start", "POST", "{}").ok());
   EXPECT_TRUE(keychain->writes().empty());
   EXPECT_NE(t->serialize_cookie_jar().find("pending=1"), std::string::npos);
@@ -456,11 +472,12 @@ constexpr const char* kFreshJar =
 TEST_F(TransportTest, AdoptingAJarWaitsForRunningRequestsAndIsSaved) {
   auto keychain = std::make_shared<FakeKeychain>();
   auto t = make(keychain, true);
-  server_->set_rules(json::array({{{"path", "/api/todos"}, {"delayMs", 400}, {"headers", {{"Set-Cookie", "old=1; Path=/"}}}}}));
+  server_->set_rules(
+      json::array({{{"path", "/api/todos"}, {"delayMs", 400}, {"headers", {{"Set-Cookie", "old=1; Path=/"}}}}}));
   auto running = start(t, "/api/todos");
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  auto adopted = asio::co_spawn(asio::make_strand(runtime_.executor()), t->adopt_cookie_jar(kFreshJar, {}, std::chrono::seconds(10)),
-                                asio::use_future);
+  auto adopted = asio::co_spawn(asio::make_strand(runtime_.executor()),
+                                t->adopt_cookie_jar(kFreshJar, {}, std::chrono::seconds(10)), asio::use_future);
   ASSERT_TRUE(running.get().ok());
   EXPECT_TRUE(adopted.get());
   // The running request's cookie came in before the replacement, so it is gone afterwards.
@@ -473,12 +490,13 @@ TEST_F(TransportTest, AdoptingAJarWaitsForRunningRequestsAndIsSaved) {
 TEST_F(TransportTest, AnAdoptionCancelledBeforeItHoldsTheGateChangesNothing) {
   auto keychain = std::make_shared<FakeKeychain>();
   auto t = make(keychain, true);
-  server_->set_rules(json::array({{{"path", "/api/todos"}, {"delayMs", 400}, {"headers", {{"Set-Cookie", "old=1; Path=/"}}}}}));
+  server_->set_rules(
+      json::array({{{"path", "/api/todos"}, {"delayMs", 400}, {"headers", {{"Set-Cookie", "old=1; Path=/"}}}}}));
   auto running = start(t, "/api/todos");
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   runtime::CancelSignal cancel;
-  auto adopted = asio::co_spawn(asio::make_strand(runtime_.executor()), t->adopt_cookie_jar(kFreshJar, cancel, std::chrono::seconds(10)),
-                                asio::use_future);
+  auto adopted = asio::co_spawn(asio::make_strand(runtime_.executor()),
+                                t->adopt_cookie_jar(kFreshJar, cancel, std::chrono::seconds(10)), asio::use_future);
   cancel.cancel();
   EXPECT_FALSE(adopted.get());
   ASSERT_TRUE(running.get().ok());

@@ -19,7 +19,8 @@ TEST(UpdateFeed, BaseLiesOnTheConfiguredDownloadHost) {
     const char* base;
   };
   for (const auto& c : std::vector<Case>{
-           {"https://downloads.quorvanel.app/desktop/stable/latest.json", "https://downloads.quorvanel.app/linux/desktop"},
+           {"https://downloads.quorvanel.app/desktop/stable/latest.json",
+            "https://downloads.quorvanel.app/linux/desktop"},
            {"https://localhost:8443/x.json", "https://localhost:8443/linux/desktop"},
            {"http://downloads.example/x.json", kUpdateFeedBase},
            {"", kUpdateFeedBase},

@@ -65,7 +65,8 @@ TEST(UpdateArchive, WhatTheUnpackerAcceptsAndRefuses) {
   };
   const std::vector<Case> cases = {
       // What `tar -C dir -czf x.tar.gz .` writes: the folder itself first, then "./" names.
-      {"the folder's own ./ entry", archive_of({{"./", "", '5', 0755}, {"./quorvanel", "#!/bin/sh\n", '0', 0755}}),
+      {"the folder's own ./ entry",
+       archive_of({{"./", "", '5', 0755}, {"./quorvanel", "#!/bin/sh\n", '0', 0755}}),
        {{"quorvanel", "#!/bin/sh\n"}}},
       {"a bare . entry", archive_of({{".", "", '5', 0755}, {"a.txt", "a"}}), {{"a.txt", "a"}}},
       {"pax size over a header size of 0",
@@ -84,7 +85,8 @@ TEST(UpdateArchive, WhatTheUnpackerAcceptsAndRefuses) {
       {"parent step", archive_of({{"../escaped.txt", "x"}}), {}},
       {"parent step inside", archive_of({{"bin/../../escaped.txt", "x"}}), {}},
       {"pax path with a parent step",
-       archive_of({{"PaxHeaders/x", pax_record("path", "../escaped.txt"), 'x'}, {"harmless", "x"}}), {}},
+       archive_of({{"PaxHeaders/x", pax_record("path", "../escaped.txt"), 'x'}, {"harmless", "x"}}),
+       {}},
       {"symbolic link", archive_of({{"link", "/etc", '2'}}), {}},
       {"link then a file through it", archive_of({{"link", "..", '2'}, {"link/escaped.txt", "x"}}), {}},
       {"hard link", archive_of({{"a.txt", "a"}, {"hard", "a.txt", '1'}}), {}},
@@ -92,7 +94,8 @@ TEST(UpdateArchive, WhatTheUnpackerAcceptsAndRefuses) {
       {"block device", archive_of({{"dev", "", '4'}}), {}},
       {"fifo", archive_of({{"pipe", "", '6'}}), {}},
       {"a file named .", archive_of({{".", "x", '0'}}), {}},
-      {"pax size past the end", archive_of({{"PaxHeaders/x", pax_record("size", "999999"), 'x'}, {"f", "x", '0', 0644, 0}}),
+      {"pax size past the end",
+       archive_of({{"PaxHeaders/x", pax_record("size", "999999"), 'x'}, {"f", "x", '0', 0644, 0}}),
        {}},
       {"damaged pax record", archive_of({{"PaxHeaders/x", "12 size=abc\n", 'x'}, {"f", "x"}}), {}},
       {"not gzip", good_tar, {}},
@@ -111,7 +114,9 @@ TEST(UpdateArchive, WhatTheUnpackerAcceptsAndRefuses) {
 
 TEST(UpdateInstall, EachVersionGetsItsFolderAndTheLinkSwitches) {
   TempDir root;
-  const auto program = [](const std::string& text) { return archive_of({{"quorvanel", "#!/bin/sh\n" + text, '0', 0755}}); };
+  const auto program = [](const std::string& text) {
+    return archive_of({{"quorvanel", "#!/bin/sh\n" + text, '0', 0755}});
+  };
   ASSERT_TRUE(quorv::update::install_version(root.path(), "1.4.0", program("one")));
   EXPECT_EQ(read(root.path() / "current/quorvanel"), "#!/bin/sh\none");
   EXPECT_EQ(fs::read_symlink(root.path() / "current"), fs::path("versions/1.4.0"));

@@ -20,7 +20,8 @@ TEST(Minisign, KeyIsReadFromEachFormItMayBeGivenIn) {
     ASSERT_TRUE(parsed) << text;
     EXPECT_EQ(0, std::memcmp(parsed->key_id.data(), key.id().data(), 8));
   }
-  for (const std::string& bad : std::vector<std::string>{"", "not base64 !!", quorv::update::base64_encode("untrusted comment: x\nAAAA\n"),
+  for (const std::string& bad :
+       std::vector<std::string>{"", "not base64 !!", quorv::update::base64_encode("untrusted comment: x\nAAAA\n"),
                                 quorv::update::base64_encode(std::string(42, 'x'))}) {
     EXPECT_FALSE(quorv::update::parse_public_key(bad)) << bad;
   }
@@ -88,8 +89,10 @@ TEST(Minisign, AReleaseVerifiesOnlyAsTheVersionItsTrustedCommentNames) {
         << c.name;
   }
   // The version check comes on top of the signature, never instead of it.
-  EXPECT_FALSE(quorv::update::verify_release(kContent + "x", key.sign_base64(kContent, "1.5.0"), key.public_base64(), "1.5.0"));
-  EXPECT_FALSE(quorv::update::verify_release(kContent, MinisignKey().sign_base64(kContent, "1.5.0"), key.public_base64(), "1.5.0"));
+  EXPECT_FALSE(
+      quorv::update::verify_release(kContent + "x", key.sign_base64(kContent, "1.5.0"), key.public_base64(), "1.5.0"));
+  EXPECT_FALSE(quorv::update::verify_release(kContent, MinisignKey().sign_base64(kContent, "1.5.0"),
+                                             key.public_base64(), "1.5.0"));
 }
 
 TEST(Minisign, AnInvalidPublicKeyVerifiesNothing) {

@@ -39,8 +39,8 @@ class MinisignKey {
     unsigned char sig[crypto_sign_BYTES];
     if (prehashed) {
       unsigned char digest[crypto_generichash_BYTES_MAX];
-      crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(content.data()),
-                         content.size(), nullptr, 0);
+      crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(content.data()), content.size(),
+                         nullptr, 0);
       crypto_sign_detached(sig, nullptr, digest, sizeof digest, sk_.data());
     } else {
       crypto_sign_detached(sig, nullptr, reinterpret_cast<const unsigned char*>(content.data()), content.size(),
@@ -106,7 +106,10 @@ inline std::string tar_of(const std::vector<TarEntry>& entries) {
     h[156] = e.type;
     if (e.type == '2') std::strncpy(h + 157, e.content.c_str(), 100);
     // Fixed-width tar fields: magic and version, deliberately without a terminator.
-    std::memcpy(h + 257, "ustar\0" "00", 8);  // NOLINT(bugprone-not-null-terminated-result)
+    std::memcpy(h + 257,
+                "ustar\0"
+                "00",
+                8);  // NOLINT(bugprone-not-null-terminated-result)
     std::memset(h + 148, ' ', 8);
     unsigned sum = 0;
     for (char c : h) sum += static_cast<unsigned char>(c);

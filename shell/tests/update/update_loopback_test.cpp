@@ -121,12 +121,13 @@ TEST_F(UpdateLoopback, AnUpdateGoesFromTheFeedIntoItsVersionFolder) {
   const std::string archive =
       quorv::test::archive_of({{"quorvanel", "#!/bin/sh\necho 1.3.0\n", '0', 0755}, {"data.bin", payload}});
   const std::string origin = server_->origin();
-  const json feed = {{"version", "1.3.0"},
-                     {"notes", "Fixes"},
-                     {"pub_date", "2026-12-01T00:00:00Z"},
-                     {"platforms",
-                      {{std::string(quorv::update::platform_target()),
-                        {{"url", origin + "/archives/quorvanel-1.3.0.tar.gz"}, {"signature", key.sign_base64(archive, "1.3.0")}}}}}};
+  const json feed = {
+      {"version", "1.3.0"},
+      {"notes", "Fixes"},
+      {"pub_date", "2026-12-01T00:00:00Z"},
+      {"platforms",
+       {{std::string(quorv::update::platform_target()),
+         {{"url", origin + "/archives/quorvanel-1.3.0.tar.gz"}, {"signature", key.sign_base64(archive, "1.3.0")}}}}}};
   server_->set_rules(json::array({
       {{"path", "/linux/desktop/stable.json"}, {"body", feed.dump()}},
       {{"path", "/archives/quorvanel-1.3.0.tar.gz"}, {"bodyHex", hex(archive)}},
@@ -136,10 +137,11 @@ TEST_F(UpdateLoopback, AnUpdateGoesFromTheFeedIntoItsVersionFolder) {
   const fs::path root = dir_ / "install";
   quorv::runtime::Runtime runtime(2);
   fs::create_directories(state_dir);
-  ASSERT_TRUE(quorv::update::install_version(root, "1.4.0", quorv::test::archive_of({{"quorvanel", "#!/bin/sh\n", '0', 0755}})));
-  quorv::Quorv state(state_dir, nullptr, "system",
-                     quorv::ChannelPreferences{state_dir / "update-preferences.json", quorv::Channel::Stable,
-                                               quorv::Channel::Stable});
+  ASSERT_TRUE(quorv::update::install_version(root, "1.4.0",
+                                             quorv::test::archive_of({{"quorvanel", "#!/bin/sh\n", '0', 0755}})));
+  quorv::Quorv state(
+      state_dir, nullptr, "system",
+      quorv::ChannelPreferences{state_dir / "update-preferences.json", quorv::Channel::Stable, quorv::Channel::Stable});
 
   auto f = quorv::update::make_product_facilities(key.public_base64(), "1.4.0", ca_->ca_file());
   f.off_reason.reset();  // the test binary is no installed copy; the install below goes to a temporary root

@@ -29,9 +29,9 @@ constexpr const char* kArchiveUrl = "https://updates.test/archives/quorvanel-1.3
 
 struct FakeDownload {
   Result<std::string> body = quorv::fail("not served");
-  std::vector<std::size_t> chunks;        // progress calls; empty: one call with the whole body
-  std::optional<std::uint64_t> total;     // the length the server tells
-  std::function<void()> during;           // runs while the download is under way
+  std::vector<std::size_t> chunks;     // progress calls; empty: one call with the whole body
+  std::optional<std::uint64_t> total;  // the length the server tells
+  std::function<void()> during;        // runs while the download is under way
 };
 
 class UpdateServiceTest : public ::testing::Test {
@@ -200,18 +200,27 @@ TEST_F(UpdateServiceTest, CheckOutcomes) {
       {"feed not a feed",
        [](auto& t) { t.downloads_[std::string(kFeedBase) + "/stable.json"].body = std::string("<html>"); },
        {kChecking, check_failed}},
-      {"the running version", [](auto& t) { t.serve_release("1.4.0", t.archive_, "x"); },
+      {"the running version",
+       [](auto& t) { t.serve_release("1.4.0", t.archive_, "x"); },
        {kChecking, {{"status", "idle"}}}},
-      {"a lower version is downloaded", [](auto& t) { t.serve_good_release(); },
+      {"a lower version is downloaded",
+       [](auto& t) { t.serve_good_release(); },
        {kChecking, kDownloading0, {{"status", "ready"}, {"version", "1.3.0"}}}},
       {"archive signed by another key",
-       [](auto& t) { t.serve_release("1.3.0", t.archive_, quorv::test::MinisignKey().sign_base64(t.archive_, "1.3.0")); },
+       [](auto& t) {
+         t.serve_release("1.3.0", t.archive_, quorv::test::MinisignKey().sign_base64(t.archive_, "1.3.0"));
+       },
        {kChecking, kDownloading0, unavailable}},
-      {"archive missing", [](auto& t) { t.serve_release("1.3.0", t.archive_, "x"); t.downloads_.erase(kArchiveUrl); },
+      {"archive missing",
+       [](auto& t) {
+         t.serve_release("1.3.0", t.archive_, "x");
+         t.downloads_.erase(kArchiveUrl);
+       },
        {kChecking, kDownloading0, unavailable}},
       {"archive on another host",
        [](auto& t) {
-         t.serve_release("1.3.0", t.archive_, t.key_.sign_base64(t.archive_, "1.3.0"), "https://elsewhere.test/q.tar.gz");
+         t.serve_release("1.3.0", t.archive_, t.key_.sign_base64(t.archive_, "1.3.0"),
+                         "https://elsewhere.test/q.tar.gz");
        },
        {kChecking, kDownloading0, unavailable}},
       // The feed names the version; only the signed comment can vouch for it.
@@ -314,10 +323,16 @@ TEST_F(UpdateServiceTest, ChannelChoices) {
   const std::vector<Case> cases = {
       {"Beta", quorv::update::kInvalidChannel, nullptr, R"({"channel":"stable"})", false},
       {"", quorv::update::kInvalidChannel, nullptr, R"({"channel":"stable"})", false},
-      {"beta", std::nullopt, {{"active", "stable"}, {"restartRequired", true}, {"selected", "beta"}},
-       R"({"channel":"beta"})", true},
-      {"stable", std::nullopt, {{"active", "stable"}, {"restartRequired", false}, {"selected", "stable"}},
-       R"({"channel":"stable"})", false},
+      {"beta",
+       std::nullopt,
+       {{"active", "stable"}, {"restartRequired", true}, {"selected", "beta"}},
+       R"({"channel":"beta"})",
+       true},
+      {"stable",
+       std::nullopt,
+       {{"active", "stable"}, {"restartRequired", false}, {"selected", "stable"}},
+       R"({"channel":"stable"})",
+       false},
   };
   for (const auto& c : cases) {
     clear_events();
@@ -359,9 +374,13 @@ TEST_F(UpdateServiceTest, InstallIsRefusedAtOnceWhenNotInstallable) {
       {"downloading", [](auto& t) { t.state_->update.status.set(kDownloading0); }},
       {"restart required", [](auto& t) { ASSERT_TRUE(t.service_->set_update_channel("beta")); }},
       {"quick-add waits for its reply",
-       [](auto& t) { t.state_->quick.capture_reply.set(quorv::PendingReply{"q1", nullptr}); }},
+       [](auto& t) {
+         t.state_->quick.capture_reply.set(quorv::PendingReply{"q1", nullptr});
+       }},
       {"mini-focus waits for its reply",
-       [](auto& t) { t.state_->mini.focus_reply.set(quorv::PendingReply{"m1", nullptr}); }},
+       [](auto& t) {
+         t.state_->mini.focus_reply.set(quorv::PendingReply{"m1", nullptr});
+       }},
       {"already preparing", [](auto& t) { t.state_->update.preparing = true; }},
   };
   for (const auto& c : cases) {
@@ -433,7 +452,7 @@ TEST_F(UpdateServiceTest, NoAnswerWithinTheTimeOutMakesTheUpdateInstallableAgain
 TEST_F(UpdateServiceTest, AnOlderTimeOutDoesNothingForANewerRequest) {
   make_ready();
   ASSERT_EQ(install_now(), 1);
-  timers_[0]();  // first request timed out
+  timers_[0]();                 // first request timed out
   ASSERT_EQ(install_now(), 1);  // asked again: a new generation
   ASSERT_EQ(timers_.size(), 2u);
   clear_events();
@@ -601,7 +620,8 @@ TEST_F(UpdateServiceTest, OneCheckAtATimeAndARequestMeanwhileJoinsIt) {
     EXPECT_EQ(first_answers.load(), 1) << c.name;
     EXPECT_EQ(second_answers.load(), 1) << c.name;
     EXPECT_EQ(std::count(fetched_.begin(), fetched_.end(), feed), static_cast<long>(c.feed_fetches)) << c.name;
-    EXPECT_EQ(std::count(fetched_.begin(), fetched_.end(), kArchiveUrl), static_cast<long>(c.archive_fetches)) << c.name;
+    EXPECT_EQ(std::count(fetched_.begin(), fetched_.end(), kArchiveUrl), static_cast<long>(c.archive_fetches))
+        << c.name;
     const std::string outcome = c.first_fails ? "error" : "ready";
     EXPECT_EQ(service_->current_update_state().value("status", ""), outcome) << c.name;
   }
@@ -650,8 +670,8 @@ TEST(UpdateOff, OnlyAWritableInstalledLayoutCanUpdateItself) {
   EXPECT_EQ(quorv::update::off_reason_for("/home/u/build/quorvanel"), quorv::update::kUpdatesOffNotInstalled);
   EXPECT_EQ(quorv::update::off_reason_for(program), std::nullopt);
   // Installed for everyone: seen by a user who cannot write there.
-  fs::permissions(root, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                            fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(root, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                            fs::perms::others_exec);
   fs::permissions(root / "versions", fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
   const bool as_root = geteuid() == 0;
   const pid_t child = fork();
@@ -663,7 +683,8 @@ TEST(UpdateOff, OnlyAWritableInstalledLayoutCanUpdateItself) {
     } else {
       fs::permissions(root, fs::perms::owner_write, fs::perm_options::remove, ec);
     }
-    _exit(quorv::update::off_reason_for(program) == std::optional<std::string>(quorv::update::kUpdatesOffReadOnly) ? 0 : 1);
+    _exit(quorv::update::off_reason_for(program) == std::optional<std::string>(quorv::update::kUpdatesOffReadOnly) ? 0
+                                                                                                                   : 1);
   }
   int status = 0;
   waitpid(child, &status, 0);

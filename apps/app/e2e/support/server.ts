@@ -19,9 +19,7 @@ export async function serveBuild(root: string): Promise<{ url: string; close: ()
   const server: Server = createServer(async (req, res) => {
     const path = decodeURIComponent(new URL(req.url ?? '/', 'http://localhost').pathname);
     const safe = normalize(path).replace(/^(\.\.[/\\])+/, '');
-    const candidates = extname(safe)
-      ? [safe]
-      : [`${safe}.html`, join(safe, 'index.html'), '/index.html'];
+    const candidates = extname(safe) ? [safe] : [`${safe}.html`, join(safe, 'index.html'), '/index.html'];
     for (const candidate of candidates) {
       const file = join(root, candidate);
       if (!file.startsWith(root)) break;

@@ -17,7 +17,11 @@ afterEach(() => {
   window.history.replaceState(null, '', '/');
 });
 
-const CLIENT = { clientName: 'Claude', clientId: 'https://claude.ai/oauth', scopes: ['offline_access', 'calendar:read', 'tasks:read'] };
+const CLIENT = {
+  clientName: 'Claude',
+  clientId: 'https://claude.ai/oauth',
+  scopes: ['offline_access', 'calendar:read', 'tasks:read'],
+};
 
 async function consentFor(init: Partial<typeof CLIENT> & { redirectUri?: string } = {}, signedIn = true) {
   const p = (page = await accountPage('/'));
@@ -96,7 +100,9 @@ describe('ConnectAppPage', () => {
   it('a signed-out user is sent to sign in and back to the same request', async () => {
     const { p, transaction } = await consentFor({}, false);
     await userEvent.click(await screen.findByRole('button', { name: 'Sign in to continue' }));
-    expect(screen.getByText('Sign in to Quorvanel to choose whether this app can access your tasks.')).toBeInTheDocument();
+    expect(
+      screen.getByText('Sign in to Quorvanel to choose whether this app can access your tasks.'),
+    ).toBeInTheDocument();
     expect(p.left).toEqual([
       `/app/sign-in?destination=${encodeURIComponent(`/app/connect?transaction=${transaction}`)}`,
     ]);

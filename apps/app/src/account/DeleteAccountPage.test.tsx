@@ -161,4 +161,3 @@ describe('DeleteAccountPage', () => {
     expect(window.location.pathname).toBe('/app/delete-account');
   });
 });
-

@@ -11,7 +11,6 @@ export const PROVIDERS_LOAD_FAILED = 'Could not load sign-in methods. Please try
 export const SIGN_IN_FAILED = 'Sign-in failed. Please try again.';
 const LINKING_DESTINATION = '/app/settings';
 
-
 interface Ticket {
   id: string;
   verifier: string;
@@ -137,7 +136,8 @@ export function SignInPage({ linking = false, onDone }: SignInPageProps) {
 
   useEffect(() => {
     const wanted = query.provider;
-    if (linking || autoStarted.current || wanted === undefined || wanted === 'email' || providers[wanted] !== true) return;
+    if (linking || autoStarted.current || wanted === undefined || wanted === 'email' || providers[wanted] !== true)
+      return;
     autoStarted.current = true;
     void runSignInTask(() => startProvider(wanted));
   }, [providers, linking, query.provider, runSignInTask, startProvider]);
@@ -177,7 +177,9 @@ export function SignInPage({ linking = false, onDone }: SignInPageProps) {
           : 'mx-auto flex w-full max-w-[28rem] flex-col gap-6 px-5 py-12'
       }
     >
-      <Heading className="text-2xl font-semibold">{linking ? 'Connect a sign-in method' : 'Sign in to Quorvanel'}</Heading>
+      <Heading className="text-2xl font-semibold">
+        {linking ? 'Connect a sign-in method' : 'Sign in to Quorvanel'}
+      </Heading>
       {connected ? (
         <p role="status">Sign-in method connected.</p>
       ) : (

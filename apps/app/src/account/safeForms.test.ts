@@ -72,7 +72,10 @@ describe('paths and labels', () => {
   it.each([
     [{ transaction: 'abc' }, '/auth/mcp/consent?transaction=abc'],
     [{}, '/auth/mcp/consent'],
-    [{ transaction: 'a b&c', skip: undefined, none: null, n: 2 }, '/auth/mcp/consent?transaction=a+b%26c&none=null&n=2'],
+    [
+      { transaction: 'a b&c', skip: undefined, none: null, n: 2 },
+      '/auth/mcp/consent?transaction=a+b%26c&none=null&n=2',
+    ],
   ])('consent path of %o is %s', (query, path) => {
     expect(consentPath(query)).toBe(path);
   });

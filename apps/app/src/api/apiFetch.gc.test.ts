@@ -58,7 +58,9 @@ describe('a hung request after a garbage collection', () => {
     browser.acceptCookies(cookies);
     undo = browser.install();
 
-    const outcome = settleOrHang(apiFetch('/api/workspace/changes?cursor=c1.0', { signal: syncTimeoutSignal(TIME_OUT_MS) }));
+    const outcome = settleOrHang(
+      apiFetch('/api/workspace/changes?cursor=c1.0', { signal: syncTimeoutSignal(TIME_OUT_MS) }),
+    );
     await vi.waitFor(() => expect(started()).toBe(true));
     await collectGarbage();
 
@@ -71,7 +73,9 @@ describe('a hung request after a garbage collection', () => {
     for (const line of cookies) shell.jar.store(new URL(ORIGIN), line);
     vi.stubGlobal('quorvDesktop', shell.bridge());
 
-    const outcome = settleOrHang(apiFetch('/api/workspace/changes?cursor=c1.0', { signal: syncTimeoutSignal(TIME_OUT_MS) }));
+    const outcome = settleOrHang(
+      apiFetch('/api/workspace/changes?cursor=c1.0', { signal: syncTimeoutSignal(TIME_OUT_MS) }),
+    );
     await vi.waitFor(() => expect(started()).toBe(true));
     await collectGarbage();
 

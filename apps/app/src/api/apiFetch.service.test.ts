@@ -45,7 +45,11 @@ describe.each<Path>(['browser', 'desktop'])('on the %s path', (path) => {
     const { service, user } = signedIn(path);
     await expect(apiFetch('/auth/session')).resolves.toMatchObject({ id: user.id, name: 'Ada' });
     await expect(
-      apiFetch('/auth/preferences', { method: 'PUT', headers: { 'Content-Type': 'application/json' }, body: '{"marketingOptIn":true}' }),
+      apiFetch('/auth/preferences', {
+        method: 'PUT',
+        headers: { 'Content-Type': 'application/json' },
+        body: '{"marketingOptIn":true}',
+      }),
     ).resolves.toEqual({ marketingOptIn: true });
     expect(service.control.user(user.id)?.marketingOptIn).toBe(true);
     await expect(apiFetch('/auth/logout', { method: 'POST' })).resolves.toBeUndefined();
@@ -74,7 +78,9 @@ describe.each<Path>(['browser', 'desktop'])('on the %s path', (path) => {
       body: JSON.stringify(request),
     });
     expect(ack).toMatchObject({ revision: 1, batches: [{ revision: 1 }] });
-    await expect(apiFetch(`/api/workspace/changes?cursor=${encodeURIComponent(document.syncCursor)}`)).resolves.toMatchObject({
+    await expect(
+      apiFetch(`/api/workspace/changes?cursor=${encodeURIComponent(document.syncCursor)}`),
+    ).resolves.toMatchObject({
       batches: [{ revision: 1, changes: expect.arrayContaining([expect.objectContaining({ collection: 'tasks' })]) }],
     });
   });
@@ -103,7 +109,9 @@ describe('the browser page', () => {
     const service = createDevService();
     const user = service.control.createUser();
     const browser = createBrowserClient(service.fetch, ORIGIN);
-    browser.acceptCookies(service.control.openSession(user.id).setCookies.filter((line) => !line.startsWith('XSRF-TOKEN=')));
+    browser.acceptCookies(
+      service.control.openSession(user.id).setCookies.filter((line) => !line.startsWith('XSRF-TOKEN=')),
+    );
     undo = browser.install();
     const error = (await apiFetch('/auth/logout', { method: 'POST' }).catch((reason: unknown) => reason)) as ApiError;
     expect(error).toMatchObject({ status: 403, code: 'XSRF_INVALID' });
@@ -117,7 +125,9 @@ describe('the desktop page', () => {
     const { service, shell } = signedIn('desktop');
     service.control.fail({ path: '/api/workspace/changes', hang: true });
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
-    const outcome = apiFetch('/api/workspace/changes?cursor=c1.0', { signal: syncTimeoutSignal() }).catch((reason: Error) => reason.message);
+    const outcome = apiFetch('/api/workspace/changes?cursor=c1.0', { signal: syncTimeoutSignal() }).catch(
+      (reason: Error) => reason.message,
+    );
     await vi.waitFor(() => expect(shell!.inFlightCount).toBe(1));
     await vi.advanceTimersByTimeAsync(15_000);
     expect(await outcome).toBe('Request cancelled');

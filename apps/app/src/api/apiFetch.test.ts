@@ -139,7 +139,11 @@ describe.each<Path>(['browser', 'desktop'])('refusals on the %s path', (path) =>
   });
 
   it.each([
-    { name: 'with an account id', body: { code: 'ACCOUNT_DELETED', accountId: 'acc-9', message: 'Deleted' }, events: ['acc-9'] },
+    {
+      name: 'with an account id',
+      body: { code: 'ACCOUNT_DELETED', accountId: 'acc-9', message: 'Deleted' },
+      events: ['acc-9'],
+    },
     { name: 'without an account id', body: { code: 'ACCOUNT_DELETED', message: 'Deleted' }, events: [] },
     { name: 'naming an account with another code', body: { code: 'ACCOUNT_MISMATCH', accountId: 'acc-9' }, events: [] },
   ])('"account-deleted" for a refusal $name', async ({ body, events }) => {
@@ -233,7 +237,12 @@ describe('desktop path', () => {
     await apiFetch('/api/workspace/sync/actions', { method: 'POST', body: '{"a":1}', headers: { 'X-Custom': '1' } });
     await apiFetch('/api/workspace');
     expect(sent.desktop).toEqual([
-      { id: expect.stringMatching(/^[0-9a-f-]{36}$/), path: '/api/workspace/sync/actions', method: 'POST', body: '{"a":1}' },
+      {
+        id: expect.stringMatching(/^[0-9a-f-]{36}$/),
+        path: '/api/workspace/sync/actions',
+        method: 'POST',
+        body: '{"a":1}',
+      },
       { id: expect.stringMatching(/^[0-9a-f-]{36}$/), path: '/api/workspace', method: 'GET' },
     ]);
     expect(sent.desktop[0]?.id).not.toBe(sent.desktop[1]?.id);

@@ -277,7 +277,9 @@ describe('notices', () => {
     };
     await seedAccountWithGuest({ local, base: local });
     renderShell();
-    const offer = await (await waitFor(() => region('notices'))).findByText(
+    const offer = await (
+      await waitFor(() => region('notices'))
+    ).findByText(
       'Combine this device’s 2 tasks and 1 completion records with your account? Existing account goals and timezone will stay.',
     );
     expect(offer).toBeInTheDocument();
@@ -306,7 +308,9 @@ describe('notices', () => {
     vi.mocked(store.checkSession).mockRejectedValueOnce(new Error('Still offline')).mockRejectedValueOnce('odd');
     renderShell();
     const notices = await waitFor(() => region('notices'));
-    expect(await notices.findByText('The service could not be reached. Your local tasks are kept on this device.')).toHaveAttribute('role', 'alert');
+    expect(
+      await notices.findByText('The service could not be reached. Your local tasks are kept on this device.'),
+    ).toHaveAttribute('role', 'alert');
     expect(notices.getByText('Request reference: req-42')).toBeInTheDocument();
     await userEvent.click(notices.getByRole('button', { name: 'Retry connection' }));
     expect(await notices.findByText('Still offline')).toHaveAttribute('role', 'alert');
@@ -319,7 +323,9 @@ describe('notices', () => {
     await ensureLocalRows();
     await session({ deletion: { accountId: 'u1', receipt: 'r', status: 'pending' } });
     renderShell();
-    const line = await (await waitFor(() => region('notices'))).findByText(/Account deletion is awaiting confirmation\./);
+    const line = await (
+      await waitFor(() => region('notices'))
+    ).findByText(/Account deletion is awaiting confirmation\./);
     expect(line).toHaveTextContent('Account deletion is awaiting confirmation. Check deletion');
     expect(within(line).getByRole('link', { name: 'Check deletion' })).toHaveAttribute('href', '/delete-account');
   });
@@ -343,7 +349,10 @@ describe('notices', () => {
     await offlineDb.outbox.put(blockedEntry());
     renderShell();
     const notices = await waitFor(() => region('notices'));
-    expect(await notices.findByText('Task not found. Your pending changes are saved on this device.')).toHaveAttribute('role', 'alert');
+    expect(await notices.findByText('Task not found. Your pending changes are saved on this device.')).toHaveAttribute(
+      'role',
+      'alert',
+    );
     expect(region('header').getByRole('button', { name: 'Sync status: Needs attention' })).toBeInTheDocument();
     await userEvent.click(notices.getByRole('button', { name: 'Retry sync' }));
     await waitFor(() => expect(notices.queryByText(/Your pending changes are saved/)).toBeNull());
@@ -360,7 +369,9 @@ describe('notices', () => {
       occurredAt: '2026-03-02T10:00:00.000Z',
       tasks: [{ id: 'n1', title: 'Call the bank' }],
     };
-    await offlineDb.outbox.put(blockedEntry({ action: action as never, errorCode: 'FOCUS_CONFLICT', error: 'The pass moved on.' }));
+    await offlineDb.outbox.put(
+      blockedEntry({ action: action as never, errorCode: 'FOCUS_CONFLICT', error: 'The pass moved on.' }),
+    );
     renderShell();
     const notices = await waitFor(() => region('notices'));
     expect(await notices.findByRole('listitem')).toHaveTextContent('Call the bank');

@@ -69,11 +69,12 @@ function renderAt(address: string) {
   return router;
 }
 
-const layout = () => waitFor(() => {
-  const root = document.querySelector<HTMLElement>('[data-layout]');
-  if (!root) throw new Error('no layout yet');
-  return root;
-});
+const layout = () =>
+  waitFor(() => {
+    const root = document.querySelector<HTMLElement>('[data-layout]');
+    if (!root) throw new Error('no layout yet');
+    return root;
+  });
 const onboarding = () => screen.queryByRole('region', { name: 'Onboarding' });
 const sideBar = () => screen.queryByRole('navigation', { name: 'Main navigation' });
 const bottomBar = () => screen.queryByRole('navigation', { name: 'Mobile navigation' });
@@ -188,7 +189,11 @@ describe('focus mode', () => {
     expect(force).toHaveBeenLastCalledWith(true);
     expect(root.querySelector('[data-window-edge] > .auth-header')).not.toBeNull();
     // Its controls sit in a landmark (the page's banner), not loose on the page.
-    expect(within(root.querySelector<HTMLElement>('.auth-header')!).getByRole('link', { name: 'Settings' }).closest('header, main, nav, aside')).not.toBeNull();
+    expect(
+      within(root.querySelector<HTMLElement>('.auth-header')!)
+        .getByRole('link', { name: 'Settings' })
+        .closest('header, main, nav, aside'),
+    ).not.toBeNull();
     expect(root.querySelector('.auth-header')!.tagName).toBe('HEADER');
     await router.navigate({ to: '/results' });
     await waitFor(() => expect(sideBar()).not.toBeNull());
@@ -253,7 +258,14 @@ describe('quick add', () => {
     // The shell's bridge: every listener registers, every call is taken and left unanswered.
     (window as { quorvDesktop?: unknown }).quorvDesktop = new Proxy(
       {},
-      { get: (_bridge, name) => (typeof name !== 'string' || name === 'then' ? undefined : name.startsWith('on') ? () => () => {} : () => new Promise(() => {})) },
+      {
+        get: (_bridge, name) =>
+          typeof name !== 'string' || name === 'then'
+            ? undefined
+            : name.startsWith('on')
+              ? () => () => {}
+              : () => new Promise(() => {}),
+      },
     );
     await seed(workspace(openTasks));
     renderAt('/app/results');

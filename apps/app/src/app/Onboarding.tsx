@@ -267,7 +267,9 @@ export function Onboarding() {
         onSkip={() => void goTo(BRAIN_DUMP_STEP)}
         account={account}
       />
-      <div className="mx-auto flex w-full max-w-[1120px] flex-1 flex-col justify-center px-5 py-10 md:px-10">{body}</div>
+      <div className="mx-auto flex w-full max-w-[1120px] flex-1 flex-col justify-center px-5 py-10 md:px-10">
+        {body}
+      </div>
     </section>
   );
 }

@@ -10,7 +10,9 @@ afterEach(cleanup);
 
 const now = new Date('2026-03-04T12:00:00.000Z'); // a Wednesday
 const open = [1, 2, 3, 4].map((n) => task(`o${n}`, `Open ${n}`, n));
-const doneThisWeek = [1, 2, 3, 4, 5].map((n) => crossed(`d${n}`, `Done ${n}`, 10 + n, `a${n}`, '2026-03-03T09:00:00.000Z'));
+const doneThisWeek = [1, 2, 3, 4, 5].map((n) =>
+  crossed(`d${n}`, `Done ${n}`, 10 + n, `a${n}`, '2026-03-03T09:00:00.000Z'),
+);
 const doneLastWeek = [crossed('old', 'Old', 20, 'a-old', '2026-02-25T09:00:00.000Z')];
 const tasks = [...open, ...doneThisWeek, ...doneLastWeek];
 const pass = (phase: Pass['phase']) => ({ id: 'p1', phase }) as Pass;

@@ -17,5 +17,7 @@ export function decideRole(pathname: string, globals: RoleGlobals): WindowRole {
 
 /** The router needs an origin it can build addresses with; the app scheme is not one it knows. */
 export function routerOrigin(location: Pick<Location, 'protocol' | 'origin'>): string {
-  return location.protocol === 'http:' || location.protocol === 'https:' ? location.origin : 'https://app.quorvanel.invalid';
+  return location.protocol === 'http:' || location.protocol === 'https:'
+    ? location.origin
+    : 'https://app.quorvanel.invalid';
 }

@@ -56,7 +56,8 @@ export interface MainPages {
 }
 
 function routeTree(pages: MainPages) {
-  const page = (path: string, component: RouteComponent) => createRoute({ getParentRoute: () => rootRoute, path, component });
+  const page = (path: string, component: RouteComponent) =>
+    createRoute({ getParentRoute: () => rootRoute, path, component });
   return rootRoute.addChildren([
     createRoute({ getParentRoute: () => rootRoute, path: '/', beforeLoad: toList }),
     page('/settings', pages.settings),
@@ -67,7 +68,12 @@ function routeTree(pages: MainPages) {
     createRoute({ getParentRoute: () => rootRoute, path: '/setup', component: Onboarding }),
     page('/focus', pages.focus),
     createRoute({ getParentRoute: () => rootRoute, path: '/goal', beforeLoad: toList }),
-    createRoute({ getParentRoute: () => rootRoute, path: '/results', validateSearch: validateResultsSearch, component: pages.results }),
+    createRoute({
+      getParentRoute: () => rootRoute,
+      path: '/results',
+      validateSearch: validateResultsSearch,
+      component: pages.results,
+    }),
     createRoute({ getParentRoute: () => rootRoute, path: '/projects/$projectId', component: ProjectUnavailablePage }),
   ]);
 }

@@ -6,13 +6,7 @@ import { readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import type {
-  Appearance,
-  QuorvAppearance,
-  QuorvDesktop,
-  QuorvMiniFocus,
-  QuorvQuickAdd,
-} from './index';
+import type { Appearance, QuorvAppearance, QuorvDesktop, QuorvMiniFocus, QuorvQuickAdd } from './index';
 
 const templateFile = join(dirname(fileURLToPath(import.meta.url)), '../../../../shell/src/core/bridge/bridge.js.inc');
 
@@ -59,7 +53,10 @@ function load(role: string, appearance: string = 'system', body = ''): Frame {
       return answer.current(message);
     },
   };
-  Object.assign(win, { webkit: { messageHandlers: { quorvInvoke: handler } }, reportError: (e: unknown) => reported.push(e) });
+  Object.assign(win, {
+    webkit: { messageHandlers: { quorvInvoke: handler } },
+    reportError: (e: unknown) => reported.push(e),
+  });
   const script = template
     .replace('__QUORV_ROLE__', JSON.stringify(role))
     .replace('__QUORV_APPEARANCE__', JSON.stringify(appearance));
@@ -120,7 +117,15 @@ describe('members call their commands', () => {
     ['main', 'quorvDesktop', 'getFocusVisibility', undefined, 'focus_visibility', {}, true],
     ['main', 'quorvDesktop', 'focusResult', { id: 'r' }, 'focus_result', { value: { id: 'r' } }, false],
     ['main', 'quorvDesktop', 'publishCaptureContext', value, 'capture_context', { value }, false],
-    ['main', 'quorvDesktop', 'captureResult', { id: 'q', error: 'No' }, 'capture_result', { value: { id: 'q', error: 'No' } }, false],
+    [
+      'main',
+      'quorvDesktop',
+      'captureResult',
+      { id: 'q', error: 'No' },
+      'capture_result',
+      { value: { id: 'q', error: 'No' } },
+      false,
+    ],
     ['main', 'quorvDesktop', 'getShortcut', undefined, 'get_shortcut', {}, true],
     ['main', 'quorvDesktop', 'setShortcut', null, 'set_shortcut', { value: null }, true],
     ['main', 'quorvDesktop', 'recordShortcut', true, 'record_shortcut', { value: true }, true],

@@ -113,8 +113,7 @@ export interface CaptureEntry {
 
 /** What the quick-add panel submits: one task with a note, or one or more tasks. */
 export type QuickAddSubmission =
-  | { workspaceId: string; title: string; note: string }
-  | { workspaceId: string; entries: CaptureEntry[] };
+  { workspaceId: string; title: string; note: string } | { workspaceId: string; entries: CaptureEntry[] };
 
 /** A cleaned submission as the main window receives it, with the shell's request identifier. */
 export type CaptureRequest =

@@ -1,11 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import {
-  attemptEvents,
-  continueTask,
-  expandTrails,
-  removeAttempt,
-  undoContinuation,
-} from './attempts';
+import { attemptEvents, continueTask, expandTrails, removeAttempt, undoContinuation } from './attempts';
 import type { Task, WorkspaceDocument } from './records';
 import { Harness, crossed, refusal, task, workspace } from './reducer.testkit';
 
@@ -38,7 +32,13 @@ describe('More to do', () => {
 
   it('moves the task to the end and leaves the trail row with the old title at its old place', () => {
     const next = h.run(tenTasks(), { kind: 'capture', taskId: 't3', continueTitle: 'Fix bike brakes' }, T1);
-    expect(byId(next, 't3')).toMatchObject({ title: 'Fix bike brakes', position: 11, completed: false, createdAt: T1, firstWritten: '2026-03-01T08:00:00.000Z' });
+    expect(byId(next, 't3')).toMatchObject({
+      title: 'Fix bike brakes',
+      position: 11,
+      completed: false,
+      createdAt: T1,
+      firstWritten: '2026-03-01T08:00:00.000Z',
+    });
     expect(byId(next, 't3').attempts).toEqual([
       { id: 'a3', at: '2026-03-03T09:00:00.000Z', passId: null, outcome: 'continued', title: 'Fix bike', position: 3 },
     ]);
@@ -74,8 +74,19 @@ describe('More to do', () => {
 
   it.each<[string, Task, string]>([
     ['an open task', task('x', 'Open', 1), 'This task is not crossed off'],
-    ['a task finished before attempts existed', task('x', 'Old', 1, { completed: true }), 'This task is not crossed off'],
-    ['a task whose last attempt was continued', task('x', 'Again', 1, { attempts: [{ id: 'a', at: T1, passId: null, outcome: 'continued', title: 'Once', position: 1 }] , completed: true }), 'This crossed-off task was already continued'],
+    [
+      'a task finished before attempts existed',
+      task('x', 'Old', 1, { completed: true }),
+      'This task is not crossed off',
+    ],
+    [
+      'a task whose last attempt was continued',
+      task('x', 'Again', 1, {
+        attempts: [{ id: 'a', at: T1, passId: null, outcome: 'continued', title: 'Once', position: 1 }],
+        completed: true,
+      }),
+      'This crossed-off task was already continued',
+    ],
   ])('refuses to continue %s', (_name, subject, message) => {
     const copy = structuredClone(subject);
     expect(refusal(() => continueTask(copy, 'Next', T1, { taskPosition: 9 }))).toBe(message);
@@ -88,7 +99,11 @@ describe('follow-ups and undo', () => {
 
   it('More to do then undo restores the old title, note, place and crossed-off state, and removes the follow-ups', () => {
     const before = tenTasks();
-    const m = h.prepare(before, { kind: 'follow-up', taskId: 't3', titles: ['Buy tyre'], continueTitle: 'Fix bike brakes' }, T1);
+    const m = h.prepare(
+      before,
+      { kind: 'follow-up', taskId: 't3', titles: ['Buy tyre'], continueTitle: 'Fix bike brakes' },
+      T1,
+    );
     const after = h.apply(before, m);
     expect(after.captureBatchId).toBe(m.mutationId);
     const followUp = after.tasks.at(-1)!;
@@ -106,7 +121,9 @@ describe('follow-ups and undo', () => {
   it('restores the note a legacy continued attempt carried', () => {
     const t = task('x', 'New title', 7, {
       note: 'new note',
-      attempts: [{ id: 'a', at: T1, passId: null, outcome: 'continued', title: 'Old title', position: 2, note: 'old note' }],
+      attempts: [
+        { id: 'a', at: T1, passId: null, outcome: 'continued', title: 'Old title', position: 2, note: 'old note' },
+      ],
     });
     undoContinuation(t);
     expect(t).toMatchObject({ title: 'Old title', position: 2, note: 'old note', completed: true });
@@ -116,12 +133,20 @@ describe('follow-ups and undo', () => {
   it('keeps the lineage of earlier follow-ups through a second More to do, and undoes only the second', () => {
     const h2 = new Harness();
     let doc = tenTasks();
-    const first = h2.prepare(doc, { kind: 'follow-up', taskId: 't3', titles: ['Buy tyre'], continueTitle: 'Fix brakes' }, T1);
+    const first = h2.prepare(
+      doc,
+      { kind: 'follow-up', taskId: 't3', titles: ['Buy tyre'], continueTitle: 'Fix brakes' },
+      T1,
+    );
     doc = h2.apply(doc, first);
     const tyre = doc.tasks.at(-1)!;
     doc = h2.run(doc, { kind: 'cross-list', taskId: 't3' }, T2);
     const secondAttempt = byId(doc, 't3').attempts[1]!.id;
-    const second = h2.prepare(doc, { kind: 'follow-up', taskId: 't3', titles: ['Buy pads'], continueTitle: 'Fix gears' }, T3);
+    const second = h2.prepare(
+      doc,
+      { kind: 'follow-up', taskId: 't3', titles: ['Buy pads'], continueTitle: 'Fix gears' },
+      T3,
+    );
     const afterSecond = h2.apply(doc, second);
     const pads = afterSecond.tasks.at(-1)!;
 
@@ -136,7 +161,11 @@ describe('follow-ups and undo', () => {
       [first.mutationId, false],
       [second.mutationId, true],
     ]);
-    expect(rows(afterSecond).filter((r) => r[2] === true).map((r) => r[0])).toEqual(['Fix bike', 'Fix brakes']);
+    expect(
+      rows(afterSecond)
+        .filter((r) => r[2] === true)
+        .map((r) => r[0]),
+    ).toEqual(['Fix bike', 'Fix brakes']);
 
     const undone = h2.run(afterSecond, { kind: 'undo', batchId: second.mutationId }, T4);
     expect(byId(undone, 't3')).toMatchObject({ title: 'Fix brakes', completed: true });
@@ -180,7 +209,11 @@ describe('follow-ups and undo', () => {
     let doc = tenTasks();
     doc = h.run(doc, { kind: 'follow-up', taskId: 't3', titles: ['Buy tyre'] }, T1);
     const tyre = doc.tasks.at(-1)!;
-    const more = h.prepare(doc, { kind: 'follow-up', taskId: 't3', titles: ['Buy pads'], continueTitle: 'Fix brakes' }, T2);
+    const more = h.prepare(
+      doc,
+      { kind: 'follow-up', taskId: 't3', titles: ['Buy pads'], continueTitle: 'Fix brakes' },
+      T2,
+    );
     doc = h.apply(doc, more);
     expect(doc.captureBatches.find((b) => b.id === doc.captureBatchId)?.undoable).toBe(true);
 
@@ -224,9 +257,9 @@ describe('follow-ups and undo', () => {
         ],
       }),
     ]);
-    expect(refusal(() => h.run(doc, { kind: 'follow-up', taskId: 'x', attemptId: 'a1', continueTitle: 'Step three' }, T3))).toBe(
-      'This crossed-off task was already continued',
-    );
+    expect(
+      refusal(() => h.run(doc, { kind: 'follow-up', taskId: 'x', attemptId: 'a1', continueTitle: 'Step three' }, T3)),
+    ).toBe('This crossed-off task was already continued');
   });
 });
 
@@ -279,7 +312,9 @@ describe('put first', () => {
   function withTrail(): WorkspaceDocument {
     return workspace([
       task('a', 'A', 1),
-      task('b', 'B now', 2, { attempts: [{ id: 'ab', at: T1, passId: null, outcome: 'continued', title: 'B before', position: 3 }] }),
+      task('b', 'B now', 2, {
+        attempts: [{ id: 'ab', at: T1, passId: null, outcome: 'continued', title: 'B before', position: 3 }],
+      }),
       task('c', 'C', 4),
       task('d', 'D', 5),
     ]);
@@ -307,7 +342,10 @@ describe('put first', () => {
   it('sends a task without a remembered place to the end on undo', () => {
     const doc = workspace([task('p', 'Pinned', -1, { putFirstAt: T1 }), task('q', 'Q', 6)]);
     const back = h.run(doc, { kind: 'undo-put-first', taskId: 'p' }, T2);
-    expect(back.tasks.map((t) => [t.id, t.position])).toEqual([['q', 6], ['p', 7]]);
+    expect(back.tasks.map((t) => [t.id, t.position])).toEqual([
+      ['q', 6],
+      ['p', 7],
+    ]);
     expect(back.tasks[1]).not.toHaveProperty('putFirstAt');
   });
 
@@ -339,7 +377,9 @@ describe('trail rows and attempts', () => {
 
   it('removes a trail row through the reducer', () => {
     const doc = workspace([
-      task('x', 'Now', 9, { attempts: [{ id: 'a1', at: T1, passId: null, outcome: 'continued', title: 'First', position: 2 }] }),
+      task('x', 'Now', 9, {
+        attempts: [{ id: 'a1', at: T1, passId: null, outcome: 'continued', title: 'First', position: 2 }],
+      }),
     ]);
     const next = new Harness().run(doc, { kind: 'remove', taskId: 'x', attemptId: 'a1' }, T2);
     expect(next.tasks).toEqual([{ ...doc.tasks[0], attempts: [] }]);
@@ -347,21 +387,37 @@ describe('trail rows and attempts', () => {
 
   it('gives trail rows the trail, the attempt’s time, and no put-first or arrival marks', () => {
     const t = task('x', 'Now', 9, {
-      putFirstAt: T1, putFirstFrom: 3, arrivedAt: T1, arrivalKind: 'repeat', note: 'task note',
+      putFirstAt: T1,
+      putFirstFrom: 3,
+      arrivedAt: T1,
+      arrivalKind: 'repeat',
+      note: 'task note',
       attempts: [{ id: 'a1', at: T2, passId: null, outcome: 'continued', title: 'First', position: 2 }],
     });
     const [trail] = expandTrails([t]);
-    expect(trail).toMatchObject({ id: 'a1', completed: true, createdAt: T2, note: 'task note', trail: { task: t, attempt: t.attempts[0] } });
+    expect(trail).toMatchObject({
+      id: 'a1',
+      completed: true,
+      createdAt: T2,
+      note: 'task note',
+      trail: { task: t, attempt: t.attempts[0] },
+    });
     for (const key of ['putFirstAt', 'putFirstFrom', 'arrivedAt', 'arrivalKind']) expect(trail).not.toHaveProperty(key);
   });
 
   it('lists attempt events task by task, oldest first', () => {
     const tasks = [
-      task('x', 'X', 1, { completed: true, attempts: [
-        { id: 'x1', at: T1, passId: null, outcome: 'continued', title: 'X0', position: 0 },
-        { id: 'x2', at: T3, passId: 'p', outcome: 'done', title: 'X' },
-      ] }),
-      task('y', 'Y', 2, { completed: true, attempts: [{ id: 'y1', at: T2, passId: null, outcome: 'done', title: 'Y' }] }),
+      task('x', 'X', 1, {
+        completed: true,
+        attempts: [
+          { id: 'x1', at: T1, passId: null, outcome: 'continued', title: 'X0', position: 0 },
+          { id: 'x2', at: T3, passId: 'p', outcome: 'done', title: 'X' },
+        ],
+      }),
+      task('y', 'Y', 2, {
+        completed: true,
+        attempts: [{ id: 'y1', at: T2, passId: null, outcome: 'done', title: 'Y' }],
+      }),
     ];
     expect(attemptEvents(tasks)).toEqual([
       { id: 'x1', taskId: 'x', passId: null, completedAt: T1, workedOn: true },

@@ -221,7 +221,11 @@ export function applyFollowUp(doc: WorkspaceDocument, mutation: MutationOf<'foll
   for (const entry of entries) {
     const origin = entry.origin;
     const named = origin?.attemptId;
-    if (!origin || origin.taskId !== task.id || (named !== undefined && named !== attempt.id && named !== mutation.attemptId)) {
+    if (
+      !origin ||
+      origin.taskId !== task.id ||
+      (named !== undefined && named !== attempt.id && named !== mutation.attemptId)
+    ) {
       throw new DomainError(invalidLineageMessage);
     }
   }

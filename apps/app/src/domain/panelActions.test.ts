@@ -23,12 +23,32 @@ const base = { workspaceId: 'ws', passId: 'p1', taskId: 't1' };
 describe('parseFocusAction', () => {
   it.each([
     ['cross without continueLater', { ...base, kind: 'cross' }, { ...base, kind: 'cross' }],
-    ['advance as More to do', { ...base, kind: 'advance', continueLater: true }, { ...base, kind: 'advance', continueLater: true }],
-    ['cross with continueLater false keeps it', { ...base, kind: 'cross', continueLater: false }, { ...base, kind: 'cross', continueLater: false }],
-    ['null continueLater counts as absent', { ...base, kind: 'pause', continueLater: null }, { ...base, kind: 'pause' }],
+    [
+      'advance as More to do',
+      { ...base, kind: 'advance', continueLater: true },
+      { ...base, kind: 'advance', continueLater: true },
+    ],
+    [
+      'cross with continueLater false keeps it',
+      { ...base, kind: 'cross', continueLater: false },
+      { ...base, kind: 'cross', continueLater: false },
+    ],
+    [
+      'null continueLater counts as absent',
+      { ...base, kind: 'pause', continueLater: null },
+      { ...base, kind: 'pause' },
+    ],
     ['undeclared members are ignored', { ...base, kind: 'resume', extra: 1, id: 'r' }, { ...base, kind: 'resume' }],
-    ['a 200-byte id is accepted', { ...base, taskId: 'x'.repeat(200), kind: 'cross' }, { ...base, taskId: 'x'.repeat(200), kind: 'cross' }],
-    ['100 two-byte characters make 200 bytes', { ...base, passId: 'é'.repeat(100), kind: 'cross' }, { ...base, passId: 'é'.repeat(100), kind: 'cross' }],
+    [
+      'a 200-byte id is accepted',
+      { ...base, taskId: 'x'.repeat(200), kind: 'cross' },
+      { ...base, taskId: 'x'.repeat(200), kind: 'cross' },
+    ],
+    [
+      '100 two-byte characters make 200 bytes',
+      { ...base, passId: 'é'.repeat(100), kind: 'cross' },
+      { ...base, passId: 'é'.repeat(100), kind: 'cross' },
+    ],
   ])('reads %s', (_name, input, expected) => {
     expect(parseFocusAction(input)).toEqual(expected);
   });
@@ -50,15 +70,27 @@ describe('parseFocusAction', () => {
   });
 
   it('reads the relayed form with its id and refuses one without', () => {
-    expect(parseRelayedFocusAction({ ...base, kind: 'cross', id: 'req-1' })).toEqual({ ...base, kind: 'cross', id: 'req-1' });
+    expect(parseRelayedFocusAction({ ...base, kind: 'cross', id: 'req-1' })).toEqual({
+      ...base,
+      kind: 'cross',
+      id: 'req-1',
+    });
     expect(() => parseRelayedFocusAction({ ...base, kind: 'cross' })).toThrow(INVALID_FOCUS_ACTION);
   });
 });
 
 describe('serializeFocusAction', () => {
   it.each([
-    ['absent continueLater leaves the key out', { ...base, kind: 'pause' } as FocusAction, '{"workspaceId":"ws","passId":"p1","taskId":"t1","kind":"pause"}'],
-    ['false continueLater writes false', { ...base, kind: 'cross', continueLater: false } as FocusAction, '{"workspaceId":"ws","passId":"p1","taskId":"t1","kind":"cross","continueLater":false}'],
+    [
+      'absent continueLater leaves the key out',
+      { ...base, kind: 'pause' } as FocusAction,
+      '{"workspaceId":"ws","passId":"p1","taskId":"t1","kind":"pause"}',
+    ],
+    [
+      'false continueLater writes false',
+      { ...base, kind: 'cross', continueLater: false } as FocusAction,
+      '{"workspaceId":"ws","passId":"p1","taskId":"t1","kind":"cross","continueLater":false}',
+    ],
   ])('%s', (_name, action, json) => {
     expect(JSON.stringify(serializeFocusAction(action))).toBe(json);
     expect(parseFocusAction(JSON.parse(json))).toEqual(action);
@@ -69,7 +101,12 @@ describe('result messages', () => {
   it.each([
     ['no error key', { id: 'a' }, { id: 'a' }, true],
     ['a null error', { id: 'a', error: null }, { id: 'a', error: null }, true],
-    ['an error text', { id: 'a', error: 'Could not save this task.' }, { id: 'a', error: 'Could not save this task.' }, false],
+    [
+      'an error text',
+      { id: 'a', error: 'Could not save this task.' },
+      { id: 'a', error: 'Could not save this task.' },
+      false,
+    ],
     ['other keys', { id: 'a', extra: true }, { id: 'a' }, true],
   ])('reads %s', (_name, input, expected, success) => {
     const message = parseResultMessage(input);
@@ -107,7 +144,10 @@ function task(id: string, title: string, completed = false): Task {
   };
 }
 
-function docWithPass(pass: Partial<Pass> | null, tasks: Task[] = [task('t1', 'Write report', true)]): WorkspaceDocument {
+function docWithPass(
+  pass: Partial<Pass> | null,
+  tasks: Task[] = [task('t1', 'Write report', true)],
+): WorkspaceDocument {
   const doc = emptyWorkspaceDocument('UTC');
   doc.tasks = tasks;
   doc.pass =
@@ -138,12 +178,18 @@ describe('focusActionToRun', () => {
     ['pause', { kind: 'pause', taskId: 't1' }, 'focus'],
     ['resume', { kind: 'resume', taskId: 't1' }, 'focus'],
   ] as const)('%s runs as the same kind under a focus guard', (kind, action, phase) => {
-    expect(focusActionToRun(docWithPass({}), { ...base, kind })).toEqual({ action, guard: { passId: 'p1', taskId: 't1', phase } });
+    expect(focusActionToRun(docWithPass({}), { ...base, kind })).toEqual({
+      action,
+      guard: { passId: 'p1', taskId: 't1', phase },
+    });
   });
 
   it('advance as Done adds nothing and continues nothing', () => {
     const run = focusActionToRun(docWithPass({}), { ...base, kind: 'advance', continueLater: false });
-    expect(run).toEqual({ action: { kind: 'advance', taskId: 't1', titles: [] }, guard: { passId: 'p1', taskId: 't1', phase: 'crossed' } });
+    expect(run).toEqual({
+      action: { kind: 'advance', taskId: 't1', titles: [] },
+      guard: { passId: 'p1', taskId: 't1', phase: 'crossed' },
+    });
   });
 
   it('advance as More to do continues under the task current title', () => {
@@ -152,11 +198,15 @@ describe('focusActionToRun', () => {
   });
 
   it('More to do for a task that has gone is refused', () => {
-    expect(() => focusActionToRun(docWithPass({}, []), { ...base, kind: 'advance', continueLater: true })).toThrow(TASK_CHANGED_REVIEW);
+    expect(() => focusActionToRun(docWithPass({}, []), { ...base, kind: 'advance', continueLater: true })).toThrow(
+      TASK_CHANGED_REVIEW,
+    );
   });
 
   it('a kind outside the four is refused even when typed as one', () => {
-    expect(() => focusActionToRun(docWithPass({}), { ...base, kind: 'next' } as unknown as FocusAction)).toThrow(INVALID_FOCUS_ACTION);
+    expect(() => focusActionToRun(docWithPass({}), { ...base, kind: 'next' } as unknown as FocusAction)).toThrow(
+      INVALID_FOCUS_ACTION,
+    );
   });
 });
 

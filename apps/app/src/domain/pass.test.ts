@@ -25,7 +25,14 @@ import type { WorkspaceAction } from './actions';
 import { SHARED_FOCUS_CHANGED } from './pass';
 import { defaultFocusSettings, newDocumentFocusSettings, withPreset, type FocusPresetKey } from './policies';
 import { applyMutation, prepareMutation } from './reducer';
-import { DomainError, emptyWorkspaceDocument, type FocusSettings, type Pass, type Task, type WorkspaceDocument } from './records';
+import {
+  DomainError,
+  emptyWorkspaceDocument,
+  type FocusSettings,
+  type Pass,
+  type Task,
+  type WorkspaceDocument,
+} from './records';
 import { stepContext } from './step';
 
 const T0 = '2026-03-02T09:00:00.000Z';
@@ -77,7 +84,10 @@ function makeDoc(tasks: Task[], pass: Pass | null = null): WorkspaceDocument {
   const doc = emptyWorkspaceDocument('UTC');
   doc.tasks = tasks;
   doc.pass = pass;
-  if (pass) doc.passHistory = [{ id: pass.id, startedAt: pass.startedAt, finishedAt: null, candidateIds: [...pass.candidates] }];
+  if (pass)
+    doc.passHistory = [
+      { id: pass.id, startedAt: pass.startedAt, finishedAt: null, candidateIds: [...pass.candidates] },
+    ];
   return doc;
 }
 
@@ -194,7 +204,9 @@ describe('reading the pass for the screens', () => {
     ['the rule on but no open pick', { cursor: 3, dots: ['a'] }, ['a'], -1],
     ['in phase focus', { phase: 'focus' as const, cursor: 3 }, [], -1],
   ])('previousCandidateIndex: %s', (_name, passFields, crossed: string[], expected) => {
-    const tasks = ['a', 'b', 'c', 'd'].map((id, i) => (crossed.includes(id) ? crossedTask(id, i + 1, at(-50)) : makeTask(id, i + 1)));
+    const tasks = ['a', 'b', 'c', 'd'].map((id, i) =>
+      crossed.includes(id) ? crossedTask(id, i + 1, at(-50)) : makeTask(id, i + 1),
+    );
     expect(previousCandidateIndex(makeDoc(tasks, makePass(passFields)))).toBe(expected);
   });
 
@@ -260,25 +272,79 @@ describe('starting-point mark', () => {
 describe('pass step checks', () => {
   const tasks = openTasks('a', 'b', 'c', 'd');
   const choosingDoc = deepFreeze(makeDoc(tasks, makePass({ cursor: 1, dots: ['a'] })));
-  const focusDoc = deepFreeze(makeDoc(tasks, makePass({ phase: 'focus', dots: ['a', 'b'], activeIndex: 1, cursor: 4 })));
+  const focusDoc = deepFreeze(
+    makeDoc(tasks, makePass({ phase: 'focus', dots: ['a', 'b'], activeIndex: 1, cursor: 4 })),
+  );
   const crossedDoc = deepFreeze(
-    makeDoc([makeTask('a', 1), crossedTask('b', 2, T0, 'p1'), makeTask('c', 3)], makePass({ phase: 'crossed', dots: ['a', 'b'], activeIndex: 1, cursor: 3, candidates: ['a', 'b', 'c'], crossedTaskId: 'b' })),
+    makeDoc(
+      [makeTask('a', 1), crossedTask('b', 2, T0, 'p1'), makeTask('c', 3)],
+      makePass({
+        phase: 'crossed',
+        dots: ['a', 'b'],
+        activeIndex: 1,
+        cursor: 3,
+        candidates: ['a', 'b', 'c'],
+        crossedTaskId: 'b',
+      }),
+    ),
   );
   const doneDoc = deepFreeze(makeDoc(tasks, makePass({ phase: 'done', activeIndex: -1 })));
 
   it.each([
-    ['start over a pass in progress', choosingDoc, { kind: 'start', passId: 'p2', focusSettings: {}, autoSelectFirstTask: true }, 'Resume the current pass first'],
-    ['start with nothing open', makeDoc([crossedTask('a', 1, at(-9))]), { kind: 'start', passId: 'p2', focusSettings: {}, autoSelectFirstTask: true }, 'Add a task to start a pass'],
-    ['start with invalid settings', doneDoc, { kind: 'start', passId: 'p2', focusSettings: { loop: true, limit: 11 }, autoSelectFirstTask: true }, 'Invalid focus settings'],
-    ['start of a shared pass with a candidate gone', doneDoc, { kind: 'start', passId: 'p2', focusSettings: {}, autoSelectFirstTask: true, sharedPass: true, candidateIds: ['a', 'zz'] }, 'Focus changed on another device. Review the shared session before continuing.'],
-    ['start of a shared pass with no candidates', doneDoc, { kind: 'start', passId: 'p2', focusSettings: {}, autoSelectFirstTask: true, sharedPass: true, candidateIds: [] }, 'Add a task to start a pass'],
+    [
+      'start over a pass in progress',
+      choosingDoc,
+      { kind: 'start', passId: 'p2', focusSettings: {}, autoSelectFirstTask: true },
+      'Resume the current pass first',
+    ],
+    [
+      'start with nothing open',
+      makeDoc([crossedTask('a', 1, at(-9))]),
+      { kind: 'start', passId: 'p2', focusSettings: {}, autoSelectFirstTask: true },
+      'Add a task to start a pass',
+    ],
+    [
+      'start with invalid settings',
+      doneDoc,
+      { kind: 'start', passId: 'p2', focusSettings: { loop: true, limit: 11 }, autoSelectFirstTask: true },
+      'Invalid focus settings',
+    ],
+    [
+      'start of a shared pass with a candidate gone',
+      doneDoc,
+      {
+        kind: 'start',
+        passId: 'p2',
+        focusSettings: {},
+        autoSelectFirstTask: true,
+        sharedPass: true,
+        candidateIds: ['a', 'zz'],
+      },
+      'Focus changed on another device. Review the shared session before continuing.',
+    ],
+    [
+      'start of a shared pass with no candidates',
+      doneDoc,
+      { kind: 'start', passId: 'p2', focusSettings: {}, autoSelectFirstTask: true, sharedPass: true, candidateIds: [] },
+      'Add a task to start a pass',
+    ],
     ['dot in phase focus', focusDoc, { kind: 'dot', taskId: 'a' }, 'The focus pass changed'],
     ['dot of another candidate', choosingDoc, { kind: 'dot', taskId: 'c' }, 'The next task changed'],
     ['skip without a pass', makeDoc(tasks), { kind: 'skip', taskId: 'a' }, 'The focus pass changed'],
-    ['previous right after the automatic pick', choosingDoc, { kind: 'previous', taskId: 'b' }, 'Focus changed on another device. Review the shared session before continuing.'],
+    [
+      'previous right after the automatic pick',
+      choosingDoc,
+      { kind: 'previous', taskId: 'b' },
+      'Focus changed on another device. Review the shared session before continuing.',
+    ],
     ['previous in phase focus', focusDoc, { kind: 'previous', taskId: 'b' }, 'The focus pass changed'],
     ['cross while choosing', choosingDoc, { kind: 'cross', taskId: 'a', completionId: 'c1' }, 'The focus pass changed'],
-    ['cross of a task not focused', focusDoc, { kind: 'cross', taskId: 'a', completionId: 'c1' }, 'The focused task changed'],
+    [
+      'cross of a task not focused',
+      focusDoc,
+      { kind: 'cross', taskId: 'a', completionId: 'c1' },
+      'The focused task changed',
+    ],
     ['advance before crossing', focusDoc, { kind: 'advance', taskId: 'b', tasks: [] }, 'The focus pass changed'],
     ['advance of another task', crossedDoc, { kind: 'advance', taskId: 'a', tasks: [] }, 'The crossed task changed'],
     ['pause of a task not focused, no pass id', focusDoc, { kind: 'pause', taskId: 'a' }, 'The focused task changed'],
@@ -329,32 +395,77 @@ describe('pass step checks', () => {
 
 describe('normalisation of a pass of kind pass', () => {
   it.each([
-    ['a candidate crossed off from the list is skipped and unpicked',
-      makePass({ candidates: ['a', 'b', 'c', 'd'], cursor: 1, dots: ['a'] }), ['b'],
-      { phase: 'choosing', cursor: 2, dots: ['a'] }],
-    ['the automatic pick crossed off is replaced by the candidate at the cursor',
-      makePass({ candidates: ['a', 'b', 'c', 'd'], cursor: 1, dots: ['a'] }), ['a'],
-      { phase: 'choosing', cursor: 2, dots: ['b'] }],
-    ['the cursor never rests on a crossed-off candidate after an automatic pick',
-      makePass({ candidates: ['a', 'b', 'c', 'd'], cursor: 1, dots: ['a'] }), ['a', 'c'],
-      { phase: 'choosing', cursor: 3, dots: ['b'] }],
-    ['a scan that reads to the end goes to focus on the last pick',
-      makePass({ candidates: ['a', 'b', 'c'], cursor: 3, dots: ['a', 'c'] }), [],
-      { phase: 'focus', dots: ['a', 'c'], activeIndex: 1 }],
-    ['working from the beginning reverses the picks',
-      makePass({ candidates: ['a', 'b', 'c'], cursor: 3, dots: ['a', 'c'], autoSelectFirstTask: false, policy: { ...defaultFocusSettings, requireFirst: false, workFrom: 'beginning' } }), [],
-      { phase: 'focus', dots: ['c', 'a'], activeIndex: 1 }],
-    ['the limit ends the scan with candidates left',
-      makePass({ candidates: ['a', 'b', 'c', 'd'], cursor: 3, dots: ['a', 'b', 'c'], policy: { ...defaultFocusSettings, limit: 3 } }), [],
-      { phase: 'focus', dots: ['a', 'b', 'c'], activeIndex: 2, cursor: 3 }],
-    ['a scan ending without picks is done at once',
-      makePass({ candidates: ['a', 'b'], cursor: 2, dots: [], autoSelectFirstTask: false }), [],
-      { phase: 'done', activeIndex: -1 }],
-    ['in focus, a crossed-off pick is passed over with its timer cleared',
-      makePass({ phase: 'focus', candidates: ['a', 'b', 'c'], cursor: 3, dots: ['a', 'c'], activeIndex: 1, elapsedSeconds: 40, focusStartedAt: T0 }), ['c'],
-      { phase: 'focus', activeIndex: 0, elapsedSeconds: 0, focusStartedAt: null }],
+    [
+      'a candidate crossed off from the list is skipped and unpicked',
+      makePass({ candidates: ['a', 'b', 'c', 'd'], cursor: 1, dots: ['a'] }),
+      ['b'],
+      { phase: 'choosing', cursor: 2, dots: ['a'] },
+    ],
+    [
+      'the automatic pick crossed off is replaced by the candidate at the cursor',
+      makePass({ candidates: ['a', 'b', 'c', 'd'], cursor: 1, dots: ['a'] }),
+      ['a'],
+      { phase: 'choosing', cursor: 2, dots: ['b'] },
+    ],
+    [
+      'the cursor never rests on a crossed-off candidate after an automatic pick',
+      makePass({ candidates: ['a', 'b', 'c', 'd'], cursor: 1, dots: ['a'] }),
+      ['a', 'c'],
+      { phase: 'choosing', cursor: 3, dots: ['b'] },
+    ],
+    [
+      'a scan that reads to the end goes to focus on the last pick',
+      makePass({ candidates: ['a', 'b', 'c'], cursor: 3, dots: ['a', 'c'] }),
+      [],
+      { phase: 'focus', dots: ['a', 'c'], activeIndex: 1 },
+    ],
+    [
+      'working from the beginning reverses the picks',
+      makePass({
+        candidates: ['a', 'b', 'c'],
+        cursor: 3,
+        dots: ['a', 'c'],
+        autoSelectFirstTask: false,
+        policy: { ...defaultFocusSettings, requireFirst: false, workFrom: 'beginning' },
+      }),
+      [],
+      { phase: 'focus', dots: ['c', 'a'], activeIndex: 1 },
+    ],
+    [
+      'the limit ends the scan with candidates left',
+      makePass({
+        candidates: ['a', 'b', 'c', 'd'],
+        cursor: 3,
+        dots: ['a', 'b', 'c'],
+        policy: { ...defaultFocusSettings, limit: 3 },
+      }),
+      [],
+      { phase: 'focus', dots: ['a', 'b', 'c'], activeIndex: 2, cursor: 3 },
+    ],
+    [
+      'a scan ending without picks is done at once',
+      makePass({ candidates: ['a', 'b'], cursor: 2, dots: [], autoSelectFirstTask: false }),
+      [],
+      { phase: 'done', activeIndex: -1 },
+    ],
+    [
+      'in focus, a crossed-off pick is passed over with its timer cleared',
+      makePass({
+        phase: 'focus',
+        candidates: ['a', 'b', 'c'],
+        cursor: 3,
+        dots: ['a', 'c'],
+        activeIndex: 1,
+        elapsedSeconds: 40,
+        focusStartedAt: T0,
+      }),
+      ['c'],
+      { phase: 'focus', activeIndex: 0, elapsedSeconds: 0, focusStartedAt: null },
+    ],
   ] as const)('%s', (_name, pass, crossedIds, expected) => {
-    const tasks = ['a', 'b', 'c', 'd'].map((id, i) => (crossedIds.includes(id as never) ? crossedTask(id, i + 1, at(5)) : makeTask(id, i + 1)));
+    const tasks = ['a', 'b', 'c', 'd'].map((id, i) =>
+      crossedIds.includes(id as never) ? crossedTask(id, i + 1, at(5)) : makeTask(id, i + 1),
+    );
     const doc = makeDoc(tasks, structuredClone(pass) as Pass);
     normalisePass(doc);
     expect(doc.pass).toMatchObject(expected);
@@ -376,10 +487,25 @@ describe('normalisation of a pass of kind pass', () => {
   ])('a pass %s whose crossed task was removed moves on as advance would', (_name, version) => {
     const doc = makeDoc(
       openTasks('a', 'c'),
-      makePass({ version, phase: 'crossed', candidates: ['a', 'b', 'c'], cursor: 3, dots: ['a', 'b'], activeIndex: 1, crossedTaskId: 'b', elapsedSeconds: 70 }),
+      makePass({
+        version,
+        phase: 'crossed',
+        candidates: ['a', 'b', 'c'],
+        cursor: 3,
+        dots: ['a', 'b'],
+        activeIndex: 1,
+        crossedTaskId: 'b',
+        elapsedSeconds: 70,
+      }),
     );
     normalisePass(doc);
-    expect(doc.pass).toMatchObject({ phase: 'focus', activeIndex: 0, crossedTaskId: null, elapsedSeconds: 0, focusStartedAt: null });
+    expect(doc.pass).toMatchObject({
+      phase: 'focus',
+      activeIndex: 0,
+      crossedTaskId: null,
+      elapsedSeconds: 0,
+      focusStartedAt: null,
+    });
   });
 });
 
@@ -388,7 +514,11 @@ describe('normalisation of a pass of kind pass', () => {
 
 type WalkRow = [label: string, action: WorkspaceAction, seconds: number, expected: Partial<Pass> | null];
 
-function walkDoc(ids: string[], settings: Partial<FocusSettings>, account: Partial<WorkspaceDocument> = {}): WorkspaceDocument {
+function walkDoc(
+  ids: string[],
+  settings: Partial<FocusSettings>,
+  account: Partial<WorkspaceDocument> = {},
+): WorkspaceDocument {
   const doc = makeDoc(openTasks(...ids));
   doc.configured = true;
   doc.focusSettings = { ...defaultFocusSettings, ...settings };
@@ -419,21 +549,56 @@ function run(doc: WorkspaceDocument, action: WorkspaceAction, seconds: number, i
 describe('a final-version walk', () => {
   it('picks, passes, steps back, focuses with the timer, crosses Done and then More to do', () => {
     const rows: WalkRow[] = [
-      ['start picks the first task', { kind: 'start' }, 0, { phase: 'choosing', candidates: ['a', 'b', 'c', 'd'], dots: ['a'], cursor: 1, focusStartedAt: null }],
+      [
+        'start picks the first task',
+        { kind: 'start' },
+        0,
+        { phase: 'choosing', candidates: ['a', 'b', 'c', 'd'], dots: ['a'], cursor: 1, focusStartedAt: null },
+      ],
       ['pick b', { kind: 'dot', taskId: 'b' }, 5, { phase: 'choosing', dots: ['a', 'b'], cursor: 2 }],
       ['pass over c', { kind: 'skip', taskId: 'c' }, 10, { dots: ['a', 'b'], cursor: 3 }],
       ['step back to c', { kind: 'previous', taskId: 'd' }, 15, { dots: ['a', 'b'], cursor: 2 }],
       ['pick c after all', { kind: 'dot', taskId: 'c' }, 20, { dots: ['a', 'b', 'c'], cursor: 3 }],
-      ['passing over d ends the scan on the last pick', { kind: 'skip', taskId: 'd' }, 25, { phase: 'focus', activeIndex: 2, elapsedSeconds: 0, focusStartedAt: at(25) }],
+      [
+        'passing over d ends the scan on the last pick',
+        { kind: 'skip', taskId: 'd' },
+        25,
+        { phase: 'focus', activeIndex: 2, elapsedSeconds: 0, focusStartedAt: at(25) },
+      ],
       ['pause keeps the minute', { kind: 'pause', taskId: 'c' }, 85, { elapsedSeconds: 60, focusStartedAt: null }],
-      ['resume restarts the timer', { kind: 'resume', taskId: 'c' }, 100, { elapsedSeconds: 60, focusStartedAt: at(100) }],
+      [
+        'resume restarts the timer',
+        { kind: 'resume', taskId: 'c' },
+        100,
+        { elapsedSeconds: 60, focusStartedAt: at(100) },
+      ],
       ['resume again keeps the running start', { kind: 'resume', taskId: 'c' }, 110, { focusStartedAt: at(100) }],
-      ['cross stops the timer', { kind: 'cross', taskId: 'c' }, 130, { phase: 'crossed', crossedTaskId: 'c', elapsedSeconds: 90, focusStartedAt: null }],
-      ['Done moves to b with a fresh timer', { kind: 'advance', taskId: 'c', titles: [] }, 140, { phase: 'focus', activeIndex: 1, crossedTaskId: null, elapsedSeconds: 0, focusStartedAt: at(140) }],
+      [
+        'cross stops the timer',
+        { kind: 'cross', taskId: 'c' },
+        130,
+        { phase: 'crossed', crossedTaskId: 'c', elapsedSeconds: 90, focusStartedAt: null },
+      ],
+      [
+        'Done moves to b with a fresh timer',
+        { kind: 'advance', taskId: 'c', titles: [] },
+        140,
+        { phase: 'focus', activeIndex: 1, crossedTaskId: null, elapsedSeconds: 0, focusStartedAt: at(140) },
+      ],
       ['cross b', { kind: 'cross', taskId: 'b' }, 200, { phase: 'crossed', crossedTaskId: 'b', elapsedSeconds: 60 }],
-      ['More to do with a follow-up moves to a', { kind: 'advance', taskId: 'b', titles: ['Call the printer'], continueTitle: 'b, second half' }, 210, { phase: 'focus', activeIndex: 0, elapsedSeconds: 0, focusStartedAt: at(210) }],
+      [
+        'More to do with a follow-up moves to a',
+        { kind: 'advance', taskId: 'b', titles: ['Call the printer'], continueTitle: 'b, second half' },
+        210,
+        { phase: 'focus', activeIndex: 0, elapsedSeconds: 0, focusStartedAt: at(210) },
+      ],
       ['cross a', { kind: 'cross', taskId: 'a' }, 250, { phase: 'crossed', crossedTaskId: 'a', elapsedSeconds: 40 }],
-      ['Done on the last pick ends the pass', { kind: 'advance', taskId: 'a', titles: [] }, 260, { phase: 'done', activeIndex: -1 }],
+      [
+        'Done on the last pick ends the pass',
+        { kind: 'advance', taskId: 'a', titles: [] },
+        260,
+        { phase: 'done', activeIndex: -1 },
+      ],
     ];
     const doc = walk(walkDoc(['a', 'b', 'c', 'd'], { ...withPreset({}, 'final-version') }), rows);
 
@@ -442,7 +607,9 @@ describe('a final-version walk', () => {
     expect(b.attempts.map((x) => [x.outcome, x.title])).toEqual([['continued', 'Task b']]);
     const followUp = doc.tasks.find((t) => t.title === 'Call the printer')!;
     expect(followUp.origin).toEqual({ taskId: 'b', attemptId: b.attempts[0]!.id });
-    expect(doc.passHistory).toEqual([{ id: doc.pass!.id, startedAt: T0, finishedAt: at(260), candidateIds: ['a', 'b', 'c', 'd'] }]);
+    expect(doc.passHistory).toEqual([
+      { id: doc.pass!.id, startedAt: T0, finishedAt: at(260), candidateIds: ['a', 'b', 'c', 'd'] },
+    ]);
     // A pass on this device only credits no task.
     expect(doc.tasks.some((t) => t.focusSeconds !== undefined || t.focusIntervals !== undefined)).toBe(false);
   });
@@ -468,7 +635,12 @@ describe('a final-version walk', () => {
       ['b', { kind: 'dot', taskId: 'b' }, 1, { phase: 'choosing' }],
       ['c', { kind: 'dot', taskId: 'c' }, 2, { phase: 'choosing' }],
       ['d', { kind: 'dot', taskId: 'd' }, 3, { phase: 'choosing' }],
-      ['e', { kind: 'dot', taskId: 'e' }, 4, { phase: 'focus', dots: ['a', 'b', 'c', 'd', 'e'], activeIndex: 4, cursor: 5 }],
+      [
+        'e',
+        { kind: 'dot', taskId: 'e' },
+        4,
+        { phase: 'focus', dots: ['a', 'b', 'c', 'd', 'e'], activeIndex: 4, cursor: 5 },
+      ],
     ]);
   });
 
@@ -489,23 +661,38 @@ describe('a final-version walk', () => {
 
 describe('the stuck crossed pass recovers', () => {
   it.each([
-    ['final-version', 'final-version' as const, { phase: 'focus', activeIndex: 0, crossedTaskId: null }, { phase: 'done' }],
+    [
+      'final-version',
+      'final-version' as const,
+      { phase: 'focus', activeIndex: 0, crossedTaskId: null },
+      { phase: 'done' },
+    ],
     // The emptied queue starts a new scan over the task passed over earlier.
-    ['little-and-often', 'little-and-often' as const, { phase: 'focus', queue: ['a'], crossedTaskId: null }, { phase: 'choosing', candidates: ['c'] }],
-  ] satisfies [string, FocusPresetKey, Partial<Pass>, Partial<Pass>][])('a %s pass whose crossed task is removed moves on to the next pick', (_name, preset, expected, afterLast) => {
-    const crossed = walk(walkDoc(['a', 'b', 'c'], withPreset({}, preset)), [
-      ['start', { kind: 'start' }, 0, { dots: ['a'] }],
-      ['pick b', { kind: 'dot', taskId: 'b' }, 1, {}],
-      ['skip c', { kind: 'skip', taskId: 'c' }, 2, { phase: 'focus' }],
-      ['cross b', { kind: 'cross', taskId: 'b' }, 60, { phase: 'crossed', crossedTaskId: 'b' }],
-    ]);
-    const after = walk(crossed, [['remove b', { kind: 'remove', taskId: 'b' }, 70, { ...expected, focusStartedAt: at(70), elapsedSeconds: 0 }]]);
-    // Work goes on: the next pick can be crossed and finished.
-    walk(after, [
-      ['cross a', { kind: 'cross', taskId: 'a' }, 80, { phase: 'crossed' }],
-      ['Done', { kind: 'advance', taskId: 'a', titles: [] }, 90, afterLast],
-    ]);
-  });
+    [
+      'little-and-often',
+      'little-and-often' as const,
+      { phase: 'focus', queue: ['a'], crossedTaskId: null },
+      { phase: 'choosing', candidates: ['c'] },
+    ],
+  ] satisfies [string, FocusPresetKey, Partial<Pass>, Partial<Pass>][])(
+    'a %s pass whose crossed task is removed moves on to the next pick',
+    (_name, preset, expected, afterLast) => {
+      const crossed = walk(walkDoc(['a', 'b', 'c'], withPreset({}, preset)), [
+        ['start', { kind: 'start' }, 0, { dots: ['a'] }],
+        ['pick b', { kind: 'dot', taskId: 'b' }, 1, {}],
+        ['skip c', { kind: 'skip', taskId: 'c' }, 2, { phase: 'focus' }],
+        ['cross b', { kind: 'cross', taskId: 'b' }, 60, { phase: 'crossed', crossedTaskId: 'b' }],
+      ]);
+      const after = walk(crossed, [
+        ['remove b', { kind: 'remove', taskId: 'b' }, 70, { ...expected, focusStartedAt: at(70), elapsedSeconds: 0 }],
+      ]);
+      // Work goes on: the next pick can be crossed and finished.
+      walk(after, [
+        ['cross a', { kind: 'cross', taskId: 'a' }, 80, { phase: 'crossed' }],
+        ['Done', { kind: 'advance', taskId: 'a', titles: [] }, 90, afterLast],
+      ]);
+    },
+  );
 
   it('a crossed task removed as the only pick leaves a done pass that a new start replaces', () => {
     const crossed = walk(walkDoc(['a', 'b'], withPreset({}, 'final-version')), [
@@ -534,11 +721,16 @@ describe('shared passes', () => {
     expect(taskB().focusIntervals).toEqual([{ startedAt: at(2), endedAt: at(32) }]);
 
     // Made on another device against version 2: the pass has moved on to 3.
-    const stale = { ...prepareMutation(doc, { kind: 'cross', taskId: 'b' }, 'm-stale', at(45), () => 'c-stale'), expectedPassVersion: 2 };
+    const stale = {
+      ...prepareMutation(doc, { kind: 'cross', taskId: 'b' }, 'm-stale', at(45), () => 'c-stale'),
+      expectedPassVersion: 2,
+    };
     expect(() => applyMutation(doc, stale, false, at(45))).toThrow(SHARED_FOCUS_CHANGED);
     expect(() => applyMutation(doc, stale, true, at(45))).toThrow(SHARED_FOCUS_CHANGED);
 
-    doc = walk(doc, [['cross', { kind: 'cross', taskId: 'b' }, 50, { version: 4, phase: 'crossed', elapsedSeconds: 40 }]]);
+    doc = walk(doc, [
+      ['cross', { kind: 'cross', taskId: 'b' }, 50, { version: 4, phase: 'crossed', elapsedSeconds: 40 }],
+    ]);
     expect(taskB().focusSeconds).toBe(40);
     expect(taskB().focusIntervals).toHaveLength(2);
     expect(doc.tasks.find((t) => t.id === 'a')!.focusSeconds).toBeUndefined();
@@ -592,7 +784,8 @@ function passInvariantViolations(doc: WorkspaceDocument): string[] {
   if (!pass) return [];
   const problems: string[] = [];
   const open = (id: string | undefined) => !!id && doc.tasks.some((t) => t.id === id && !t.completed);
-  if (pass.phase === 'crossed' && !doc.tasks.some((t) => t.id === pass.crossedTaskId)) problems.push('crossed task missing');
+  if (pass.phase === 'crossed' && !doc.tasks.some((t) => t.id === pass.crossedTaskId))
+    problems.push('crossed task missing');
   if (pass.phase === 'focus' && !open(pass.dots[pass.activeIndex])) problems.push('focused task not open');
   if (pass.phase === 'choosing') {
     const reading = pass.candidates[pass.cursor];
@@ -604,15 +797,18 @@ function passInvariantViolations(doc: WorkspaceDocument): string[] {
     const limit = pass.policy.limit;
     if (new Set(queue).size !== queue.length) problems.push('queue holds a task twice');
     if (limit !== null && queue.length > limit) problems.push('queue over its limit');
-    if (pass.untouched && (pass.untouched.length === 0 || pass.untouched.some((id) => !queue.includes(id)))) problems.push('untouched outside the queue');
-    if (pass.refillIn !== undefined && (pass.refillIn < 1 || pass.refillIn > queue.length)) problems.push('refill countdown out of range');
-    if (pass.phase === 'focus' && JSON.stringify(pass.dots) !== JSON.stringify([...queue].reverse())) problems.push('dots are not the queue reversed');
+    if (pass.untouched && (pass.untouched.length === 0 || pass.untouched.some((id) => !queue.includes(id))))
+      problems.push('untouched outside the queue');
+    if (pass.refillIn !== undefined && (pass.refillIn < 1 || pass.refillIn > queue.length))
+      problems.push('refill countdown out of range');
+    if (pass.phase === 'focus' && JSON.stringify(pass.dots) !== JSON.stringify([...queue].reverse()))
+      problems.push('dots are not the queue reversed');
   }
   return problems;
 }
 
 function randomAction(doc: WorkspaceDocument, rnd: () => number, step: number): WorkspaceAction {
-  const pick = <T,>(items: readonly T[]): T => items[Math.floor(rnd() * items.length)]!;
+  const pick = <T>(items: readonly T[]): T => items[Math.floor(rnd() * items.length)]!;
   const anyTask = () => (doc.tasks.length > 0 ? pick(doc.tasks).id : 'missing');
   const pass = doc.pass;
   const roll = rnd();
@@ -627,18 +823,30 @@ function randomAction(doc: WorkspaceDocument, rnd: () => number, step: number): 
   const wrong = rnd() < 0.1;
   switch (pass.phase) {
     case 'choosing': {
-      const shown = wrong ? anyTask() : pass.candidates[pass.cursor] ?? anyTask();
-      return pick([{ kind: 'dot', taskId: shown }, { kind: 'skip', taskId: shown }, { kind: 'dot', taskId: shown }, { kind: 'previous', taskId: shown }] as WorkspaceAction[]);
+      const shown = wrong ? anyTask() : (pass.candidates[pass.cursor] ?? anyTask());
+      return pick([
+        { kind: 'dot', taskId: shown },
+        { kind: 'skip', taskId: shown },
+        { kind: 'dot', taskId: shown },
+        { kind: 'previous', taskId: shown },
+      ] as WorkspaceAction[]);
     }
     case 'focus': {
-      const focused = wrong ? anyTask() : pass.dots[pass.activeIndex] ?? anyTask();
-      return pick([{ kind: 'cross', taskId: focused }, { kind: 'cross', taskId: focused }, { kind: 'pause', taskId: focused }, { kind: 'resume', taskId: focused }] as WorkspaceAction[]);
+      const focused = wrong ? anyTask() : (pass.dots[pass.activeIndex] ?? anyTask());
+      return pick([
+        { kind: 'cross', taskId: focused },
+        { kind: 'cross', taskId: focused },
+        { kind: 'pause', taskId: focused },
+        { kind: 'resume', taskId: focused },
+      ] as WorkspaceAction[]);
     }
     case 'crossed': {
-      const crossedId = wrong ? anyTask() : pass.crossedTaskId ?? anyTask();
+      const crossedId = wrong ? anyTask() : (pass.crossedTaskId ?? anyTask());
       if (rnd() < 0.15) return { kind: 'remove', taskId: crossedId };
       const titles = rnd() < 0.3 ? [`Follow-up ${step}`] : [];
-      return rnd() < 0.5 ? { kind: 'advance', taskId: crossedId, titles } : { kind: 'advance', taskId: crossedId, titles, continueTitle: `Again ${step}` };
+      return rnd() < 0.5
+        ? { kind: 'advance', taskId: crossedId, titles }
+        : { kind: 'advance', taskId: crossedId, titles, continueTitle: `Again ${step}` };
     }
   }
 }
@@ -654,7 +862,12 @@ describe('pass invariants over random action sequences', () => {
       const now = at(step * 7);
       let next: WorkspaceDocument;
       try {
-        next = applyMutation(doc, prepareMutation(doc, action, `m-${step}`, now, () => `t-${++ids}`), false, now);
+        next = applyMutation(
+          doc,
+          prepareMutation(doc, action, `m-${step}`, now, () => `t-${++ids}`),
+          false,
+          now,
+        );
       } catch (error) {
         // Refusals are expected; anything else is a fault, and normalisation must never overfill a queue.
         expect(error, `${action.kind} at step ${step}`).toBeInstanceOf(DomainError);

@@ -26,8 +26,7 @@ export const NEXT_TASK_CHANGED = 'The next task changed';
 export const FOCUSED_TASK_CHANGED = 'The focused task changed';
 export const CROSSED_TASK_CHANGED = 'The crossed task changed';
 export const CROSS_OFF_EVERY_TASK = 'Cross off every task in the session before ending it';
-export const SHARED_FOCUS_CHANGED =
-  'Focus changed on another device. Review the shared session before continuing.';
+export const SHARED_FOCUS_CHANGED = 'Focus changed on another device. Review the shared session before continuing.';
 
 export const passKinds = [
   'start',
@@ -171,7 +170,10 @@ export function passElapsedSeconds(
   return pass ? pass.elapsedSeconds + runningSeconds(pass, now) : 0;
 }
 
-export function currentInterval(pass: Pick<Pass, 'focusStartedAt'>, now: string): { startedAt: string; endedAt: string } | null {
+export function currentInterval(
+  pass: Pick<Pass, 'focusStartedAt'>,
+  now: string,
+): { startedAt: string; endedAt: string } | null {
   const seconds = runningSeconds(pass, now);
   if (seconds === 0 || !pass.focusStartedAt) return null;
   return {
@@ -236,7 +238,11 @@ export function trackStartingPoint<R extends StartingPointRow>(row: R, local: Wo
   const oldPass = row.local.pass;
   const newPass = local.pass;
   const next: R = { ...row, local };
-  if (newPass && newPass.phase === 'choosing' && (!oldPass || oldPass.id !== newPass.id || oldPass.phase !== 'choosing')) {
+  if (
+    newPass &&
+    newPass.phase === 'choosing' &&
+    (!oldPass || oldPass.id !== newPass.id || oldPass.phase !== 'choosing')
+  ) {
     next.startingPointPassId = newPass.id;
   } else if (!hasStartingPoint(next)) {
     delete next.startingPointPassId;

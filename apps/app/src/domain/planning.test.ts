@@ -112,7 +112,11 @@ describe('mirroring the legacy horizons', () => {
     ['the last quarter', { ...quarter, key: '2025-Q4' }, '2025-10-01', '2025-12-31', null],
     ['December', { ...month, key: '2025-12' }, '2025-12-01', '2025-12-31', null],
   ])('spans %s', (_name, horizon, start, end, parent) => {
-    expect(planningWithLegacy({ horizons: [horizon] })[0]).toMatchObject({ startDate: start, targetDate: end, parentId: parent });
+    expect(planningWithLegacy({ horizons: [horizon] })[0]).toMatchObject({
+      startDate: start,
+      targetDate: end,
+      parentId: parent,
+    });
   });
 
   it('keeps an existing mirror as it is and sorts every item by creation time, then id', () => {
@@ -161,7 +165,9 @@ describe('a malformed horizon from the service', () => {
   it.each<[string, Horizon]>(malformed.map((h) => [`${String(h.period)} ${String(h.key)}`, h]))(
     'cannot be stored by a horizon mutation (%s)',
     (_name, horizon) => {
-      expect(refusal(() => new Harness().run(workspace([]), { kind: 'horizon', horizon }, MONDAY))).toBe(invalidPeriodMessage);
+      expect(refusal(() => new Harness().run(workspace([]), { kind: 'horizon', horizon }, MONDAY))).toBe(
+        invalidPeriodMessage,
+      );
     },
   );
 });
@@ -175,7 +181,9 @@ describe('due actions and planning-release', () => {
     const doc = planned({ planning: [goal, early, nextWeek] });
     // Monday 2026-03-09 begins at 2026-03-08T17:00Z in Bangkok.
     expect(dueActions({ ...doc, timezone: 'Asia/Bangkok' }, '2026-03-08T16:59:00.000Z')).toEqual([]);
-    expect(dueActions({ ...doc, timezone: 'Asia/Bangkok' }, '2026-03-08T17:00:00.000Z').map((a) => a.id)).toEqual([nextWeek.id]);
+    expect(dueActions({ ...doc, timezone: 'Asia/Bangkok' }, '2026-03-08T17:00:00.000Z').map((a) => a.id)).toEqual([
+      nextWeek.id,
+    ]);
     // With weeks starting on Sunday, the week of Monday 9 March begins on the 8th.
     expect(dueActions({ ...doc, weekStartsOn: 0 }, '2026-03-08T08:00:00.000Z').map((a) => a.id)).toEqual([nextWeek.id]);
   });
@@ -224,14 +232,25 @@ describe('due actions and planning-release', () => {
 });
 
 describe('planning-save', () => {
-  const fresh = (extra: Partial<PlanningItem>): PlanningItem => item('action', 20, { version: 0, parentId: early.id, weekDate: '2026-03-16', ...extra });
+  const fresh = (extra: Partial<PlanningItem>): PlanningItem =>
+    item('action', 20, { version: 0, parentId: early.id, weekDate: '2026-03-16', ...extra });
 
   it('creates an item at version 1 stamped now, and updates it keeping its creation time', () => {
     const h = new Harness();
     let doc = h.run(planned(), { kind: 'planning-save', planningItem: fresh({ title: '  Draft outline  ' }) }, MONDAY);
     let saved = doc.planning!.find((i) => i.id === id(20))!;
-    expect(saved).toMatchObject({ title: 'Draft outline', version: 1, createdAt: MONDAY, releasedAt: null, releasedWeek: null });
-    doc = h.run(doc, { kind: 'planning-save', planningItem: { ...saved, title: 'Outline', position: 3 } }, '2026-03-03T08:00:00.000Z');
+    expect(saved).toMatchObject({
+      title: 'Draft outline',
+      version: 1,
+      createdAt: MONDAY,
+      releasedAt: null,
+      releasedWeek: null,
+    });
+    doc = h.run(
+      doc,
+      { kind: 'planning-save', planningItem: { ...saved, title: 'Outline', position: 3 } },
+      '2026-03-03T08:00:00.000Z',
+    );
     saved = doc.planning!.find((i) => i.id === id(20))!;
     expect(saved).toMatchObject({ title: 'Outline', position: 3, version: 2, createdAt: MONDAY });
   });
@@ -239,8 +258,17 @@ describe('planning-save', () => {
   it('keeps the stored fields the given item lacks', () => {
     const h = new Harness();
     const { startDate: _s, targetDate: _t, ...partial } = { ...goal, title: 'Renamed goal' };
-    const doc = h.run(planned({ planning: [{ ...goal, startDate: '2026-01-01', targetDate: '2026-03-31' }] }), { kind: 'planning-save', planningItem: partial as PlanningItem }, MONDAY);
-    expect(doc.planning![0]).toMatchObject({ title: 'Renamed goal', startDate: '2026-01-01', targetDate: '2026-03-31', version: 2 });
+    const doc = h.run(
+      planned({ planning: [{ ...goal, startDate: '2026-01-01', targetDate: '2026-03-31' }] }),
+      { kind: 'planning-save', planningItem: partial as PlanningItem },
+      MONDAY,
+    );
+    expect(doc.planning![0]).toMatchObject({
+      title: 'Renamed goal',
+      startDate: '2026-01-01',
+      targetDate: '2026-03-31',
+      version: 2,
+    });
   });
 
   it.each<[string, PlanningItem, string]>([
@@ -262,13 +290,21 @@ describe('planning-save', () => {
     ['a target too large', fresh({ target: 2_147_483_648 }), invalidProgressMessage],
     ['an impossible week date', fresh({ weekDate: '2026-02-30' }), invalidPlanningDateMessage],
     ['a start date out of range', fresh({ startDate: '1899-12-31' }), invalidPlanningDateMessage],
-    ['a target date before the start', fresh({ startDate: '2026-03-10', targetDate: '2026-03-09' }), targetBeforeStartMessage],
+    [
+      'a target date before the start',
+      fresh({ startDate: '2026-03-10', targetDate: '2026-03-09' }),
+      targetBeforeStartMessage,
+    ],
     ['a goal with a parent', item('goal', 21, { version: 0, parentId: goal.id }), invalidParentMessage],
     ['a milestone under a milestone', item('milestone', 21, { version: 0, parentId: early.id }), invalidParentMessage],
     ['an action under a goal', fresh({ parentId: goal.id }), invalidParentMessage],
     ['an action without a week', fresh({ weekDate: undefined }), invalidParentMessage],
     ['an action whose task id is not a UUID', fresh({ taskId: 'task-1' }), invalidParentMessage],
-    ['a milestone with a week', item('milestone', 21, { version: 0, parentId: goal.id, weekDate: '2026-03-02' }), actionOnlyFieldsMessage],
+    [
+      'a milestone with a week',
+      item('milestone', 21, { version: 0, parentId: goal.id, weekDate: '2026-03-02' }),
+      actionOnlyFieldsMessage,
+    ],
     ['a goal with a task id', item('goal', 21, { version: 0, taskId: taskIdOf(21) }), actionOnlyFieldsMessage],
     ['a task id another action has', fresh({ taskId: taskIdOf(5) }), taskIdentityTakenMessage],
   ])('refuses %s', (_name, planningItem, message) => {
@@ -278,11 +314,15 @@ describe('planning-save', () => {
   it('refuses a task id that a task of the list has', () => {
     const doc = planned();
     const taken = deepFreeze({ ...doc, tasks: [...doc.tasks, task(taskIdOf(20), 'Taken', 9)] });
-    expect(refusal(() => new Harness().run(taken, { kind: 'planning-save', planningItem: fresh({}) }, MONDAY))).toBe(taskIdentityTakenMessage);
+    expect(refusal(() => new Harness().run(taken, { kind: 'planning-save', planningItem: fresh({}) }, MONDAY))).toBe(
+      taskIdentityTakenMessage,
+    );
   });
 
   it('accepts a milestone under a mirrored quarter goal', () => {
-    const doc = workspace([], { horizons: [{ period: 'quarter', key: '2026-Q1', title: 'Q', target: null, current: 0 }] });
+    const doc = workspace([], {
+      horizons: [{ period: 'quarter', key: '2026-Q1', title: 'Q', target: null, current: 0 }],
+    });
     const milestone = item('milestone', 22, { version: 0, parentId: legacyPlanningId('quarter', '2026-Q1') });
     const after = new Harness().run(doc, { kind: 'planning-save', planningItem: milestone }, MONDAY);
     expect(after.planning!.map((i) => i.id)).toContain(id(22));
@@ -295,7 +335,11 @@ describe('horizon', () => {
   const mirror = (doc: WorkspaceDocument) => doc.planning!.find((i) => i.id === legacyPlanningId('month', '2026-03'))!;
 
   it('creates a horizon and its mirror at version 1', () => {
-    const doc = new Harness().run(workspace([]), { kind: 'horizon', horizon: { ...key, title: ' New ', target: null, current: 0 } }, MONDAY);
+    const doc = new Harness().run(
+      workspace([]),
+      { kind: 'horizon', horizon: { ...key, title: ' New ', target: null, current: 0 } },
+      MONDAY,
+    );
     expect(doc.horizons).toEqual([{ ...key, title: 'New', target: null, current: 0 }]);
     expect(mirror(doc)).toMatchObject({ title: 'New', version: 1, target: null, current: 0 });
   });
@@ -305,7 +349,11 @@ describe('horizon', () => {
     ['only the title keeps the stored progress', ['title'], { title: 'Other', target: 10, current: 2 }],
     ['both change both', ['title', 'progress'], { title: 'Other', target: 8, current: 4 }],
   ])('%s, on the horizon and its mirror', (_name, horizonFields, expected) => {
-    const doc = new Harness().run(stored, { kind: 'horizon', horizon: { ...key, title: 'Other', target: 8, current: 4 }, horizonFields }, MONDAY);
+    const doc = new Harness().run(
+      stored,
+      { kind: 'horizon', horizon: { ...key, title: 'Other', target: 8, current: 4 }, horizonFields },
+      MONDAY,
+    );
     expect(doc.horizons[0]).toEqual({ ...key, ...expected });
     expect(mirror(doc)).toMatchObject({ ...expected, version: 1 });
   });
@@ -316,6 +364,10 @@ describe('horizon', () => {
     ['a target of zero', 0, 0],
     ['fractional progress', null, 1.5],
   ])('refuses %s', (_name, target, current) => {
-    expect(refusal(() => new Harness().run(stored, { kind: 'horizon', horizon: { ...key, title: 'x', target, current } }, MONDAY))).toBe(horizonProgressMessage);
+    expect(
+      refusal(() =>
+        new Harness().run(stored, { kind: 'horizon', horizon: { ...key, title: 'x', target, current } }, MONDAY),
+      ),
+    ).toBe(horizonProgressMessage);
   });
 });

@@ -16,7 +16,12 @@ import { DomainError, newWorkspaceDocument } from './records';
 import type { FocusSettings } from './records';
 import { applyMutation, prepareMutation } from './reducer';
 
-const INERT = { goalLinksEnabled: false, goalLedStart: 'off', showScheduleCount: false, suggestCheckBack: false } as const;
+const INERT = {
+  goalLinksEnabled: false,
+  goalLedStart: 'off',
+  showScheduleCount: false,
+  suggestCheckBack: false,
+} as const;
 
 const keyFields = (s: FocusSettings) => ({
   requireFirst: s.requireFirst,
@@ -41,7 +46,12 @@ describe('presets', () => {
 
   it('lists the four presets in display order, each with a label and help', () => {
     expect(focusPresets.map((p) => p.key)).toEqual(keys);
-    expect(keys.map((k) => focusMethodHelp[k].label)).toEqual(['Little and often', 'Final Version', '5 Tasks', 'Stand-out']);
+    expect(keys.map((k) => focusMethodHelp[k].label)).toEqual([
+      'Little and often',
+      'Final Version',
+      '5 Tasks',
+      'Stand-out',
+    ]);
   });
 
   it.each(keys)('%s round-trips through its settings and presetOf', (key) => {
@@ -55,16 +65,34 @@ describe('presets', () => {
 
   it.each([
     ['five-tasks values with automatic supply', { ...withPreset({}, 'five-tasks'), supply: 'auto' }, null],
-    ['stand-out values with automatic supply (supply ignored without loop)', { ...withPreset({}, 'stand-out'), supply: 'auto' }, 'stand-out'],
-    ['little-and-often working from the beginning', { ...withPreset({}, 'little-and-often'), workFrom: 'beginning' }, null],
+    [
+      'stand-out values with automatic supply (supply ignored without loop)',
+      { ...withPreset({}, 'stand-out'), supply: 'auto' },
+      'stand-out',
+    ],
+    [
+      'little-and-often working from the beginning',
+      { ...withPreset({}, 'little-and-often'), workFrom: 'beginning' },
+      null,
+    ],
     ['final-version with a limit', { ...withPreset({}, 'final-version'), limit: 7 }, null],
   ] as const)('presetOf %s', (_name, settings, expected) => {
     expect(presetOf(settings as unknown as FocusSettings)).toBe(expected);
   });
 
   it('defaults are final-version; a new document gets little-and-often', () => {
-    expect(defaultFocusSettings).toEqual({ ...withPreset({}, 'final-version'), selectionMode: 'pass', queueSize: 5, ...INERT });
-    expect(newDocumentFocusSettings).toEqual({ ...withPreset({}, 'little-and-often'), selectionMode: 'queue', queueSize: 5, ...INERT });
+    expect(defaultFocusSettings).toEqual({
+      ...withPreset({}, 'final-version'),
+      selectionMode: 'pass',
+      queueSize: 5,
+      ...INERT,
+    });
+    expect(newDocumentFocusSettings).toEqual({
+      ...withPreset({}, 'little-and-often'),
+      selectionMode: 'queue',
+      queueSize: 5,
+      ...INERT,
+    });
     expect(Object.isFrozen(defaultFocusSettings) && Object.isFrozen(newDocumentFocusSettings)).toBe(true);
   });
 });
@@ -157,7 +185,12 @@ describe('policyFor and effectiveFocusSettings', () => {
 
 describe('legacyFocusSettings', () => {
   it('copies only the six fields older services know', () => {
-    const settings = { ...newDocumentFocusSettings, goalLinksEnabled: true, goalLedStart: 'daily', requireFirstEveryScan: true } as FocusSettings;
+    const settings = {
+      ...newDocumentFocusSettings,
+      goalLinksEnabled: true,
+      goalLedStart: 'daily',
+      requireFirstEveryScan: true,
+    } as FocusSettings;
     expect(legacyFocusSettings(settings)).toEqual({
       selectionMode: 'queue',
       queueSize: 5,
@@ -199,11 +232,19 @@ describe('validateFocusSettings', () => {
     ['loop missing', { loop: undefined }, 'Invalid focus settings'],
     ['suggestCheckBack not a boolean', { suggestCheckBack: 1 }, 'Invalid focus settings'],
     ['requireFirstEveryScan null', { requireFirstEveryScan: null }, 'Invalid focus settings'],
-    ['a daily goal-led start without goal links', { goalLedStart: 'daily' }, 'Turn on goal links to use a goal-led start'],
+    [
+      'a daily goal-led start without goal links',
+      { goalLedStart: 'daily' },
+      'Turn on goal links to use a goal-led start',
+    ],
     ['automatic supply without a limit', { loop: true, supply: 'auto', limit: null }, 'Automatic supply needs a limit'],
     // Precedence: malformed beats goal links, goal links beat supply.
     ['malformed and goal-led', { goalLedStart: 'daily', queueSize: 0 }, 'Invalid focus settings'],
-    ['goal-led and automatic without limit', { goalLedStart: 'daily', loop: true, supply: 'auto', limit: null }, 'Turn on goal links to use a goal-led start'],
+    [
+      'goal-led and automatic without limit',
+      { goalLedStart: 'daily', loop: true, supply: 'auto', limit: null },
+      'Turn on goal links to use a goal-led start',
+    ],
   ])('refuses %s', (_name, change, message) => {
     expect(refusal({ ...valid, ...change })).toBe(message);
   });

@@ -18,9 +18,30 @@ export interface FocusPreset {
 /** The presets, in the order the settings screen lists them and `presetOf` tries them. */
 export const focusPresets: readonly Readonly<FocusPreset>[] = Object.freeze([
   Object.freeze({ key: 'little-and-often', requireFirst: true, workFrom: 'end', limit: 5, loop: true, supply: 'pick' }),
-  Object.freeze({ key: 'final-version', requireFirst: true, workFrom: 'end', limit: null, loop: false, supply: 'pick' }),
-  Object.freeze({ key: 'five-tasks', requireFirst: false, workFrom: 'beginning', limit: 5, loop: true, supply: 'pick' }),
-  Object.freeze({ key: 'stand-out', requireFirst: false, workFrom: 'beginning', limit: null, loop: false, supply: 'pick' }),
+  Object.freeze({
+    key: 'final-version',
+    requireFirst: true,
+    workFrom: 'end',
+    limit: null,
+    loop: false,
+    supply: 'pick',
+  }),
+  Object.freeze({
+    key: 'five-tasks',
+    requireFirst: false,
+    workFrom: 'beginning',
+    limit: 5,
+    loop: true,
+    supply: 'pick',
+  }),
+  Object.freeze({
+    key: 'stand-out',
+    requireFirst: false,
+    workFrom: 'beginning',
+    limit: null,
+    loop: false,
+    supply: 'pick',
+  }),
 ] as FocusPreset[]);
 
 /** What the settings screen shows for each preset. */
@@ -56,7 +77,10 @@ function presetByKey(key: FocusPresetKey): Readonly<FocusPreset> {
 }
 
 /** The five settings a preset fixes, on top of the given settings. */
-export function withPreset<T extends Partial<FocusSettings>>(settings: T, key: FocusPresetKey): T & Omit<FocusPreset, 'key'> {
+export function withPreset<T extends Partial<FocusSettings>>(
+  settings: T,
+  key: FocusPresetKey,
+): T & Omit<FocusPreset, 'key'> {
   const { requireFirst, workFrom, limit, loop, supply } = presetByKey(key);
   return { ...settings, requireFirst, workFrom, limit, loop, supply };
 }
@@ -161,7 +185,9 @@ export function legacyFocusSettings(settings: FocusSettings): LegacyFocusSetting
 }
 
 /** The first preset the settings match (supply counts only when they loop); null means custom. */
-export function presetOf(settings: Pick<FocusSettings, 'requireFirst' | 'workFrom' | 'limit' | 'loop' | 'supply'>): FocusPresetKey | null {
+export function presetOf(
+  settings: Pick<FocusSettings, 'requireFirst' | 'workFrom' | 'limit' | 'loop' | 'supply'>,
+): FocusPresetKey | null {
   for (const preset of focusPresets) {
     if (
       preset.requireFirst === settings.requireFirst &&

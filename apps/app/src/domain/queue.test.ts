@@ -61,7 +61,12 @@ function walk(start: WorkspaceDocument, rows: WalkRow[]): WorkspaceDocument {
 
 const cross = (taskId: string): WorkspaceAction => ({ kind: 'cross', taskId });
 const done = (taskId: string): WorkspaceAction => ({ kind: 'advance', taskId, titles: [] });
-const moreToDo = (taskId: string): WorkspaceAction => ({ kind: 'advance', taskId, titles: [], continueTitle: `${taskId} again` });
+const moreToDo = (taskId: string): WorkspaceAction => ({
+  kind: 'advance',
+  taskId,
+  titles: [],
+  continueTitle: `${taskId} again`,
+});
 
 describe('queue list rules', () => {
   it.each([
@@ -112,17 +117,40 @@ describe('queue list rules', () => {
 describe('a little-and-often walk', () => {
   it('fills the queue, counts the refill down and rescans the tasks left', () => {
     const doc = walk(walkDoc(['a', 'b', 'c', 'd', 'e', 'f', 'g', 'h'], withPreset({}, 'little-and-often')), [
-      ['start picks a', { kind: 'start' }, { kind: 'queue', phase: 'choosing', dots: ['a'], cursor: 1, queue: [], scan: { startKind: 'list' } }],
+      [
+        'start picks a',
+        { kind: 'start' },
+        { kind: 'queue', phase: 'choosing', dots: ['a'], cursor: 1, queue: [], scan: { startKind: 'list' } },
+      ],
       ['pick b', { kind: 'dot', taskId: 'b' }, { dots: ['a', 'b'] }],
       ['pass c', { kind: 'skip', taskId: 'c' }, { cursor: 3 }],
       ['pick d', { kind: 'dot', taskId: 'd' }, { dots: ['a', 'b', 'd'] }],
       ['pick e', { kind: 'dot', taskId: 'e' }, { phase: 'choosing' }],
-      ['the fifth pick fills the queue, last pick first', { kind: 'dot', taskId: 'f' },
-        { phase: 'focus', scan: null, queue: ['f', 'e', 'd', 'b', 'a'], dots: ['a', 'b', 'd', 'e', 'f'], activeIndex: 4, untouched: ['f', 'e', 'd', 'b', 'a'], focusStartedAt: at(50) }],
+      [
+        'the fifth pick fills the queue, last pick first',
+        { kind: 'dot', taskId: 'f' },
+        {
+          phase: 'focus',
+          scan: null,
+          queue: ['f', 'e', 'd', 'b', 'a'],
+          dots: ['a', 'b', 'd', 'e', 'f'],
+          activeIndex: 4,
+          untouched: ['f', 'e', 'd', 'b', 'a'],
+          focusStartedAt: at(50),
+        },
+      ],
       ['cross f', cross('f'), { phase: 'crossed', crossedTaskId: 'f' }],
-      ['Done leaves four: no refill yet', done('f'), { phase: 'focus', queue: ['e', 'd', 'b', 'a'], untouched: ['e', 'd', 'b', 'a'], refillIn: undefined }],
+      [
+        'Done leaves four: no refill yet',
+        done('f'),
+        { phase: 'focus', queue: ['e', 'd', 'b', 'a'], untouched: ['e', 'd', 'b', 'a'], refillIn: undefined },
+      ],
       ['cross e', cross('e'), { phase: 'crossed' }],
-      ['More to do sends e to the end', moreToDo('e'), { queue: ['d', 'b', 'a', 'e'], untouched: ['d', 'b', 'a'], refillIn: undefined }],
+      [
+        'More to do sends e to the end',
+        moreToDo('e'),
+        { queue: ['d', 'b', 'a', 'e'], untouched: ['d', 'b', 'a'], refillIn: undefined },
+      ],
       ['cross d', cross('d'), {}],
       ['Done leaves three', done('d'), { queue: ['b', 'a', 'e'], refillIn: undefined }],
       ['cross b', cross('b'), {}],
@@ -130,18 +158,46 @@ describe('a little-and-often walk', () => {
       ['cross a', cross('a'), {}],
       ['More to do counts down too', moreToDo('a'), { queue: ['e', 'a'], refillIn: 1, untouched: undefined }],
       ['cross e', cross('e'), {}],
-      ['the countdown ends: a rescan of the tasks neither queued nor attempted', done('e'),
-        { phase: 'choosing', queue: ['a'], candidates: ['c', 'g', 'h'], dots: [], cursor: 0, activeIndex: -1, autoSelectFirstTask: false, scan: { startKind: 'list' }, refillIn: undefined }],
+      [
+        'the countdown ends: a rescan of the tasks neither queued nor attempted',
+        done('e'),
+        {
+          phase: 'choosing',
+          queue: ['a'],
+          candidates: ['c', 'g', 'h'],
+          dots: [],
+          cursor: 0,
+          activeIndex: -1,
+          autoSelectFirstTask: false,
+          scan: { startKind: 'list' },
+          refillIn: undefined,
+        },
+      ],
       ['pick c', { kind: 'dot', taskId: 'c' }, { phase: 'choosing', dots: ['c'] }],
       ['pass g', { kind: 'skip', taskId: 'g' }, { phase: 'choosing' }],
-      ['picking h ends the scan: the picks go in front', { kind: 'dot', taskId: 'h' },
-        { phase: 'focus', scan: null, queue: ['h', 'c', 'a'], dots: ['a', 'c', 'h'], activeIndex: 2, untouched: ['h', 'c'] }],
+      [
+        'picking h ends the scan: the picks go in front',
+        { kind: 'dot', taskId: 'h' },
+        {
+          phase: 'focus',
+          scan: null,
+          queue: ['h', 'c', 'a'],
+          dots: ['a', 'c', 'h'],
+          activeIndex: 2,
+          untouched: ['h', 'c'],
+        },
+      ],
     ]);
     expect(doc.tasks.find((t) => t.id === 'a')).toMatchObject({ title: 'a again', completed: false });
     // Every queued task has been worked on except the new picks, so cancel is still refused.
-    expect(() => applyMutation(doc, prepareMutation(doc, { kind: 'cancel' }, 'm-x', at(999), () => 'x'), false, at(999))).toThrow(
-      'Cross off every task in the session before ending it',
-    );
+    expect(() =>
+      applyMutation(
+        doc,
+        prepareMutation(doc, { kind: 'cancel' }, 'm-x', at(999), () => 'x'),
+        false,
+        at(999),
+      ),
+    ).toThrow('Cross off every task in the session before ending it');
   });
 
   it('a rescan that finds nothing returns to the queue, and an empty queue with nothing left is done', () => {
@@ -154,7 +210,11 @@ describe('a little-and-often walk', () => {
       ['cross b', cross('b'), {}],
       ['one more', moreToDo('b'), { queue: ['a', 'b'], refillIn: 1 }],
       ['cross a', cross('a'), {}],
-      ['the rescan finds nothing and work goes on', done('a'), { phase: 'focus', queue: ['b'], scan: null, dots: ['b'], activeIndex: 0 }],
+      [
+        'the rescan finds nothing and work goes on',
+        done('a'),
+        { phase: 'focus', queue: ['b'], scan: null, dots: ['b'], activeIndex: 0 },
+      ],
       ['cross b', cross('b'), {}],
       ['the queue empties and nothing is left', done('b'), { phase: 'done', queue: [] }],
     ]);
@@ -169,7 +229,11 @@ describe('a little-and-often walk', () => {
       ['skip d: a alone is queued', { kind: 'skip', taskId: 'd' }, { phase: 'focus', queue: ['a'] }],
       ['cross a', cross('a'), {}],
       // The queue of one was already below the threshold, so no countdown starts.
-      ['More to do keeps a queued and worked on', moreToDo('a'), { phase: 'focus', queue: ['a'], untouched: undefined, refillIn: undefined }],
+      [
+        'More to do keeps a queued and worked on',
+        moreToDo('a'),
+        { phase: 'focus', queue: ['a'], untouched: undefined, refillIn: undefined },
+      ],
     ]);
     const mutation = prepareMutation(worked, { kind: 'cancel' }, 'm-c', at(500), () => 'x');
     expect(applyMutation(worked, mutation, false, at(500)).pass).toBeNull();
@@ -192,7 +256,11 @@ describe('automatic supply', () => {
       ['cross the head', cross(head), {}],
       ['three left: nothing taken', done(head), { queue: filled.slice(1) }],
       ['cross the next', cross(second), {}],
-      ['two left: topped up to the limit from the list at once', done(second), { phase: 'focus', queue: [...toppedUp], untouched: [...toppedUp], refillIn: undefined }],
+      [
+        'two left: topped up to the limit from the list at once',
+        done(second),
+        { phase: 'focus', queue: [...toppedUp], untouched: [...toppedUp], refillIn: undefined },
+      ],
     ]);
   });
 
@@ -205,7 +273,11 @@ describe('automatic supply', () => {
       ['pick c', { kind: 'dot', taskId: 'c' }, { phase: 'focus', queue: ['a', 'b', 'c'], focusStartedAt: at(30) }],
       ['pause', { kind: 'pause', taskId: 'a' }, { elapsedSeconds: 10, focusStartedAt: null }],
       // Crossing off the head in the list: the queue drops to two and takes d behind it.
-      ['cross a from the list', { kind: 'cross-list', taskId: 'a' }, { queue: ['b', 'c', 'd'], elapsedSeconds: 0, focusStartedAt: at(50) }],
+      [
+        'cross a from the list',
+        { kind: 'cross-list', taskId: 'a' },
+        { queue: ['b', 'c', 'd'], elapsedSeconds: 0, focusStartedAt: at(50) },
+      ],
     ]);
     expect(doc.pass!.untouched).toEqual(['b', 'c', 'd']);
   });

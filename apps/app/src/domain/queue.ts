@@ -109,7 +109,9 @@ export function refillQueue(
   }
   if (!queueShrankToRefill(oldQueue, queue)) return;
   const room = policy.limit === null ? 0 : Math.max(0, policy.limit - queue.length);
-  const taken = candidateList(document, queue, pass).ids.filter((id) => !queue.includes(id)).slice(0, room);
+  const taken = candidateList(document, queue, pass)
+    .ids.filter((id) => !queue.includes(id))
+    .slice(0, room);
   const next = tasksBehind(queue, taken, policy.workFrom, policy.limit);
   setUntouched(pass, untouchedAfterChange(pass.untouched ?? [], queue, next));
   pass.queue = next;
@@ -154,7 +156,10 @@ export function normaliseQueuePass(document: WorkspaceDocument, pass: Pass, _ctx
   // A task crossed off and reopened by More to do is open again and keeps its place.
   const queue = oldQueue.filter(open);
   pass.queue = queue;
-  setUntouched(pass, (pass.untouched ?? []).filter((id) => queue.includes(id)));
+  setUntouched(
+    pass,
+    (pass.untouched ?? []).filter((id) => queue.includes(id)),
+  );
 
   if (pass.phase === 'focus') refillQueue(document, pass, oldQueue, false);
 
@@ -170,12 +175,7 @@ export function normaliseQueuePass(document: WorkspaceDocument, pass: Pass, _ctx
 }
 
 /** One normalisation of a queue pass's scan: drop stale picks, skip stale candidates, end when full or read. */
-function scanStep(
-  document: WorkspaceDocument,
-  pass: Pass,
-  limit: number | null,
-  workFrom: 'end' | 'beginning',
-): void {
+function scanStep(document: WorkspaceDocument, pass: Pass, limit: number | null, workFrom: 'end' | 'beginning'): void {
   const p = openNotAttempted(document, pass);
   const queue = pass.queue ?? [];
   pass.dots = pass.dots.filter(p);

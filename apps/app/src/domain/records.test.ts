@@ -45,7 +45,14 @@ function task(id: string, position: number, extra: Partial<Task> = {}): Task {
 }
 
 function continued(position: number): Attempt {
-  return { id: `a${position}`, at: '2025-01-02T00:00:00.000Z', passId: null, outcome: 'continued', title: 'old', position };
+  return {
+    id: `a${position}`,
+    at: '2025-01-02T00:00:00.000Z',
+    passId: null,
+    outcome: 'continued',
+    title: 'old',
+    position,
+  };
 }
 
 function thrownMessage(fn: () => unknown): string | undefined {
@@ -202,7 +209,10 @@ describe('defaults of absent settings', () => {
 describe('attempts and counts', () => {
   const crossed = task('done', 1, {
     completed: true,
-    attempts: [continued(0.5), { id: 'last', at: '2025-01-03T00:00:00.000Z', passId: 'p', outcome: 'done', title: 'x' }],
+    attempts: [
+      continued(0.5),
+      { id: 'last', at: '2025-01-03T00:00:00.000Z', passId: 'p', outcome: 'done', title: 'x' },
+    ],
   });
   const legacy = { ...task('legacy', 2), attempts: undefined } as unknown as Task;
 

@@ -49,9 +49,7 @@ function sharedFixture(): WorkspaceDocument {
     focusSyncVersion: 1,
     features: ['focus-methods'],
     pass: choosingPass(['t1', 't3', 't4'], { version: 3 }),
-    passHistory: [
-      { id: 'pass-1', startedAt: '2026-03-04T09:00:00.000Z', finishedAt: null, candidateIds: ['t1'] },
-    ],
+    passHistory: [{ id: 'pass-1', startedAt: '2026-03-04T09:00:00.000Z', finishedAt: null, candidateIds: ['t1'] }],
   });
 }
 
@@ -105,12 +103,28 @@ describe('prepareMutation', () => {
   });
 
   it.each<[string, WorkspaceAction, string]>([
-    ['follow-up of a removed task', { kind: 'follow-up', taskId: 'gone', titles: ['x'] }, 'Original task no longer exists'],
+    [
+      'follow-up of a removed task',
+      { kind: 'follow-up', taskId: 'gone', titles: ['x'] },
+      'Original task no longer exists',
+    ],
     ['advance of a removed task', { kind: 'advance', taskId: 'gone' }, 'Original task no longer exists'],
     ['a blank title', { kind: 'capture', titles: ['   '] }, 'Enter a title between 1 and 500 characters'],
-    ['a title of 501 characters', { kind: 'capture', titles: ['x'.repeat(501)] }, 'Enter a title between 1 and 500 characters'],
-    ['a long note', { kind: 'capture', drafts: [{ title: 'x', note: 'n'.repeat(20_001) }] }, 'Keep the note under 20,000 characters'],
-    ['a blank continuation', { kind: 'follow-up', taskId: 't2', continueTitle: ' ' }, 'Enter a title between 1 and 500 characters'],
+    [
+      'a title of 501 characters',
+      { kind: 'capture', titles: ['x'.repeat(501)] },
+      'Enter a title between 1 and 500 characters',
+    ],
+    [
+      'a long note',
+      { kind: 'capture', drafts: [{ title: 'x', note: 'n'.repeat(20_001) }] },
+      'Keep the note under 20,000 characters',
+    ],
+    [
+      'a blank continuation',
+      { kind: 'follow-up', taskId: 't2', continueTitle: ' ' },
+      'Enter a title between 1 and 500 characters',
+    ],
   ])('refuses %s', (_name, action, message) => {
     expect(refusal(() => prepareMutation(listFixture(), action, 'm', T, idSource()))).toBe(message);
   });
@@ -120,7 +134,11 @@ describe('prepareMutation', () => {
 
     it('carries the full policy for a guest workspace', () => {
       const m = prepareMutation(listFixture(), { kind: 'start' }, 'm', T, idSource('p-'));
-      expect(m).toMatchObject({ passId: 'p-000000000001', autoSelectFirstTask: true, focusSettings: newDocumentFocusSettings });
+      expect(m).toMatchObject({
+        passId: 'p-000000000001',
+        autoSelectFirstTask: true,
+        focusSettings: newDocumentFocusSettings,
+      });
       expect(m).not.toHaveProperty('sharedPass');
     });
 
@@ -151,13 +169,20 @@ describe('prepareMutation', () => {
       ['dot', { kind: 'dot', taskId: 't1' }, { passId: 'pass-1', expectedPassVersion: 3 }],
       ['cancel', { kind: 'cancel' }, { passId: 'pass-1', expectedPassVersion: 3 }],
       ['pause', { kind: 'pause', taskId: 't1' }, { passId: 'pass-1' }],
-      ['dot with its own version', { kind: 'dot', taskId: 't1', passId: 'old', expectedPassVersion: 2 }, { passId: 'old', expectedPassVersion: 2 }],
+      [
+        'dot with its own version',
+        { kind: 'dot', taskId: 't1', passId: 'old', expectedPassVersion: 2 },
+        { passId: 'old', expectedPassVersion: 2 },
+      ],
     ])('stamps %s with the pass it was made against', (_name, action, expected) => {
       expect(prepareMutation(sharedFixture(), action, 'm', T, idSource())).toMatchObject(expected);
     });
 
     it('stamps no pass version on kinds outside the versioned ones', () => {
-      for (const action of [{ kind: 'pause', taskId: 't1' }, { kind: 'rename', taskId: 't1', titles: ['x'] }] as WorkspaceAction[]) {
+      for (const action of [
+        { kind: 'pause', taskId: 't1' },
+        { kind: 'rename', taskId: 't1', titles: ['x'] },
+      ] as WorkspaceAction[]) {
         expect(prepareMutation(sharedFixture(), action, 'm', T, idSource())).not.toHaveProperty('expectedPassVersion');
       }
     });
@@ -184,7 +209,13 @@ describe('prepareMutation', () => {
   ])('lists the horizon fields that %s changes', (name, fields, expected) => {
     const stored = { period: 'quarter' as const, key: '2026-Q1', title: 'Ship it', target: 10, current: 2 };
     const doc = listFixture({ horizons: name === 'a new horizon' ? [] : [stored] });
-    const m = prepareMutation(doc, { kind: 'horizon', horizon: { period: 'quarter', key: '2026-Q1', ...fields } }, 'm', T, idSource());
+    const m = prepareMutation(
+      doc,
+      { kind: 'horizon', horizon: { period: 'quarter', key: '2026-Q1', ...fields } },
+      'm',
+      T,
+      idSource(),
+    );
     expect((m as { horizonFields: string[] }).horizonFields).toEqual(expected);
   });
 });
@@ -214,7 +245,10 @@ describe('applyMutation, general steps', () => {
     // The attempt of t2 lies in the week of T; a week later it is last week's.
     const m = h.prepare(doc, { kind: 'rename', taskId: 't1', titles: ['Renamed'] }, T);
     expect(h.apply(doc, m)).toMatchObject({ weekScore: 1, previousWeekScore: 0 });
-    expect(h.apply(doc, m, { clock: '2026-03-11T10:00:00.000Z' })).toMatchObject({ weekScore: 0, previousWeekScore: 1 });
+    expect(h.apply(doc, m, { clock: '2026-03-11T10:00:00.000Z' })).toMatchObject({
+      weekScore: 0,
+      previousWeekScore: 1,
+    });
   });
 
   describe('shared passes', () => {
@@ -242,7 +276,14 @@ describe('applyMutation, general steps', () => {
     expect(started.pass).toMatchObject({ phase: 'focus', focusStartedAt: T, dots: ['t1'] });
 
     const stand = workspace([task('t1', 'A', 1), task('t2', 'B', 2)], {
-      focusSettings: { ...newDocumentFocusSettings, requireFirst: false, loop: false, limit: null, selectionMode: 'pass', workFrom: 'beginning' },
+      focusSettings: {
+        ...newDocumentFocusSettings,
+        requireFirst: false,
+        loop: false,
+        limit: null,
+        selectionMode: 'pass',
+        workFrom: 'beginning',
+      },
       autoSelectFirstTask: false,
     });
     let doc = h.run(stand, { kind: 'start' }, T);
@@ -279,8 +320,17 @@ describe('settings', () => {
   const h = new Harness();
 
   it('stores what is given and leaves the rest', () => {
-    const next = h.run(listFixture(), { kind: 'settings', weekStartsOn: 0, pickDelayMs: 350, choosingQuestion: '  Now?  ', swipeToPickEnabled: false }, T);
-    expect(next).toMatchObject({ weekStartsOn: 0, pickDelayMs: 350, choosingQuestion: 'Now?', swipeToPickEnabled: false });
+    const next = h.run(
+      listFixture(),
+      { kind: 'settings', weekStartsOn: 0, pickDelayMs: 350, choosingQuestion: '  Now?  ', swipeToPickEnabled: false },
+      T,
+    );
+    expect(next).toMatchObject({
+      weekStartsOn: 0,
+      pickDelayMs: 350,
+      choosingQuestion: 'Now?',
+      swipeToPickEnabled: false,
+    });
     expect(next.focusSettings).toEqual(newDocumentFocusSettings);
   });
 
@@ -306,7 +356,9 @@ describe('settings', () => {
 
   it('applies only the valid one of two settings mutations', () => {
     let doc = listFixture();
-    expect(refusal(() => h.run(doc, { kind: 'settings', pickDelayMs: 500, weekStartsOn: 3 }, T))).toBe('Invalid pick delay');
+    expect(refusal(() => h.run(doc, { kind: 'settings', pickDelayMs: 500, weekStartsOn: 3 }, T))).toBe(
+      'Invalid pick delay',
+    );
     doc = h.run(doc, { kind: 'settings', weekStartsOn: 3 }, LATER);
     expect(doc.weekStartsOn).toBe(3);
     expect(doc).not.toHaveProperty('pickDelayMs');
@@ -318,10 +370,17 @@ describe('setup', () => {
   const fresh = () => deepFreeze({ ...workspace([]), configured: false, timezone: 'UTC' });
 
   it('configures the workspace in the given zone with its first tasks and goals', () => {
-    const next = h.run(fresh(), { kind: 'setup', timezone: 'Pacific/Auckland', titles: ['One', 'Two'], goal: ' Launch ', month: 'Draft' }, '2026-03-31T12:30:00.000Z');
+    const next = h.run(
+      fresh(),
+      { kind: 'setup', timezone: 'Pacific/Auckland', titles: ['One', 'Two'], goal: ' Launch ', month: 'Draft' },
+      '2026-03-31T12:30:00.000Z',
+    );
     expect(next.configured).toBe(true);
     expect(next.timezone).toBe('Pacific/Auckland');
-    expect(next.tasks.map((t) => [t.title, t.position])).toEqual([['One', 1], ['Two', 2]]);
+    expect(next.tasks.map((t) => [t.title, t.position])).toEqual([
+      ['One', 1],
+      ['Two', 2],
+    ]);
     // 12:30 UTC on 31 March is already 1 April in Auckland: the second quarter.
     expect(next.horizons).toEqual([
       { period: 'quarter', key: '2026-Q2', title: 'Launch', target: null, current: 0 },
@@ -335,13 +394,17 @@ describe('setup', () => {
 
   it('refuses a second setup, but not a merge or a replay', () => {
     const doc = listFixture();
-    expect(refusal(() => h.run(doc, { kind: 'setup', timezone: 'UTC', titles: ['x'] }, T))).toBe('Setup is already complete');
+    expect(refusal(() => h.run(doc, { kind: 'setup', timezone: 'UTC', titles: ['x'] }, T))).toBe(
+      'Setup is already complete',
+    );
     expect(h.run(doc, { kind: 'setup', timezone: 'UTC', titles: ['x'], merge: true }, T).tasks).toHaveLength(5);
     expect(h.run(doc, { kind: 'setup', timezone: 'UTC', titles: ['x'] }, T, { replaying: true }).tasks).toHaveLength(5);
   });
 
   it('keeps the zone of a configured workspace', () => {
-    expect(h.run(listFixture(), { kind: 'setup', timezone: 'Asia/Tokyo', titles: ['x'], merge: true }, T).timezone).toBe('UTC');
+    expect(
+      h.run(listFixture(), { kind: 'setup', timezone: 'Asia/Tokyo', titles: ['x'], merge: true }, T).timezone,
+    ).toBe('UTC');
   });
 
   it('refuses a zone the platform does not know with the platform’s message', () => {
@@ -355,9 +418,14 @@ describe('capture', () => {
 
   it('adds the tasks at the end as one undoable batch named after the mutation', () => {
     const next = h.run(listFixture(), { kind: 'capture', titles: ['Five', 'Six'] }, T, { mutationId: 'batch-1' });
-    expect(next.tasks.slice(-2).map((t) => [t.title, t.position, t.createdAt])).toEqual([['Five', 5, T], ['Six', 6, T]]);
+    expect(next.tasks.slice(-2).map((t) => [t.title, t.position, t.createdAt])).toEqual([
+      ['Five', 5, T],
+      ['Six', 6, T],
+    ]);
     expect(next.captureBatchId).toBe('batch-1');
-    expect(next.captureBatches).toEqual([{ id: 'batch-1', taskIds: next.tasks.slice(-2).map((t) => t.id), undoable: true }]);
+    expect(next.captureBatches).toEqual([
+      { id: 'batch-1', taskIds: next.tasks.slice(-2).map((t) => t.id), undoable: true },
+    ]);
   });
 
   it('continues a crossed-off task without a batch', () => {
@@ -396,9 +464,22 @@ describe('capture-mixed', () => {
 
   it('adds plain entries with the ids the caller made, and offers only them to a choosing pass', () => {
     const doc = listFixture({ pass: choosingPass(['t1']) });
-    const m = h.prepare(doc, { kind: 'capture-mixed', entries: [{ id: 'n1', title: ' Plain ' }, { id: 'n2', title: 'Other' }] }, T);
+    const m = h.prepare(
+      doc,
+      {
+        kind: 'capture-mixed',
+        entries: [
+          { id: 'n1', title: ' Plain ' },
+          { id: 'n2', title: 'Other' },
+        ],
+      },
+      T,
+    );
     const next = h.apply(doc, m);
-    expect(next.tasks.slice(-2).map((t) => [t.id, t.title])).toEqual([['n1', 'Plain'], ['n2', 'Other']]);
+    expect(next.tasks.slice(-2).map((t) => [t.id, t.title])).toEqual([
+      ['n1', 'Plain'],
+      ['n2', 'Other'],
+    ]);
     expect(next.pass?.candidates).toEqual(['t1', 'n1', 'n2']);
     expect(next.captureBatches).toEqual([]);
     // Replayed over its own result, nothing is added twice.
@@ -408,10 +489,28 @@ describe('capture-mixed', () => {
   it('saves ruled entries as new schedules through the schedule step, with its refusals', () => {
     const doc = listFixture({ pass: choosingPass(['t1']) });
     const rule = { frequency: 'day' as const, interval: 2, firstDate: '2026-03-05' };
-    const m = h.prepare(doc, { kind: 'capture-mixed', entries: [{ id: 's9', title: ' Stretch ', rule }, { id: 'n1', title: 'Plain' }] }, T);
+    const m = h.prepare(
+      doc,
+      {
+        kind: 'capture-mixed',
+        entries: [
+          { id: 's9', title: ' Stretch ', rule },
+          { id: 'n1', title: 'Plain' },
+        ],
+      },
+      T,
+    );
     const next = h.apply(doc, m);
     expect(next.schedules).toEqual([
-      expect.objectContaining({ id: 's9', title: 'Stretch', rule, nextDate: '2026-03-05', version: 1, state: 'active', arrivalPosition: 'end' }),
+      expect.objectContaining({
+        id: 's9',
+        title: 'Stretch',
+        rule,
+        nextDate: '2026-03-05',
+        version: 1,
+        state: 'active',
+        arrivalPosition: 'end',
+      }),
     ]);
     expect(next.tasks.map((t) => t.id)).toEqual(['t1', 't2', 't3', 't4', 'n1']);
     expect(next.pass?.candidates).toEqual(['t1', 'n1']);
@@ -419,19 +518,37 @@ describe('capture-mixed', () => {
     expect(h.apply(next, m, { replaying: true })).toEqual(next);
 
     const bad = { ...rule, interval: 100 };
-    expect(refusal(() => h.run(doc, { kind: 'capture-mixed', entries: [{ id: 's8', title: 'x', rule: bad }] }, T))).toBe(
-      'Choose a valid date and repeat interval between 1 and 99',
-    );
+    expect(
+      refusal(() => h.run(doc, { kind: 'capture-mixed', entries: [{ id: 's8', title: 'x', rule: bad }] }, T)),
+    ).toBe('Choose a valid date and repeat interval between 1 and 99');
   });
 
   it('skips a ruled entry whose schedule exists already (a replay) and never offers it as a candidate', () => {
     const rule = { frequency: 'week' as const, interval: 1, firstDate: '2026-03-09' };
     const schedule = {
-      id: 's1', arrivalPosition: 'end' as const, title: 'Water plants', rule, nextDate: '2026-03-09',
-      version: 1, occurrence: 0, state: 'active' as const, heldTask: null, currentTaskId: null,
+      id: 's1',
+      arrivalPosition: 'end' as const,
+      title: 'Water plants',
+      rule,
+      nextDate: '2026-03-09',
+      version: 1,
+      occurrence: 0,
+      state: 'active' as const,
+      heldTask: null,
+      currentTaskId: null,
     };
     const doc = listFixture({ schedules: [schedule], pass: choosingPass(['t1']) });
-    const next = h.run(doc, { kind: 'capture-mixed', entries: [{ id: 's1', title: 'Water plants', rule }, { id: 'n1', title: 'Plain' }] }, T);
+    const next = h.run(
+      doc,
+      {
+        kind: 'capture-mixed',
+        entries: [
+          { id: 's1', title: 'Water plants', rule },
+          { id: 'n1', title: 'Plain' },
+        ],
+      },
+      T,
+    );
     expect(next.schedules).toEqual([schedule]);
     expect(next.pass?.candidates).toEqual(['t1', 'n1']);
   });
@@ -482,7 +599,9 @@ describe('cross-list', () => {
     const next = h.run(doc, { kind: 'cross-list', taskId: 't1' }, T);
     const t1 = next.tasks[0]!;
     expect(t1.completed).toBe(true);
-    expect(t1.attempts).toEqual([{ id: expect.any(String), at: T, passId: null, outcome: 'done', title: 'Write report' }]);
+    expect(t1.attempts).toEqual([
+      { id: expect.any(String), at: T, passId: null, outcome: 'done', title: 'Write report' },
+    ]);
     expect(next.weekScore).toBe(2);
     expect(h.run(doc, { kind: 'cross-list', taskId: 't2' }, T).tasks).toEqual(doc.tasks);
   });
@@ -494,45 +613,146 @@ describe('every refusal of the kinds built here', () => {
     listFixture({
       tasks: [task('t1', 'First', -1, { putFirstAt: T, putFirstFrom: 1 }), task('t3', 'Other', 3)],
     });
-  const undoable = () =>
-    listFixture({ captureBatches: [{ id: 'frozen', taskIds: ['t1'], undoable: false }] });
+  const undoable = () => listFixture({ captureBatches: [{ id: 'frozen', taskIds: ['t1'], undoable: false }] });
 
   it.each<[string, () => WorkspaceDocument, WorkspaceAction, string]>([
     ['week start 7', listFixture, { kind: 'settings', weekStartsOn: 7 }, 'Invalid week start day'],
     ['week start 1.5', listFixture, { kind: 'settings', weekStartsOn: 1.5 }, 'Invalid week start day'],
     ['pick delay 500', listFixture, { kind: 'settings', pickDelayMs: 500 }, 'Invalid pick delay'],
-    ['a 301-character question', listFixture, { kind: 'settings', choosingQuestion: 'q'.repeat(301) }, 'Use at most 300 characters for the choosing question'],
-    ['limit 11', listFixture, { kind: 'settings', focusSettings: { ...newDocumentFocusSettings, limit: 11 } }, 'Invalid focus settings'],
-    ['a goal-led start without goal links', listFixture, { kind: 'settings', focusSettings: { ...newDocumentFocusSettings, goalLedStart: 'daily' } }, 'Turn on goal links to use a goal-led start'],
-    ['automatic supply without a limit', listFixture, { kind: 'settings', focusSettings: { ...newDocumentFocusSettings, supply: 'auto', limit: null } }, 'Automatic supply needs a limit'],
+    [
+      'a 301-character question',
+      listFixture,
+      { kind: 'settings', choosingQuestion: 'q'.repeat(301) },
+      'Use at most 300 characters for the choosing question',
+    ],
+    [
+      'limit 11',
+      listFixture,
+      { kind: 'settings', focusSettings: { ...newDocumentFocusSettings, limit: 11 } },
+      'Invalid focus settings',
+    ],
+    [
+      'a goal-led start without goal links',
+      listFixture,
+      { kind: 'settings', focusSettings: { ...newDocumentFocusSettings, goalLedStart: 'daily' } },
+      'Turn on goal links to use a goal-led start',
+    ],
+    [
+      'automatic supply without a limit',
+      listFixture,
+      { kind: 'settings', focusSettings: { ...newDocumentFocusSettings, supply: 'auto', limit: null } },
+      'Automatic supply needs a limit',
+    ],
     ['a second setup', listFixture, { kind: 'setup', timezone: 'UTC', titles: ['x'] }, 'Setup is already complete'],
-    ['setup with a goal of 501 characters', () => deepFreeze({ ...workspace([]), configured: false }), { kind: 'setup', timezone: 'UTC', goal: 'g'.repeat(501) }, 'Enter a title between 1 and 500 characters'],
+    [
+      'setup with a goal of 501 characters',
+      () => deepFreeze({ ...workspace([]), configured: false }),
+      { kind: 'setup', timezone: 'UTC', goal: 'g'.repeat(501) },
+      'Enter a title between 1 and 500 characters',
+    ],
     ['an empty capture', listFixture, { kind: 'capture' }, 'Add at least one task'],
-    ['a capture of 201 tasks', listFixture, { kind: 'capture', titles: Array.from({ length: 201 }, (_, i) => `t${i}`) }, 'Add at most 200 tasks at once'],
+    [
+      'a capture of 201 tasks',
+      listFixture,
+      { kind: 'capture', titles: Array.from({ length: 201 }, (_, i) => `t${i}`) },
+      'Add at most 200 tasks at once',
+    ],
     ['an empty capture-mixed', listFixture, { kind: 'capture-mixed', entries: [] }, 'Add between 1 and 200 tasks'],
-    ['a capture-mixed of 201', listFixture, { kind: 'capture-mixed', entries: Array.from({ length: 201 }, (_, i) => ({ id: `n${i}`, title: 'x' })) }, 'Add between 1 and 200 tasks'],
-    ['a capture-mixed blank title', listFixture, { kind: 'capture-mixed', entries: [{ id: 'n', title: '  ' }] }, 'Enter a title between 1 and 500 characters'],
-    ['a blank rename', listFixture, { kind: 'rename', taskId: 't1', titles: [' '] }, 'Enter a title between 1 and 500 characters'],
-    ['a rename without titles', listFixture, { kind: 'rename', taskId: 't1', titles: [] }, 'Enter a title between 1 and 500 characters'],
-    ['a note over the limit', listFixture, { kind: 'note', taskId: 't1', note: 'n'.repeat(20_001) }, 'Keep the note under 20,000 characters'],
-    ['removing a done attempt', listFixture, { kind: 'remove', taskId: 't2', attemptId: 'a2' }, 'This attempt was not continued'],
-    ['a follow-up of an open task', listFixture, { kind: 'follow-up', taskId: 't1', titles: ['x'] }, 'The original crossed-off task is no longer available'],
+    [
+      'a capture-mixed of 201',
+      listFixture,
+      { kind: 'capture-mixed', entries: Array.from({ length: 201 }, (_, i) => ({ id: `n${i}`, title: 'x' })) },
+      'Add between 1 and 200 tasks',
+    ],
+    [
+      'a capture-mixed blank title',
+      listFixture,
+      { kind: 'capture-mixed', entries: [{ id: 'n', title: '  ' }] },
+      'Enter a title between 1 and 500 characters',
+    ],
+    [
+      'a blank rename',
+      listFixture,
+      { kind: 'rename', taskId: 't1', titles: [' '] },
+      'Enter a title between 1 and 500 characters',
+    ],
+    [
+      'a rename without titles',
+      listFixture,
+      { kind: 'rename', taskId: 't1', titles: [] },
+      'Enter a title between 1 and 500 characters',
+    ],
+    [
+      'a note over the limit',
+      listFixture,
+      { kind: 'note', taskId: 't1', note: 'n'.repeat(20_001) },
+      'Keep the note under 20,000 characters',
+    ],
+    [
+      'removing a done attempt',
+      listFixture,
+      { kind: 'remove', taskId: 't2', attemptId: 'a2' },
+      'This attempt was not continued',
+    ],
+    [
+      'a follow-up of an open task',
+      listFixture,
+      { kind: 'follow-up', taskId: 't1', titles: ['x'] },
+      'The original crossed-off task is no longer available',
+    ],
     // (Of a crossed-off task it goes to the last done attempt: another device crossed it first.)
-    ['a follow-up of an unknown attempt of an open task', listFixture, { kind: 'follow-up', taskId: 't1', attemptId: 'nope', titles: ['x'] }, 'The original crossed-off task is no longer available'],
+    [
+      'a follow-up of an unknown attempt of an open task',
+      listFixture,
+      { kind: 'follow-up', taskId: 't1', attemptId: 'nope', titles: ['x'] },
+      'The original crossed-off task is no longer available',
+    ],
     ['an empty follow-up', listFixture, { kind: 'follow-up', taskId: 't2' }, 'Add at least one task'],
-    ['undo of an unknown batch', listFixture, { kind: 'undo', batchId: 'nope' }, 'These tasks have changed and cannot be undone'],
-    ['undo of a frozen batch', undoable, { kind: 'undo', batchId: 'frozen' }, 'These tasks have changed and cannot be undone'],
-    ['putting a second task first', putFirst, { kind: 'put-first', taskId: 't3' }, 'Work on the task you put first before choosing another'],
-    ['putting a crossed-off task first', listFixture, { kind: 'put-first', taskId: 't2' }, 'Work on the task you put first before choosing another'],
-    ['undo-put-first of a task not first', putFirst, { kind: 'undo-put-first', taskId: 't3' }, 'This task is no longer first'],
-    ['undo-put-first of a missing task', putFirst, { kind: 'undo-put-first', taskId: 'gone' }, 'This task is no longer first'],
+    [
+      'undo of an unknown batch',
+      listFixture,
+      { kind: 'undo', batchId: 'nope' },
+      'These tasks have changed and cannot be undone',
+    ],
+    [
+      'undo of a frozen batch',
+      undoable,
+      { kind: 'undo', batchId: 'frozen' },
+      'These tasks have changed and cannot be undone',
+    ],
+    [
+      'putting a second task first',
+      putFirst,
+      { kind: 'put-first', taskId: 't3' },
+      'Work on the task you put first before choosing another',
+    ],
+    [
+      'putting a crossed-off task first',
+      listFixture,
+      { kind: 'put-first', taskId: 't2' },
+      'Work on the task you put first before choosing another',
+    ],
+    [
+      'undo-put-first of a task not first',
+      putFirst,
+      { kind: 'undo-put-first', taskId: 't3' },
+      'This task is no longer first',
+    ],
+    [
+      'undo-put-first of a missing task',
+      putFirst,
+      { kind: 'undo-put-first', taskId: 'gone' },
+      'This task is no longer first',
+    ],
   ])('%s', (_name, fixture, action, message) => {
     expect(refusal(() => h.run(fixture(), action, T))).toBe(message);
   });
 
   it('refuses follow-ups whose lineage names another task or crossing-off', () => {
     const doc = listFixture();
-    const good = h.prepare(doc, { kind: 'follow-up', taskId: 't2', titles: ['x'] }, T) as Mutation & { tasks: { origin?: object }[] };
+    const good = h.prepare(doc, { kind: 'follow-up', taskId: 't2', titles: ['x'] }, T) as Mutation & {
+      tasks: { origin?: object }[];
+    };
     for (const origin of [{ taskId: 't1' }, { taskId: 't2', attemptId: 'other' }, undefined]) {
       const bad = { ...good, tasks: [{ ...good.tasks[0]!, origin }] } as unknown as Mutation;
       expect(refusal(() => h.apply(doc, bad))).toBe('Invalid follow-up lineage');
@@ -571,7 +791,17 @@ describe('replay', () => {
   it.each<[string, WorkspaceAction, boolean]>([
     ['capture', { kind: 'capture', titles: ['A', 'B'], drafts: [{ title: 'C', note: 'n' }] }, true],
     ['follow-up with More to do', { kind: 'follow-up', taskId: 't2', titles: ['Book'], continueTitle: 'Chase' }, true],
-    ['capture-mixed', { kind: 'capture-mixed', entries: [{ id: 'n1', title: 'x' }, { id: 's1', title: 'y', rule: { frequency: 'week', interval: 1, firstDate: '2026-03-09' } }] }, true],
+    [
+      'capture-mixed',
+      {
+        kind: 'capture-mixed',
+        entries: [
+          { id: 'n1', title: 'x' },
+          { id: 's1', title: 'y', rule: { frequency: 'week', interval: 1, firstDate: '2026-03-09' } },
+        ],
+      },
+      true,
+    ],
     ['rename', { kind: 'rename', taskId: 't1', titles: ['New'] }, true],
     ['note', { kind: 'note', taskId: 't1', note: 'n' }, true],
     ['remove', { kind: 'remove', taskId: 't1' }, true],
@@ -582,7 +812,11 @@ describe('replay', () => {
     ['undo', { kind: 'undo', batchId: 'b0' }, false],
     ['capture with More to do', { kind: 'capture', taskId: 't2', continueTitle: 'Again' }, false],
     ['start', { kind: 'start' }, false],
-    ['horizon', { kind: 'horizon', horizon: { period: 'month', key: '2026-03', title: 'March', target: 5, current: 1 } }, false],
+    [
+      'horizon',
+      { kind: 'horizon', horizon: { period: 'month', key: '2026-03', title: 'March', target: 5, current: 1 } },
+      false,
+    ],
   ])('%s', (_name, action, idempotent) => {
     const h = new Harness();
     const doc = base();

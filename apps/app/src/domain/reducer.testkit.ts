@@ -39,7 +39,14 @@ export function done(id: string, at: string, title: string, passId: string | nul
 }
 
 /** A crossed-off task: its last attempt is "done". */
-export function crossed(id: string, title: string, position: number, attemptId: string, at: string, extra: Partial<Task> = {}): Task {
+export function crossed(
+  id: string,
+  title: string,
+  position: number,
+  attemptId: string,
+  at: string,
+  extra: Partial<Task> = {},
+): Task {
   return task(id, title, position, { completed: true, attempts: [done(attemptId, at, title)], ...extra });
 }
 

@@ -48,8 +48,7 @@ import { recomputeWeekScores } from './weekScores';
 // Pass steps call these through this module; they live beside the attempt rules.
 export { addNewTasks, freezeBatchesOf };
 
-export const staleSharedPassMessage =
-  'Focus changed on another device. Review the shared session before continuing.';
+export const staleSharedPassMessage = 'Focus changed on another device. Review the shared session before continuing.';
 export const originalTaskMissingMessage = 'Original task no longer exists';
 export const setupCompleteMessage = 'Setup is already complete';
 export const captureMixedCountMessage = 'Add between 1 and 200 tasks';
@@ -236,10 +235,7 @@ export function applyMutation(
   if (pass && pass.phase === 'focus' && pass.focusStartedAt === null) {
     const before = document.pass;
     const newlyFocused =
-      !before ||
-      before.id !== pass.id ||
-      before.phase !== 'focus' ||
-      focusedTaskId(before) !== focusedTaskId(pass);
+      !before || before.id !== pass.id || before.phase !== 'focus' || focusedTaskId(before) !== focusedTaskId(pass);
     if (newlyFocused) pass.focusStartedAt = ctx.now;
   }
   if (pass && pass.phase === 'done') {

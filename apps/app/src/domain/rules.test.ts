@@ -13,13 +13,41 @@ const rule = (frequency: RepeatRule['frequency'], interval: number, firstDate: s
 
 describe('ruleDate', () => {
   it.each([
-    ['monthly from Jan 31 (2025)', rule('month', 1, '2025-01-31'), ['2025-01-31', '2025-02-28', '2025-03-31', '2025-04-30', '2025-05-31']],
-    ['monthly from Jan 31 in a leap year', rule('month', 1, '2024-01-31'), ['2024-01-31', '2024-02-29', '2024-03-31', '2024-04-30', '2024-05-31']],
-    ['every other month from the 30th', rule('month', 2, '2024-12-30'), ['2024-12-30', '2025-02-28', '2025-04-30', '2025-06-30', '2025-08-30']],
-    ['quarterly from Nov 30', rule('quarter', 1, '2025-11-30'), ['2025-11-30', '2026-02-28', '2026-05-30', '2026-08-30', '2026-11-30']],
-    ['yearly from Feb 29', rule('year', 1, '2024-02-29'), ['2024-02-29', '2025-02-28', '2026-02-28', '2027-02-28', '2028-02-29']],
-    ['every 3 days across a month end', rule('day', 3, '2025-01-29'), ['2025-01-29', '2025-02-01', '2025-02-04', '2025-02-07', '2025-02-10']],
-    ['every other week', rule('week', 2, '2025-12-22'), ['2025-12-22', '2026-01-05', '2026-01-19', '2026-02-02', '2026-02-16']],
+    [
+      'monthly from Jan 31 (2025)',
+      rule('month', 1, '2025-01-31'),
+      ['2025-01-31', '2025-02-28', '2025-03-31', '2025-04-30', '2025-05-31'],
+    ],
+    [
+      'monthly from Jan 31 in a leap year',
+      rule('month', 1, '2024-01-31'),
+      ['2024-01-31', '2024-02-29', '2024-03-31', '2024-04-30', '2024-05-31'],
+    ],
+    [
+      'every other month from the 30th',
+      rule('month', 2, '2024-12-30'),
+      ['2024-12-30', '2025-02-28', '2025-04-30', '2025-06-30', '2025-08-30'],
+    ],
+    [
+      'quarterly from Nov 30',
+      rule('quarter', 1, '2025-11-30'),
+      ['2025-11-30', '2026-02-28', '2026-05-30', '2026-08-30', '2026-11-30'],
+    ],
+    [
+      'yearly from Feb 29',
+      rule('year', 1, '2024-02-29'),
+      ['2024-02-29', '2025-02-28', '2026-02-28', '2027-02-28', '2028-02-29'],
+    ],
+    [
+      'every 3 days across a month end',
+      rule('day', 3, '2025-01-29'),
+      ['2025-01-29', '2025-02-01', '2025-02-04', '2025-02-07', '2025-02-10'],
+    ],
+    [
+      'every other week',
+      rule('week', 2, '2025-12-22'),
+      ['2025-12-22', '2026-01-05', '2026-01-19', '2026-02-02', '2026-02-16'],
+    ],
     ['once', rule('once', 1, '2025-05-05'), ['2025-05-05', '2025-05-05', '2025-05-05', '2025-05-05', '2025-05-05']],
   ])('%s', (_name, r, dates) => {
     expect([0, 1, 2, 3, 4].map((k) => ruleDate(r, k))).toEqual(dates);
@@ -43,13 +71,31 @@ describe('ruleDate', () => {
 
 describe('ruleWindow', () => {
   it.each([
-    ['weekly from a Monday, on the following Sunday', rule('week', 1, '2025-01-06'), '2025-01-12', '2025-01-06', '2025-01-13'],
+    [
+      'weekly from a Monday, on the following Sunday',
+      rule('week', 1, '2025-01-06'),
+      '2025-01-12',
+      '2025-01-06',
+      '2025-01-13',
+    ],
     ['weekly, on an occurrence', rule('week', 1, '2025-01-06'), '2025-01-13', '2025-01-13', '2025-01-20'],
     ['before the first date', rule('week', 1, '2025-01-06'), '2024-06-01', '2025-01-06', '2025-01-13'],
     ['every 3 days, between occurrences', rule('day', 3, '2025-01-01'), '2025-01-05', '2025-01-04', '2025-01-07'],
     ['every other week, in the off week', rule('week', 2, '2025-01-06'), '2025-01-15', '2025-01-06', '2025-01-20'],
-    ['monthly from Jan 31, before the clamped day', rule('month', 1, '2025-01-31'), '2025-02-27', '2025-01-31', '2025-02-28'],
-    ['monthly from Jan 31, on the clamped day', rule('month', 1, '2025-01-31'), '2025-02-28', '2025-02-28', '2025-03-31'],
+    [
+      'monthly from Jan 31, before the clamped day',
+      rule('month', 1, '2025-01-31'),
+      '2025-02-27',
+      '2025-01-31',
+      '2025-02-28',
+    ],
+    [
+      'monthly from Jan 31, on the clamped day',
+      rule('month', 1, '2025-01-31'),
+      '2025-02-28',
+      '2025-02-28',
+      '2025-03-31',
+    ],
     ['monthly from the 15th, before the day', rule('month', 1, '2025-01-15'), '2025-04-14', '2025-03-15', '2025-04-15'],
     ['every other quarter, the day before', rule('quarter', 2, '2025-01-15'), '2025-07-14', '2025-01-15', '2025-07-15'],
     ['every other quarter, on the day', rule('quarter', 2, '2025-01-15'), '2025-07-15', '2025-07-15', '2026-01-15'],
@@ -63,7 +109,11 @@ describe('ruleWindow', () => {
     const r = rule('month', 1, '2024-01-31');
     const occurrences = Array.from({ length: 30 }, (_, k) => ruleDate(r, k));
     const wrong: string[] = [];
-    for (let d = new Date('2024-01-31T12:00:00Z'); d < new Date('2026-01-31T12:00:00Z'); d.setUTCDate(d.getUTCDate() + 1)) {
+    for (
+      let d = new Date('2024-01-31T12:00:00Z');
+      d < new Date('2026-01-31T12:00:00Z');
+      d.setUTCDate(d.getUTCDate() + 1)
+    ) {
       const date = d.toISOString().slice(0, 10);
       const expected = occurrences.filter((o) => o <= date).at(-1);
       if (ruleWindow(r, date).latest !== expected) wrong.push(date);
@@ -75,9 +125,24 @@ describe('ruleWindow', () => {
 describe('nextFourArrivals', () => {
   it.each([
     ['once', rule('once', 1, '2025-05-05'), undefined, ['2025-05-05']],
-    ['weekly from its first date', rule('week', 1, '2025-01-06'), undefined, ['2025-01-06', '2025-01-13', '2025-01-20', '2025-01-27']],
-    ['monthly from a later occurrence', rule('month', 1, '2025-01-31'), '2025-02-28', ['2025-02-28', '2025-03-31', '2025-04-30', '2025-05-31']],
-    ['daily at the end of time', rule('day', 1, '9998-12-30'), undefined, ['9998-12-30', '9998-12-31', '9999-12-31', '9999-12-31']],
+    [
+      'weekly from its first date',
+      rule('week', 1, '2025-01-06'),
+      undefined,
+      ['2025-01-06', '2025-01-13', '2025-01-20', '2025-01-27'],
+    ],
+    [
+      'monthly from a later occurrence',
+      rule('month', 1, '2025-01-31'),
+      '2025-02-28',
+      ['2025-02-28', '2025-03-31', '2025-04-30', '2025-05-31'],
+    ],
+    [
+      'daily at the end of time',
+      rule('day', 1, '9998-12-30'),
+      undefined,
+      ['9998-12-30', '9998-12-31', '9999-12-31', '9999-12-31'],
+    ],
   ])('%s', (_name, r, from, dates) => {
     expect(nextFourArrivals(r, from)).toEqual(dates);
   });

@@ -36,7 +36,13 @@ function release(doc: WorkspaceDocument, id: string): WorkspaceAction {
   return { kind: 'schedule-release', scheduleId: id, scheduleVersion: s.version, occurrence: s.occurrence };
 }
 
-function save(id: string, title: string, rule: RepeatRule, extra: Partial<Extract<WorkspaceAction, { kind: 'schedule-save' }>> = {}, nextDate?: string): WorkspaceAction {
+function save(
+  id: string,
+  title: string,
+  rule: RepeatRule,
+  extra: Partial<Extract<WorkspaceAction, { kind: 'schedule-save' }>> = {},
+  nextDate?: string,
+): WorkspaceAction {
   return { kind: 'schedule-save', schedule: { id, title, rule, ...(nextDate ? { nextDate } : {}) }, ...extra };
 }
 
@@ -50,19 +56,41 @@ function releaseDue(h: Harness, doc: WorkspaceDocument, at: string): WorkspaceDo
 describe('a daily schedule', () => {
   it('lands once a day and does not land again after being crossed off the same day', () => {
     const h = new Harness();
-    let doc = h.run(workspace([task('a', 'Existing', 1)]), save(S1, '  Water plants ', daily('2026-03-02')), '2026-03-02T07:00:00.000Z');
-    expect(schedule(doc, S1)).toMatchObject({ title: 'Water plants', nextDate: '2026-03-02', version: 1, occurrence: 0, state: 'active', arrivalPosition: 'end' });
+    let doc = h.run(
+      workspace([task('a', 'Existing', 1)]),
+      save(S1, '  Water plants ', daily('2026-03-02')),
+      '2026-03-02T07:00:00.000Z',
+    );
+    expect(schedule(doc, S1)).toMatchObject({
+      title: 'Water plants',
+      nextDate: '2026-03-02',
+      version: 1,
+      occurrence: 0,
+      state: 'active',
+      arrivalPosition: 'end',
+    });
 
     doc = releaseDue(h, doc, '2026-03-02T08:00:00.000Z');
     const first = occurrenceTaskId(S1, 1);
     expect(doc.tasks.map((t) => t.id)).toEqual(['a', first]);
-    expect(doc.tasks[1]).toMatchObject({ title: 'Water plants', arrivalKind: 'repeat', scheduleId: S1, scheduledFor: '2026-03-02', position: 2, arrivedAt: '2026-03-02T08:00:00.000Z' });
+    expect(doc.tasks[1]).toMatchObject({
+      title: 'Water plants',
+      arrivalKind: 'repeat',
+      scheduleId: S1,
+      scheduledFor: '2026-03-02',
+      position: 2,
+      arrivedAt: '2026-03-02T08:00:00.000Z',
+    });
     expect(schedule(doc, S1)).toMatchObject({ occurrence: 1, currentTaskId: first, nextDate: '2026-03-03' });
 
     doc = h.run(doc, { kind: 'cross-list', taskId: first }, '2026-03-02T09:00:00.000Z');
     expect(dueSchedules(doc, '2026-03-02T23:59:00.000Z')).toEqual([]);
     // The same release sent again (a replay, a second device) is stale and lands nothing.
-    const again = h.run(doc, { kind: 'schedule-release', scheduleId: S1, scheduleVersion: 1, occurrence: 0 }, '2026-03-02T10:00:00.000Z');
+    const again = h.run(
+      doc,
+      { kind: 'schedule-release', scheduleId: S1, scheduleVersion: 1, occurrence: 0 },
+      '2026-03-02T10:00:00.000Z',
+    );
     expect(again.tasks).toEqual(doc.tasks);
     expect(again.schedules).toEqual(doc.schedules);
 
@@ -138,7 +166,14 @@ describe('moving a task to Later', () => {
     expect(dueSchedules(doc, '2026-03-04T23:00:00.000Z')).toEqual([]);
     doc = releaseDue(h, doc, '2026-03-05T07:00:00.000Z');
     const back = doc.tasks.find((t) => t.id === 'first')!;
-    expect(back).toMatchObject({ title: 'Put first, later', note, arrivalKind: 'back', scheduledFor: '2026-03-05', scheduleId: S1, completed: false });
+    expect(back).toMatchObject({
+      title: 'Put first, later',
+      note,
+      arrivalKind: 'back',
+      scheduledFor: '2026-03-05',
+      scheduleId: S1,
+      completed: false,
+    });
     expect(back.putFirstAt).toBeUndefined();
     expect(back.putFirstFrom).toBeUndefined();
     expect(back.createdAt).toBe('2026-03-01T08:00:00.000Z');
@@ -159,7 +194,11 @@ describe('moving a task to Later', () => {
     let doc = h.run(workspace([]), save(S1, 'Review', daily('2026-03-02')), '2026-03-02T07:00:00.000Z');
     doc = releaseDue(h, doc, '2026-03-02T08:00:00.000Z');
     const landed = occurrenceTaskId(S1, 1);
-    doc = h.run(doc, save(S1, 'Review', daily('2026-03-02'), { scheduleVersion: 1, taskId: landed }, '2026-03-04'), '2026-03-02T09:00:00.000Z');
+    doc = h.run(
+      doc,
+      save(S1, 'Review', daily('2026-03-02'), { scheduleVersion: 1, taskId: landed }, '2026-03-04'),
+      '2026-03-02T09:00:00.000Z',
+    );
     expect(doc.tasks).toEqual([]);
     expect(schedule(doc, S1)).toMatchObject({ nextDate: '2026-03-04', version: 2, heldTask: { id: landed } });
   });
@@ -177,7 +216,11 @@ describe('schedule-save refusals', () => {
   const t = '2026-03-02T08:00:00.000Z';
   const h = new Harness();
   const existing = h.run(
-    workspace([task('open', 'Open', 1), crossed('done', 'Done', 2, 'att-d', '2026-03-01T08:00:00.000Z'), task('landed', 'Landed', 3, { scheduleId: S2 })]),
+    workspace([
+      task('open', 'Open', 1),
+      crossed('done', 'Done', 2, 'att-d', '2026-03-01T08:00:00.000Z'),
+      task('landed', 'Landed', 3, { scheduleId: S2 }),
+    ]),
     save(S2, 'Existing', daily('2026-03-02')),
     t,
   );
@@ -185,22 +228,55 @@ describe('schedule-save refusals', () => {
 
   it.each<[string, WorkspaceDocument, WorkspaceAction, string]>([
     ['no schedule', existing, { kind: 'schedule-save', schedule: null as never }, scheduleRequiredMessage],
-    ['an unknown arrival position', existing, { kind: 'schedule-save', schedule: { id: S1, title: 'x', rule: daily('2026-03-02'), arrivalPosition: 'middle' as never } }, invalidArrivalPositionMessage],
+    [
+      'an unknown arrival position',
+      existing,
+      {
+        kind: 'schedule-save',
+        schedule: { id: S1, title: 'x', rule: daily('2026-03-02'), arrivalPosition: 'middle' as never },
+      },
+      invalidArrivalPositionMessage,
+    ],
     ['an interval of 0', existing, save(S1, 'x', daily('2026-03-02', 0)), invalidRuleMessage],
     ['an interval of 100', existing, save(S1, 'x', daily('2026-03-02', 100)), invalidRuleMessage],
     ['an impossible first date', existing, save(S1, 'x', daily('2026-02-30')), invalidRuleMessage],
-    ['a date off a weekly rule', existing, save(S1, 'x', { frequency: 'week', interval: 1, firstDate: '2026-03-02' }, {}, '2026-03-04'), dateOffRuleMessage],
-    ['a date before the first date', existing, save(S1, 'x', daily('2026-03-05'), {}, '2026-03-04'), dateOffRuleMessage],
+    [
+      'a date off a weekly rule',
+      existing,
+      save(S1, 'x', { frequency: 'week', interval: 1, firstDate: '2026-03-02' }, {}, '2026-03-04'),
+      dateOffRuleMessage,
+    ],
+    [
+      'a date before the first date',
+      existing,
+      save(S1, 'x', daily('2026-03-05'), {}, '2026-03-04'),
+      dateOffRuleMessage,
+    ],
     ['another date for a once rule', existing, save(S1, 'x', once('2026-03-05'), {}, '2026-03-06'), dateOffRuleMessage],
     ['an invalid next date', existing, save(S1, 'x', daily('2026-03-05'), {}, '2026-13-01'), dateOffRuleMessage],
     ['a first date yesterday', existing, save(S1, 'x', daily('2026-03-01')), pastDateMessage],
     ['a stale version', existing, save(S2, 'x', daily('2026-03-02'), { scheduleVersion: 7 }), scheduleChangedMessage],
     ['a deleted schedule', deleted, save(S2, 'x', daily('2026-03-02'), { scheduleVersion: 2 }), scheduleChangedMessage],
-    ['a task that is not the schedule’s', existing, save(S2, 'x', daily('2026-03-02'), { scheduleVersion: 1, taskId: 'open' }), notScheduleTaskMessage],
-    ['a version for a schedule that is gone', existing, save(S1, 'x', daily('2026-03-02'), { scheduleVersion: 3 }), scheduleGoneMessage],
+    [
+      'a task that is not the schedule’s',
+      existing,
+      save(S2, 'x', daily('2026-03-02'), { scheduleVersion: 1, taskId: 'open' }),
+      notScheduleTaskMessage,
+    ],
+    [
+      'a version for a schedule that is gone',
+      existing,
+      save(S1, 'x', daily('2026-03-02'), { scheduleVersion: 3 }),
+      scheduleGoneMessage,
+    ],
     ['a crossed-off task', existing, save(S1, 'x', daily('2026-03-02'), { taskId: 'done' }), chooseOpenTaskMessage],
     ['a missing task', existing, save(S1, 'x', daily('2026-03-02'), { taskId: 'nope' }), chooseOpenTaskMessage],
-    ['a task of an active schedule', existing, save(S1, 'x', daily('2026-03-02'), { taskId: 'landed' }), existingScheduleMessage],
+    [
+      'a task of an active schedule',
+      existing,
+      save(S1, 'x', daily('2026-03-02'), { taskId: 'landed' }),
+      existingScheduleMessage,
+    ],
     ['a blank title', existing, save(S1, '   ', daily('2026-03-02')), 'Enter a title between 1 and 500 characters'],
   ])('refuses %s', (_name, doc, action, message) => {
     expect(refusal(() => h.run(doc, action, t))).toBe(message);
@@ -226,7 +302,9 @@ describe('delete and add now', () => {
   it('deletes a schedule with its held task, refuses a stale delete and ignores a second one', () => {
     const h = new Harness();
     let doc = h.run(workspace([task('a', 'Held', 1)]), save(S1, 'Held', daily('2026-03-04'), { taskId: 'a' }), t);
-    expect(refusal(() => h.run(doc, { kind: 'schedule-delete', scheduleId: S1, scheduleVersion: 2 }, t))).toBe(scheduleChangedMessage);
+    expect(refusal(() => h.run(doc, { kind: 'schedule-delete', scheduleId: S1, scheduleVersion: 2 }, t))).toBe(
+      scheduleChangedMessage,
+    );
     doc = h.run(doc, { kind: 'schedule-delete', scheduleId: S1, scheduleVersion: 1 }, t);
     expect(schedule(doc, S1)).toMatchObject({ state: 'deleted', heldTask: null, version: 2 });
     expect(doc.tasks).toEqual([]);
@@ -237,11 +315,21 @@ describe('delete and add now', () => {
 
   it('lands the next occurrence early, dated by its next date, and moves on', () => {
     const h = new Harness();
-    let doc = h.run(workspace([]), save(S1, 'Weekly review', { frequency: 'week', interval: 1, firstDate: '2026-03-06' }), t);
+    let doc = h.run(
+      workspace([]),
+      save(S1, 'Weekly review', { frequency: 'week', interval: 1, firstDate: '2026-03-06' }),
+      t,
+    );
     doc = h.run(doc, { kind: 'schedule-now', scheduleId: S1, scheduleVersion: 1, occurrence: 0 }, t);
-    expect(doc.tasks[0]).toMatchObject({ id: occurrenceTaskId(S1, 1), scheduledFor: '2026-03-06', arrivalKind: 'repeat' });
+    expect(doc.tasks[0]).toMatchObject({
+      id: occurrenceTaskId(S1, 1),
+      scheduledFor: '2026-03-06',
+      arrivalKind: 'repeat',
+    });
     expect(schedule(doc, S1)).toMatchObject({ occurrence: 1, nextDate: '2026-03-13' });
-    expect(refusal(() => h.run(doc, { kind: 'schedule-now', scheduleId: S1, scheduleVersion: 0, occurrence: 1 }, t))).toBe(scheduleChangedMessage);
+    expect(
+      refusal(() => h.run(doc, { kind: 'schedule-now', scheduleId: S1, scheduleVersion: 0, occurrence: 1 }, t)),
+    ).toBe(scheduleChangedMessage);
   });
 
   it('adds now even when the last occurrence was crossed off on the landing day', () => {
@@ -256,8 +344,16 @@ describe('delete and add now', () => {
   it('puts an arrival at the beginning first in the list and first among a new pass’s candidates', () => {
     const h = new Harness();
     let doc = h.run(
-      workspace([task('a', 'A', 1, { attempts: [{ id: 'x', at: t, passId: null, outcome: 'continued', title: 'A0', position: -4 }] }), task('b', 'B', 2)]),
-      { kind: 'schedule-save', schedule: { id: S1, title: 'Top', rule: once('2026-03-02'), arrivalPosition: 'beginning' } },
+      workspace([
+        task('a', 'A', 1, {
+          attempts: [{ id: 'x', at: t, passId: null, outcome: 'continued', title: 'A0', position: -4 }],
+        }),
+        task('b', 'B', 2),
+      ]),
+      {
+        kind: 'schedule-save',
+        schedule: { id: S1, title: 'Top', rule: once('2026-03-02'), arrivalPosition: 'beginning' },
+      },
       t,
     );
     doc = releaseDue(h, doc, t);
@@ -277,7 +373,11 @@ describe('due schedules', () => {
     doc = h.run(doc, save(S1, 'Earlier id, same day', daily('2026-03-03')), t);
     doc = h.run(doc, save('5c4e0000-0000-4000-8000-0000000000b0', 'Earliest day', daily('2026-03-02')), t);
     doc = h.run(doc, save('5c4e0000-0000-4000-8000-0000000000c0', 'Not yet', daily('2026-03-04')), t);
-    expect(dueSchedules(doc, '2026-03-03T12:00:00.000Z').map((s) => s.title)).toEqual(['Earliest day', 'Earlier id, same day', 'Later id, same day']);
+    expect(dueSchedules(doc, '2026-03-03T12:00:00.000Z').map((s) => s.title)).toEqual([
+      'Earliest day',
+      'Earlier id, same day',
+      'Later id, same day',
+    ]);
   });
 
   it('skips a schedule whose stored rule is broken, so the ones after it still land', () => {
@@ -295,7 +395,9 @@ describe('due schedules', () => {
     // A release of the broken one (sent before an update, or by hand) changes nothing and does not throw.
     const unchanged = h.run(doc, { kind: 'schedule-release', scheduleId: S1, scheduleVersion: 1, occurrence: 0 }, t);
     expect(unchanged.schedules).toEqual(doc.schedules);
-    expect(refusal(() => h.run(doc, { kind: 'schedule-now', scheduleId: S1, scheduleVersion: 1, occurrence: 0 }, t))).toBe(invalidRuleMessage);
+    expect(
+      refusal(() => h.run(doc, { kind: 'schedule-now', scheduleId: S1, scheduleVersion: 1, occurrence: 0 }, t)),
+    ).toBe(invalidRuleMessage);
     expect(releaseDue(h, doc, t).tasks.map((x) => x.title)).toEqual(['Good']);
   });
 
@@ -344,7 +446,13 @@ describe('capture-mixed', () => {
 
   it('refuses the whole capture when a ruled entry’s date has passed', () => {
     const h = new Harness();
-    const action: WorkspaceAction = { kind: 'capture-mixed', entries: [{ id: 'p', title: 'Plain' }, { id: S1, title: 'Late', rule: once('2026-03-01') }] };
+    const action: WorkspaceAction = {
+      kind: 'capture-mixed',
+      entries: [
+        { id: 'p', title: 'Plain' },
+        { id: S1, title: 'Late', rule: once('2026-03-01') },
+      ],
+    };
     expect(refusal(() => h.run(workspace([]), action, '2026-03-02T08:00:00.000Z'))).toBe(pastDateMessage);
   });
 });

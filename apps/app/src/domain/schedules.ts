@@ -230,7 +230,9 @@ function releaseOrDelete(
   const today = todayOf(doc, ctx);
   if (m.kind === 'schedule-release' && schedule.nextDate > today) return;
   const landing =
-    m.kind === 'schedule-now' && schedule.nextDate > today ? schedule.nextDate : ruleWindow(schedule.rule, today).latest;
+    m.kind === 'schedule-now' && schedule.nextDate > today
+      ? schedule.nextDate
+      : ruleWindow(schedule.rule, today).latest;
   if (schedule.currentTaskId !== null && isOpenTask(doc)(schedule.currentTaskId)) return;
   if (m.kind === 'schedule-now' || !recentlyDone(doc, schedule, landing)) landOccurrence(doc, schedule, landing, ctx);
   if (schedule.rule.frequency === 'once') schedule.state = 'done';

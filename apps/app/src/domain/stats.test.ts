@@ -19,7 +19,13 @@ import {
 } from './stats';
 import { recomputeWeekScores } from './weekScores';
 
-const attempt = (id: string, at: string, outcome: Attempt['outcome'] = 'done', title = `step ${id}`, passId: string | null = null): Attempt => ({
+const attempt = (
+  id: string,
+  at: string,
+  outcome: Attempt['outcome'] = 'done',
+  title = `step ${id}`,
+  passId: string | null = null,
+): Attempt => ({
   id,
   at,
   passId,
@@ -67,7 +73,9 @@ const history = workspace([
   worked('a', 1, [attempt('a1', '2026-03-03T10:00:00.000Z', 'continued'), attempt('a2', '2026-03-02T10:00:00.000Z')], {
     focusIntervals: [interval('2026-03-03T09:00:00.000Z', 1500)],
   }),
-  worked('b', 2, [attempt('b1', '2026-02-25T10:00:00.000Z')], { focusIntervals: [interval('2026-02-25T09:00:00.000Z', 600)] }),
+  worked('b', 2, [attempt('b1', '2026-02-25T10:00:00.000Z')], {
+    focusIntervals: [interval('2026-02-25T09:00:00.000Z', 600)],
+  }),
   worked('c', 3, [attempt('c1', '2026-01-10T10:00:00.000Z', 'continued'), attempt('c2', '2026-01-11T10:00:00.000Z')]),
   worked('d', 4, [
     attempt('d1', '2025-12-15T10:00:00.000Z', 'continued'),
@@ -83,19 +91,49 @@ describe('period totals of one document', () => {
   it.each<[StatsPeriod, Record<string, unknown>, string[], number[]]>([
     [
       'week',
-      { start: '2026-03-02', end: '2026-03-08', label: '03-02', finished: 1, workedOn: 1, total: 2, focusSeconds: 1500, previousTotal: 1, newBest: false },
+      {
+        start: '2026-03-02',
+        end: '2026-03-08',
+        label: '03-02',
+        finished: 1,
+        workedOn: 1,
+        total: 2,
+        focusSeconds: 1500,
+        previousTotal: 1,
+        newBest: false,
+      },
       ['01-12', '01-19', '01-26', '02-02', '02-09', '02-16', '02-23', '03-02'],
       [0, 0, 0, 0, 0, 0, 1, 2],
     ],
     [
       'month',
-      { start: '2026-03-01', end: '2026-03-31', label: 'Mar 26', finished: 1, workedOn: 1, total: 2, focusSeconds: 1500, previousTotal: 1, newBest: false },
+      {
+        start: '2026-03-01',
+        end: '2026-03-31',
+        label: 'Mar 26',
+        finished: 1,
+        workedOn: 1,
+        total: 2,
+        focusSeconds: 1500,
+        previousTotal: 1,
+        newBest: false,
+      },
       ['Aug 25', 'Sep 25', 'Oct 25', 'Nov 25', 'Dec 25', 'Jan 26', 'Feb 26', 'Mar 26'],
       [0, 0, 0, 1, 3, 2, 1, 2],
     ],
     [
       'quarter',
-      { start: '2026-01-01', end: '2026-03-31', label: '2026-Q1', finished: 3, workedOn: 2, total: 5, focusSeconds: 2100, previousTotal: 4, newBest: true },
+      {
+        start: '2026-01-01',
+        end: '2026-03-31',
+        label: '2026-Q1',
+        finished: 3,
+        workedOn: 2,
+        total: 5,
+        focusSeconds: 2100,
+        previousTotal: 4,
+        newBest: true,
+      },
       ['2024-Q2', '2024-Q3', '2024-Q4', '2025-Q1', '2025-Q2', '2025-Q3', '2025-Q4', '2026-Q1'],
       [0, 0, 0, 0, 0, 0, 4, 5],
     ],
@@ -134,7 +172,12 @@ describe('period totals of one document', () => {
   it('follows the workspace’s week start', () => {
     const sunday = deepFreeze({ ...history, weekStartsOn: 0 });
     // With Sunday weeks, Mon 2 and Tue 3 March still share the week of 1 March.
-    expect(periodTotals(sunday, 'week', '2026-03-04', NOW)).toMatchObject({ start: '2026-03-01', end: '2026-03-07', label: '03-01', total: 2 });
+    expect(periodTotals(sunday, 'week', '2026-03-04', NOW)).toMatchObject({
+      start: '2026-03-01',
+      end: '2026-03-07',
+      label: '03-01',
+      total: 2,
+    });
   });
 });
 
@@ -162,7 +205,9 @@ describe('week scores across a UTC+7 week boundary', () => {
   afterEach(() => {
     vi.useRealTimers();
   });
-  const bangkok = workspace([worked('late', 1, [attempt('s1', '2026-03-01T23:30:00.000Z')])], { timezone: 'Asia/Bangkok' });
+  const bangkok = workspace([worked('late', 1, [attempt('s1', '2026-03-01T23:30:00.000Z')])], {
+    timezone: 'Asia/Bangkok',
+  });
 
   it('counts an attempt at 23:30 UTC on Sunday in the next week seven hours ahead', () => {
     // The provider passes the wall clock; here it is faked to Monday morning in Bangkok.
@@ -170,7 +215,11 @@ describe('week scores across a UTC+7 week boundary', () => {
     vi.setSystemTime(new Date('2026-03-02T01:00:00.000Z'));
     const now = new Date().toISOString();
     expect(recomputeWeekScores(structuredClone(bangkok), now)).toEqual({ weekScore: 1, previousWeekScore: 0 });
-    expect(periodTotals(bangkok, 'week', '2026-03-02', now)).toMatchObject({ start: '2026-03-02', total: 1, previousTotal: 0 });
+    expect(periodTotals(bangkok, 'week', '2026-03-02', now)).toMatchObject({
+      start: '2026-03-02',
+      total: 1,
+      previousTotal: 0,
+    });
     // The same instant in UTC belongs to the week before.
     const utc = deepFreeze({ ...bangkok, timezone: 'UTC' });
     expect(periodTotals(utc, 'week', '2026-03-02', now)).toMatchObject({ total: 0, previousTotal: 1 });
@@ -180,7 +229,9 @@ describe('week scores across a UTC+7 week boundary', () => {
     const h = new Harness();
     vi.useFakeTimers();
     vi.setSystemTime(new Date('2026-03-08T16:59:00.000Z')); // Sunday 23:59 in Bangkok
-    const before = h.run(bangkok, { kind: 'capture', titles: ['Anything'] }, '2026-03-05T03:00:00.000Z', { clock: new Date().toISOString() });
+    const before = h.run(bangkok, { kind: 'capture', titles: ['Anything'] }, '2026-03-05T03:00:00.000Z', {
+      clock: new Date().toISOString(),
+    });
     expect([before.weekScore, before.previousWeekScore]).toEqual([1, 0]);
     vi.setSystemTime(new Date('2026-03-08T17:00:00.000Z')); // Monday 00:00 in Bangkok
     const copy = structuredClone(before);
@@ -191,9 +242,15 @@ describe('week scores across a UTC+7 week boundary', () => {
 
 describe('focus time', () => {
   const shared = (taskFocus: FocusInterval[]) =>
-    workspace([task('open', 'Open', 1, { focusIntervals: taskFocus }), task('other', 'Other', 2, { focusIntervals: [interval('2026-03-04T08:00:00.000Z', 30)] })], {
-      pass: focusPass({ version: 3 }),
-    });
+    workspace(
+      [
+        task('open', 'Open', 1, { focusIntervals: taskFocus }),
+        task('other', 'Other', 2, { focusIntervals: [interval('2026-03-04T08:00:00.000Z', 30)] }),
+      ],
+      {
+        pass: focusPass({ version: 3 }),
+      },
+    );
 
   it.each<[string, number, string[]]>([
     ['29 seconds leaves the task out', 29, ['other']],
@@ -243,9 +300,17 @@ describe('focus time', () => {
 describe('crossed-off entries', () => {
   it('lists every attempt of the period, newest first, with the title of that step', () => {
     const doc = workspace([
-      worked('t', 1, [attempt('z-first', '2026-03-02T10:00:00.000Z', 'continued', 'Draft'), attempt('later', '2026-03-03T10:00:00.000Z', 'done', 'Final')], {
-        title: 'Final',
-      }),
+      worked(
+        't',
+        1,
+        [
+          attempt('z-first', '2026-03-02T10:00:00.000Z', 'continued', 'Draft'),
+          attempt('later', '2026-03-03T10:00:00.000Z', 'done', 'Final'),
+        ],
+        {
+          title: 'Final',
+        },
+      ),
       worked('u', 2, [attempt('a-same', '2026-03-02T10:00:00.000Z', 'done', 'Same time')]),
       worked('v', 3, [attempt('outside', '2026-03-09T10:00:00.000Z')]),
     ]);
@@ -256,7 +321,13 @@ describe('crossed-off entries', () => {
       ['z-first', 'Draft', true],
     ]);
     expect(entries[2]!.task).toMatchObject({ id: 't', completed: true });
-    expect(entries[2]!.event).toEqual({ id: 'z-first', taskId: 't', passId: null, completedAt: '2026-03-02T10:00:00.000Z', workedOn: true });
+    expect(entries[2]!.event).toEqual({
+      id: 'z-first',
+      taskId: 't',
+      passId: null,
+      completedAt: '2026-03-02T10:00:00.000Z',
+      workedOn: true,
+    });
   });
 });
 
@@ -282,7 +353,9 @@ describe('follow-up chains', () => {
       follow('child', 2, 'root', [attempt('c1', '2026-03-02T10:00:00.000Z')], '2026-03-01T10:00:00.000Z'),
       follow('grandchild', 3, 'child', [attempt('g1', '2026-03-03T10:00:00.000Z')], '2026-03-02T10:00:00.000Z'),
       worked('alone', 4, [attempt('x', '2026-03-01T10:00:00.000Z')]),
-      worked('continued', 5, [attempt('k', '2026-03-01T10:00:00.000Z', 'continued')], { firstWritten: '2026-02-28T10:00:00.000Z' }),
+      worked('continued', 5, [attempt('k', '2026-03-01T10:00:00.000Z', 'continued')], {
+        firstWritten: '2026-02-28T10:00:00.000Z',
+      }),
     ]);
     const chains = followUpChains(doc, NOW);
     // All finished: from the first written (27 Feb) to the last attempt (3 Mar).
@@ -315,14 +388,39 @@ describe('session and task figures', () => {
     finished.map(([id, finishedAt]) => ({ id, startedAt: '2026-03-04T08:00:00.000Z', finishedAt, candidateIds: [] }));
 
   it.each<[string, Array<[string, string | null]>, { crossedOff: number; done: number } | null]>([
-    ['the latest finished pass', [['p1', '2026-03-04T10:00:00.000Z'], ['p2', '2026-03-04T09:00:00.000Z'], ['p3', null]], { crossedOff: 2, done: 1 }],
-    ['the later of two finished at once', [['p2', '2026-03-04T10:00:00.000Z'], ['p1', '2026-03-04T10:00:00.000Z']], { crossedOff: 2, done: 1 }],
-    ['nothing when the last finished pass crossed nothing off', [['p1', '2026-03-04T10:00:00.000Z'], ['p4', '2026-03-04T11:00:00.000Z']], null],
+    [
+      'the latest finished pass',
+      [
+        ['p1', '2026-03-04T10:00:00.000Z'],
+        ['p2', '2026-03-04T09:00:00.000Z'],
+        ['p3', null],
+      ],
+      { crossedOff: 2, done: 1 },
+    ],
+    [
+      'the later of two finished at once',
+      [
+        ['p2', '2026-03-04T10:00:00.000Z'],
+        ['p1', '2026-03-04T10:00:00.000Z'],
+      ],
+      { crossedOff: 2, done: 1 },
+    ],
+    [
+      'nothing when the last finished pass crossed nothing off',
+      [
+        ['p1', '2026-03-04T10:00:00.000Z'],
+        ['p4', '2026-03-04T11:00:00.000Z'],
+      ],
+      null,
+    ],
     ['nothing without a finished pass', [['p1', null]], null],
   ])('counts %s', (_name, entries, expected) => {
     const doc = workspace(
       [
-        worked('x', 1, [attempt('x1', '2026-03-04T08:10:00.000Z', 'continued', 'x', 'p1'), attempt('x2', '2026-03-04T08:20:00.000Z', 'done', 'x', 'p1')]),
+        worked('x', 1, [
+          attempt('x1', '2026-03-04T08:10:00.000Z', 'continued', 'x', 'p1'),
+          attempt('x2', '2026-03-04T08:20:00.000Z', 'done', 'x', 'p1'),
+        ]),
         worked('y', 2, [attempt('y1', '2026-03-04T08:30:00.000Z', 'done', 'y', 'p2')]),
       ],
       { passHistory: history2(entries) },
@@ -335,7 +433,12 @@ describe('session and task figures', () => {
     const doc = workspace(
       [
         task('open', 'Open', 1, { firstWritten: '2026-03-01T09:00:00.000Z', focusSeconds: 120 }),
-        worked('twice', 2, [attempt('t1', '2026-03-03T10:00:00.000Z', 'continued'), attempt('t2', '2026-03-04T10:00:00.000Z')], { focusSeconds: 90 }),
+        worked(
+          'twice',
+          2,
+          [attempt('t1', '2026-03-03T10:00:00.000Z', 'continued'), attempt('t2', '2026-03-04T10:00:00.000Z')],
+          { focusSeconds: 90 },
+        ),
       ],
       { pass },
     );

@@ -391,11 +391,7 @@ export function thisWeeksList(document: WorkspaceDocument, now: IsoTime): Task[]
 }
 
 /** One entry per attempt in the period containing the date: newest first, equal times by event id. */
-export function crossedOffEvents(
-  document: WorkspaceDocument,
-  period: StatsPeriod,
-  date: LocalDate,
-): CrossedOffEntry[] {
+export function crossedOffEvents(document: WorkspaceDocument, period: StatsPeriod, date: LocalDate): CrossedOffEntry[] {
   const start = periodStart(date, period, weekStartsOnOf(document));
   const end = addPeriods(start, period, 1);
   const entries: CrossedOffEntry[] = [];
@@ -460,7 +456,8 @@ export function taskTotals(
   const task = document.tasks.find((t) => t.id === taskId);
   if (!task) return null;
   const times = attemptsOf(task).length;
-  const passSeconds = times <= 1 && Number.isFinite(nowMs) ? passElapsedSeconds(document.pass, new Date(nowMs).toISOString()) : 0;
+  const passSeconds =
+    times <= 1 && Number.isFinite(nowMs) ? passElapsedSeconds(document.pass, new Date(nowMs).toISOString()) : 0;
   const written = task.firstWritten ?? task.createdAt;
   return {
     title: task.title,

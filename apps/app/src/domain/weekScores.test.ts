@@ -40,7 +40,10 @@ describe('recomputeWeekScores', () => {
     const doc = structuredClone(
       workspace([
         task('a', 'A', 1, { attempts: [attempt('2026-03-09T08:00:00.000Z', 'continued')] }),
-        task('b', 'B', 2, { completed: true, attempts: [attempt('2026-03-03T08:00:00.000Z'), attempt('2026-03-10T08:00:00.000Z')] }),
+        task('b', 'B', 2, {
+          completed: true,
+          attempts: [attempt('2026-03-03T08:00:00.000Z'), attempt('2026-03-10T08:00:00.000Z')],
+        }),
       ]),
     );
     expect(recomputeWeekScores(doc, '2026-03-11T12:00:00.000Z')).toEqual({ weekScore: 2, previousWeekScore: 1 });
@@ -62,14 +65,21 @@ describe('recomputeWeekScores', () => {
     'agrees with a full conversion of every attempt in %s',
     (timezone) => {
       const times: string[] = [];
-      for (let ms = Date.parse('2026-02-20T00:00:00.000Z'); ms < Date.parse('2026-03-25T00:00:00.000Z'); ms += 97 * 60_000) {
+      for (
+        let ms = Date.parse('2026-02-20T00:00:00.000Z');
+        ms < Date.parse('2026-03-25T00:00:00.000Z');
+        ms += 97 * 60_000
+      ) {
         times.push(new Date(ms).toISOString());
       }
       const now = '2026-03-11T12:00:00.000Z';
       const week = weekStart(localDate(now, timezone), 1);
       const expected = {
-        weekScore: times.filter((t) => localDate(t, timezone) >= week && localDate(t, timezone) < addDays(week, 7)).length,
-        previousWeekScore: times.filter((t) => localDate(t, timezone) >= addDays(week, -7) && localDate(t, timezone) < week).length,
+        weekScore: times.filter((t) => localDate(t, timezone) >= week && localDate(t, timezone) < addDays(week, 7))
+          .length,
+        previousWeekScore: times.filter(
+          (t) => localDate(t, timezone) >= addDays(week, -7) && localDate(t, timezone) < week,
+        ).length,
       };
       expect(expected.weekScore).toBeGreaterThan(0);
       expect(recomputeWeekScores(docWith(times, { timezone }), now)).toEqual(expected);

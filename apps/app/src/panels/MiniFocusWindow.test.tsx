@@ -115,7 +115,10 @@ describe('a task in focus', () => {
     const { submitted, user } = await show(snap());
     expect(heading()).toHaveTextContent('Write the report');
     expect(screen.getByRole('timer', { name: 'Focus time' })).toHaveTextContent('01:05');
-    expect(screen.getByRole('button', { name: /2 in stack/ })).toHaveAttribute('aria-controls', 'mini-focus-stack-picks');
+    expect(screen.getByRole('button', { name: /2 in stack/ })).toHaveAttribute(
+      'aria-controls',
+      'mini-focus-stack-picks',
+    );
     await user.click(screen.getByRole('button', { name: 'Start timer' }));
     expect(submitted).toEqual([{ workspaceId: 'guest', passId: 'p1', taskId: 't1', kind: 'resume' }]);
   });
@@ -141,7 +144,9 @@ describe('a task in focus', () => {
     fireEvent.change(slider, { target: { value: '100' } });
     fireEvent.keyUp(slider, { key: 'End' });
     expect(await screen.findByRole('alert')).toHaveTextContent('The focused task changed. Review it and try again.');
-    expect(submitted).toEqual([{ workspaceId: 'guest', passId: 'p1', taskId: 't1', kind: 'cross', continueLater: false }]);
+    expect(submitted).toEqual([
+      { workspaceId: 'guest', passId: 'p1', taskId: 't1', kind: 'cross', continueLater: false },
+    ]);
   });
 
   it('ignores D and C before the task is crossed', async () => {
@@ -171,7 +176,9 @@ describe('a crossed task', () => {
     await user.click(screen.getByRole('button', { name: 'Add follow-ups in Quorvanel' }));
     expect(bridge.openMain).toHaveBeenCalledTimes(1);
     await user.click(screen.getByRole('button', { name: /Done/ }));
-    expect(submitted).toEqual([{ workspaceId: 'guest', passId: 'p1', taskId: 't1', kind: 'advance', continueLater: false }]);
+    expect(submitted).toEqual([
+      { workspaceId: 'guest', passId: 'p1', taskId: 't1', kind: 'advance', continueLater: false },
+    ]);
   });
 
   it.each([

@@ -23,7 +23,10 @@ const isTaskView = (s: FocusSnapshot | null): s is FocusSnapshot & { taskId: str
   !!s?.taskId && (s.phase === 'focus' || s.phase === 'crossed');
 
 /** Clears what belonged to the previous task, pass or workspace when the snapshot moves on. */
-function useResets(snapshot: FocusSnapshot | null, resets: { task: () => void; pass: () => void; workspace: () => void }) {
+function useResets(
+  snapshot: FocusSnapshot | null,
+  resets: { task: () => void; pass: () => void; workspace: () => void },
+) {
   const key = [snapshot?.workspaceId, snapshot?.passId, snapshot?.taskId, snapshot?.phase] as const;
   const seen = useRef(key);
   const run = useRef(resets);
@@ -139,11 +142,25 @@ export function MiniFocusWindow({ bridge = window.quorvMiniFocus! }: { bridge?: 
           <span className="font-mono text-[10px] tracking-[0.18em] text-muted-foreground uppercase">Focus</span>
           <span className="flex-1" />
           <div className="flex items-center gap-1 [-webkit-app-region:no-drag]">
-            {taskView?.phase === 'focus' && <LiveFocusTimer compact pass={taskView} onToggle={() => void mini.toggleTimer()} />}
-            <Button variant="ghost" size="icon-xs" aria-label="Open in Quorvanel" title="Open in Quorvanel" onClick={() => bridge.openMain()}>
+            {taskView?.phase === 'focus' && (
+              <LiveFocusTimer compact pass={taskView} onToggle={() => void mini.toggleTimer()} />
+            )}
+            <Button
+              variant="ghost"
+              size="icon-xs"
+              aria-label="Open in Quorvanel"
+              title="Open in Quorvanel"
+              onClick={() => bridge.openMain()}
+            >
               <ExternalLinkIcon aria-hidden="true" />
             </Button>
-            <Button variant="ghost" size="icon-xs" aria-label="Close mini focus" title="Close mini focus" onClick={() => bridge.hide()}>
+            <Button
+              variant="ghost"
+              size="icon-xs"
+              aria-label="Close mini focus"
+              title="Close mini focus"
+              onClick={() => bridge.hide()}
+            >
               <XIcon aria-hidden="true" />
             </Button>
           </div>
@@ -176,7 +193,18 @@ interface TaskViewProps {
   openMain: () => void;
 }
 
-function TaskView({ snapshot, expanded, onToggle, blocked, error, progress, setProgress, rebound, onAnswer, openMain }: TaskViewProps) {
+function TaskView({
+  snapshot,
+  expanded,
+  onToggle,
+  blocked,
+  error,
+  progress,
+  setProgress,
+  rebound,
+  onAnswer,
+  openMain,
+}: TaskViewProps) {
   const crossed = snapshot.phase === 'crossed';
   const status = crossed ? (
     <span className="flex w-full items-center justify-between gap-2">
@@ -204,12 +232,24 @@ function TaskView({ snapshot, expanded, onToggle, blocked, error, progress, setP
   } else if (crossed) {
     footer = (
       <div className="flex gap-2">
-        <Button variant="outline" className="flex-1" disabled={blocked} aria-keyshortcuts="D" onClick={() => void onAnswer(false)}>
+        <Button
+          variant="outline"
+          className="flex-1"
+          disabled={blocked}
+          aria-keyshortcuts="D"
+          onClick={() => void onAnswer(false)}
+        >
           <CheckIcon aria-hidden="true" />
           Done
           <KeyHint>D</KeyHint>
         </Button>
-        <Button variant="outline" className="flex-1" disabled={blocked} aria-keyshortcuts="C" onClick={() => void onAnswer(true)}>
+        <Button
+          variant="outline"
+          className="flex-1"
+          disabled={blocked}
+          aria-keyshortcuts="C"
+          onClick={() => void onAnswer(true)}
+        >
           More to do
           <KeyHint>C</KeyHint>
         </Button>

@@ -5,13 +5,7 @@ import { MonoCaption } from '@/app/PageHeader';
 import { useWorkspace } from '@/app/workspace';
 import { isValidDate, localDate, ruleText, type Schedule } from '@/domain';
 import { Button, buttonVariants, cn } from '@/ui';
-import {
-  CalendarIcon,
-  ScheduleEditor,
-  comingUpSchedules,
-  shortDateLabel,
-  type ComingUpEntry,
-} from './schedule';
+import { CalendarIcon, ScheduleEditor, comingUpSchedules, shortDateLabel, type ComingUpEntry } from './schedule';
 
 /** Which editor is open: one for a schedule as it was when its row was tapped, or one for a new schedule. */
 type OpenEditor = { schedule: Schedule } | { schedule: undefined };
@@ -114,11 +108,7 @@ export function ComingUpPage() {
       </Button>
 
       {editor && (
-        <ScheduleEditor
-          key={editor.schedule?.id ?? 'new'}
-          schedule={editor.schedule}
-          onClose={() => setEditor(null)}
-        />
+        <ScheduleEditor key={editor.schedule?.id ?? 'new'} schedule={editor.schedule} onClose={() => setEditor(null)} />
       )}
     </section>
   );

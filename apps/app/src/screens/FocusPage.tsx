@@ -134,7 +134,9 @@ export function FocusPage() {
 
   let view;
   if (totals) {
-    view = <FinishedTotals totals={totals} titleClassName={titleSizeClass(totals.title)} onClose={() => setTotals(null)} />;
+    view = (
+      <FinishedTotals totals={totals} titleClassName={titleSizeClass(totals.title)} onClose={() => setTotals(null)} />
+    );
   } else if (candidate) {
     view = (
       <div className="py-8">
@@ -167,7 +169,11 @@ export function FocusPage() {
         )}
         <CrossedText progress={crossed ? 100 : progress} thickness={3}>
           <h1
-            className={cn('font-semibold break-words [overflow-wrap:anywhere]', titleSizeClass(focused.title), crossed && 'text-muted-foreground')}
+            className={cn(
+              'font-semibold break-words [overflow-wrap:anywhere]',
+              titleSizeClass(focused.title),
+              crossed && 'text-muted-foreground',
+            )}
           >
             {focused.title}
           </h1>
@@ -180,11 +186,13 @@ export function FocusPage() {
                 onToggle={() => void run({ kind: pass.focusStartedAt ? 'pause' : 'resume', taskId: focused.id })}
               />
               <p className="flex items-center gap-2 font-mono text-[11px] text-muted-foreground">
-                On the list {ageLabel(focused.firstWritten ?? focused.createdAt, document.timezone, nowIso)} · First written{' '}
-                {shortDate(focused.firstWritten ?? focused.createdAt, document.timezone)}
+                On the list {ageLabel(focused.firstWritten ?? focused.createdAt, document.timezone, nowIso)} · First
+                written {shortDate(focused.firstWritten ?? focused.createdAt, document.timezone)}
                 <CrossMarks count={times} />
               </p>
-              {!hasNote(focused.note ?? '') && <p className="text-sm text-muted-foreground">A small step is enough for now.</p>}
+              {!hasNote(focused.note ?? '') && (
+                <p className="text-sm text-muted-foreground">A small step is enough for now.</p>
+              )}
             </div>
             <FocusNote task={focused} />
             <CrossOffSlider
@@ -252,7 +260,11 @@ export function FocusPage() {
           )}
         </div>
       </header>
-      {miniError && <p role="alert" className="text-sm text-destructive">{miniError}</p>}
+      {miniError && (
+        <p role="alert" className="text-sm text-destructive">
+          {miniError}
+        </p>
+      )}
       {view}
     </section>
   );

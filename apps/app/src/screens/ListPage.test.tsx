@@ -37,7 +37,6 @@ const separators = () =>
     .filter((time) => !time.closest('.hidden'))
     .map((time) => [time.getAttribute('datetime'), time.textContent]);
 
-
 function choosingPass(extra: Partial<Pass> = {}): Pass {
   return {
     id: 'p1',
@@ -115,7 +114,9 @@ describe('the week list', () => {
     renderList(workspace([]));
     expect(await screen.findByRole('heading', { name: 'A little space to begin.' })).toBeInTheDocument();
     expect(screen.queryByRole('button', { name: /crossed off/ })).toBeNull();
-    expect(screen.getByRole('link', { name: 'Schedule or repeat tasks: rent, bills, a monthly review' })).toBeInTheDocument();
+    expect(
+      screen.getByRole('link', { name: 'Schedule or repeat tasks: rent, bills, a monthly review' }),
+    ).toBeInTheDocument();
   });
 
   it('shows an earlier attempt as a faded row, or not at all when earlier attempts are hidden', async () => {
@@ -154,7 +155,9 @@ describe('the week list', () => {
       currentTaskId: null,
     });
     const { user, router } = renderList(
-      workspace([open1], { schedules: [schedule('s1', 'active'), schedule('s2', 'active'), schedule('s3', 'deleted')] }),
+      workspace([open1], {
+        schedules: [schedule('s1', 'active'), schedule('s2', 'active'), schedule('s3', 'deleted')],
+      }),
     );
     await user.click(await screen.findByRole('link', { name: '2 scheduled' }));
     await waitFor(() => expect(router.state.location.pathname).toBe('/coming-up'));
@@ -244,8 +247,11 @@ describe('starting and ending a pass', () => {
 });
 
 describe('picking onboarding', () => {
-  const settings = (requireFirst: boolean, workFrom: 'beginning' | 'end') =>
-    ({ ...choosingPass().policy, requireFirst, workFrom });
+  const settings = (requireFirst: boolean, workFrom: 'beginning' | 'end') => ({
+    ...choosingPass().policy,
+    requireFirst,
+    workFrom,
+  });
 
   it.each([
     [[open1], true, 'end', 'Select Start working to see your starting point.', 'your last pick'],
@@ -263,7 +269,10 @@ describe('picking onboarding', () => {
 
   it.each([
     ['a task has an attempt', workspace([open1, doneTue])],
-    ['a pass was recorded', workspace([open1], { passHistory: [{ id: 'old' } as WorkspaceDocument['passHistory'][number]] })],
+    [
+      'a pass was recorded',
+      workspace([open1], { passHistory: [{ id: 'old' } as WorkspaceDocument['passHistory'][number]] }),
+    ],
   ])('is gone once %s', async (_, doc) => {
     renderList(doc);
     await screen.findByRole('heading', { level: 1 });
@@ -354,7 +363,10 @@ describe('the composer', () => {
     act(() => editor?.commands.insertContent('Only the ferns'));
     await user.keyboard('{Control>}{Enter}{/Control}');
     await waitFor(() => expect(control.actions).toHaveLength(1));
-    expect(control.actions[0]).toEqual({ kind: 'capture', drafts: [{ title: 'Water plants', note: 'Only the ferns' }] });
+    expect(control.actions[0]).toEqual({
+      kind: 'capture',
+      drafts: [{ title: 'Water plants', note: 'Only the ferns' }],
+    });
     await waitFor(() => expect(screen.queryByRole('textbox', { name: 'Note for the new task' })).toBeNull());
     expect(input).toHaveValue('');
     expect(control.current().tasks.at(-1)?.note).toBe('Only the ferns');

@@ -205,8 +205,7 @@ export function ListPage() {
   }, []);
 
   const focusSettings = effectiveFocusSettings(workspace.focusSettings, workspace.autoSelectFirstTask ?? true);
-  const showOnboarding =
-    !passLive && workspace.passHistory.length === 0 && attemptEvents(workspace.tasks).length === 0;
+  const showOnboarding = !passLive && workspace.passHistory.length === 0 && attemptEvents(workspace.tasks).length === 0;
   const endable = choosing && remainingPicks(pass).length === 0;
 
   return (
@@ -222,7 +221,12 @@ export function ListPage() {
             <CrossedOffToggle shown={showCrossedOff} onToggle={() => setShowCrossedOff((shown) => !shown)} />
           )}
           {endable && (
-            <Button variant="outline" size={narrow ? 'icon' : 'default'} disabled={busy} onClick={() => void endSession()}>
+            <Button
+              variant="outline"
+              size={narrow ? 'icon' : 'default'}
+              disabled={busy}
+              onClick={() => void endSession()}
+            >
               {narrow ? (
                 <>
                   <XIcon aria-hidden="true" />
@@ -245,7 +249,11 @@ export function ListPage() {
         )}
         {showOnboarding && (
           <PickingOnboarding
-            text={pickingOnboardingText(openCount > 0, focusSettings.requireFirst, focusSettings.workFrom === 'beginning')}
+            text={pickingOnboardingText(
+              openCount > 0,
+              focusSettings.requireFirst,
+              focusSettings.workFrom === 'beginning',
+            )}
           />
         )}
 

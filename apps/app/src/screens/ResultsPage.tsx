@@ -42,7 +42,10 @@ export function ResultsPage() {
   const followUpsTask = followUpsTaskId === null ? undefined : workspace.tasks.find((t) => t.id === followUpsTaskId);
 
   const showPeriod = (next: StatsPeriod) =>
-    void navigate({ to: '/results', search: search.date === undefined ? { period: next } : { period: next, date: search.date } });
+    void navigate({
+      to: '/results',
+      search: search.date === undefined ? { period: next } : { period: next, date: search.date },
+    });
   const stepTo = (by: -1 | 1) => {
     const target = shiftPeriod(totals.start, period, by);
     // The address only takes years 1000 to 9999; a step past them would fall back to today.
@@ -81,7 +84,12 @@ export function ResultsPage() {
           <TimeWorkedList entries={figures.timeWorked} />
           <CrossedOffList entries={figures.crossedOff} zone={workspace.timezone} onFollowUps={setFollowUpsTaskId} />
           {followUpsTask && (
-            <ListFollowUps key={followUpsTask.id} task={followUpsTask} onClose={closeFollowUps} onSaved={closeFollowUps} />
+            <ListFollowUps
+              key={followUpsTask.id}
+              task={followUpsTask}
+              onClose={closeFollowUps}
+              onSaved={closeFollowUps}
+            />
           )}
         </div>
         <NextWeekPanel tasks={workspace.tasks} onAdd={() => setCaptureOpen(true)} />

@@ -47,7 +47,15 @@ describe('SettingsPage', () => {
   it('lists the week days and pick delays with the stored values selected', async () => {
     openPage(workspace([], { weekStartsOn: 3, pickDelayMs: 350 }));
     expect(await screen.findByRole('heading', { level: 1, name: 'Settings' })).toBeInTheDocument();
-    expect(optionTexts('Week starts on')).toEqual(['Sunday', 'Monday', 'Tuesday', 'Wednesday', 'Thursday', 'Friday', 'Saturday']);
+    expect(optionTexts('Week starts on')).toEqual([
+      'Sunday',
+      'Monday',
+      'Tuesday',
+      'Wednesday',
+      'Thursday',
+      'Friday',
+      'Saturday',
+    ]);
     expect(select('Week starts on').value).toBe('3');
     expect(optionTexts('Pick delay')).toEqual(['Off', '350 ms', '700 ms', '1 second']);
     expect(select('Pick delay').value).toBe('350');
@@ -112,7 +120,7 @@ describe('AppearanceSetting', () => {
   it('follows the theme object and its change events', async () => {
     const theme = installTheme('dark');
     const { user } = openPage();
-    expect((await screen.findByRole('combobox', { name: 'Appearance' }) as HTMLSelectElement).value).toBe('dark');
+    expect(((await screen.findByRole('combobox', { name: 'Appearance' })) as HTMLSelectElement).value).toBe('dark');
     await user.selectOptions(select('Appearance'), 'light');
     await waitFor(() => expect(select('Appearance').value).toBe('light'));
     act(() => {
@@ -138,7 +146,7 @@ describe('EarlierAttemptsSetting', () => {
   it('stores Hidden and Faded as the device preference', async () => {
     const { user } = openPage();
     const name = 'Earlier attempts of a task';
-    expect((await screen.findByRole('combobox', { name }) as HTMLSelectElement).value).toBe('faded');
+    expect(((await screen.findByRole('combobox', { name })) as HTMLSelectElement).value).toBe('faded');
     await user.selectOptions(select(name), 'hidden');
     expect(readHideEarlierAttempts()).toBe(true);
     await waitFor(() => expect(select(name).value).toBe('hidden'));

@@ -96,7 +96,11 @@ export function SettingsPage() {
           <ChoosingQuestionSetting key={`${accountId ?? ''}\u0000${workspace.choosingQuestion ?? ''}`} />
           {inDesktopShell() && (
             <div>
-              <Button type="button" variant="outline" onClick={() => window.dispatchEvent(new Event(SHORTCUT_SETTINGS_EVENT))}>
+              <Button
+                type="button"
+                variant="outline"
+                onClick={() => window.dispatchEvent(new Event(SHORTCUT_SETTINGS_EVENT))}
+              >
                 Quick add shortcut
               </Button>
             </div>

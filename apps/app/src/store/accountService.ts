@@ -55,7 +55,11 @@ export const consentPostPath = consentPath;
 export const getConsentRequest = (query: Query, options?: ApiFetchOptions) =>
   apiFetch<ConsentRequest>(consentPath(query), options);
 
-export const answerConsent = (answer: { approve: boolean; csrfToken: string }, query: Query, options?: ApiFetchOptions) =>
+export const answerConsent = (
+  answer: { approve: boolean; csrfToken: string },
+  query: Query,
+  options?: ApiFetchOptions,
+) =>
   apiFetch<{ redirectUrl?: unknown }>(consentPostPath(query), {
     ...options,
     method: 'POST',
@@ -63,7 +67,8 @@ export const answerConsent = (answer: { approve: boolean; csrfToken: string }, q
     body: JSON.stringify(answer),
   });
 
-export const listConnections = (options?: ApiFetchOptions) => apiFetch<ConnectedApp[]>('/auth/mcp/connections', options);
+export const listConnections = (options?: ApiFetchOptions) =>
+  apiFetch<ConnectedApp[]>('/auth/mcp/connections', options);
 
 /** The path of one connected application; the id is encoded so it can only name one entry. */
 export const connectionPath = (id: string): string => `/auth/mcp/connections/${encodeURIComponent(id)}`;

@@ -4,7 +4,13 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import type { PlanningItem, Task, WorkspaceDocument } from '@/domain';
 import { newWorkspaceDocument } from '@/domain';
-import { combineAndPush, combineGuestWorkspace, declineCombine, dismissCombineLeftOut, hasWorkspaceContent } from './combine';
+import {
+  combineAndPush,
+  combineGuestWorkspace,
+  declineCombine,
+  dismissCombineLeftOut,
+  hasWorkspaceContent,
+} from './combine';
 import { offlineDb } from './db';
 import { runAction } from './pipeline';
 import { ensureLocalRows, outboxOf } from './rows';
@@ -42,7 +48,17 @@ function planningItem(fields: Partial<PlanningItem>): PlanningItem {
 
 function task(id: string, title: string): Task {
   const at = '2026-01-01T00:00:00.000Z';
-  return { id, title, completed: false, createdAt: at, firstWritten: at, continuationOf: null, followUpOf: null, position: 1, attempts: [] };
+  return {
+    id,
+    title,
+    completed: false,
+    createdAt: at,
+    firstWritten: at,
+    continuationOf: null,
+    followUpOf: null,
+    position: 1,
+    attempts: [],
+  };
 }
 
 interface GuestWork {
@@ -55,12 +71,27 @@ interface GuestWork {
 async function guestWork(): Promise<GuestWork> {
   const goal = planningItem({ title: 'Run a marathon' });
   const milestone = planningItem({ kind: 'milestone', title: 'Run 10 km', parentId: goal.id });
-  const action = planningItem({ kind: 'action', title: 'Buy shoes', parentId: milestone.id, weekDate: '2030-01-07', taskId: uuid() });
-  await runAction('guest', { kind: 'setup', timezone: 'UTC', titles: ['Guest task'], goal: 'Quarter goal', month: 'Month goal' });
+  const action = planningItem({
+    kind: 'action',
+    title: 'Buy shoes',
+    parentId: milestone.id,
+    weekDate: '2030-01-07',
+    taskId: uuid(),
+  });
+  await runAction('guest', {
+    kind: 'setup',
+    timezone: 'UTC',
+    titles: ['Guest task'],
+    goal: 'Quarter goal',
+    month: 'Month goal',
+  });
   await runAction('guest', { kind: 'planning-save', planningItem: goal });
   await runAction('guest', { kind: 'planning-save', planningItem: milestone });
   await runAction('guest', { kind: 'planning-save', planningItem: action });
-  await runAction('guest', { kind: 'horizon', horizon: { period: 'quarter', key: '2031-Q1', title: 'Later goal', target: null, current: 0 } });
+  await runAction('guest', {
+    kind: 'horizon',
+    horizon: { period: 'quarter', key: '2031-Q1', title: 'Later goal', target: null, current: 0 },
+  });
   await runAction('guest', { kind: 'settings', choosingQuestion: 'Now?' });
   await runAction('guest', { kind: 'capture', titles: ['Captured later'] });
   return { goalId: goal.id, milestoneId: milestone.id, actionTaskId: action.taskId! };
@@ -69,8 +100,22 @@ async function guestWork(): Promise<GuestWork> {
 async function accountWith(doc: WorkspaceDocument, queued: number[] = []): Promise<void> {
   await seedAccountRow(USER, doc);
   for (const order of queued) {
-    const action = { kind: 'capture', mutationId: `earlier-${order}`, revision: 7, occurredAt: '2026-01-01T00:00:00.000Z', tasks: [{ id: uuid(), title: `Earlier ${order}` }] };
-    await offlineDb.outbox.put({ id: `earlier-${order}`, workspaceId: ACCOUNT, order, action: action as unknown as ServerAction, request: null, state: 'pending', error: null });
+    const action = {
+      kind: 'capture',
+      mutationId: `earlier-${order}`,
+      revision: 7,
+      occurredAt: '2026-01-01T00:00:00.000Z',
+      tasks: [{ id: uuid(), title: `Earlier ${order}` }],
+    };
+    await offlineDb.outbox.put({
+      id: `earlier-${order}`,
+      workspaceId: ACCOUNT,
+      order,
+      action: action as unknown as ServerAction,
+      request: null,
+      state: 'pending',
+      error: null,
+    });
   }
 }
 
@@ -80,18 +125,38 @@ const savedItem = (entry: OutboxEntry) => (entry.action as unknown as { planning
 describe('hasWorkspaceContent', () => {
   const base = () => newWorkspaceDocument('UTC');
   const schedule = (state: string, heldTask: Task | null) =>
-    ({ id: 's', arrivalPosition: 'end', title: 'S', rule: { kind: 'once' }, nextDate: '2030-01-01', version: 1, occurrence: 0, state, heldTask, currentTaskId: null }) as never;
-  const action = (fields: Partial<PlanningItem>) => planningItem({ kind: 'action', parentId: 'm', weekDate: '2030-01-07', taskId: uuid(), ...fields });
+    ({
+      id: 's',
+      arrivalPosition: 'end',
+      title: 'S',
+      rule: { kind: 'once' },
+      nextDate: '2030-01-01',
+      version: 1,
+      occurrence: 0,
+      state,
+      heldTask,
+      currentTaskId: null,
+    }) as never;
+  const action = (fields: Partial<PlanningItem>) =>
+    planningItem({ kind: 'action', parentId: 'm', weekDate: '2030-01-07', taskId: uuid(), ...fields });
 
   it.each([
     { name: 'an empty document', doc: base(), content: false },
     { name: 'a task', doc: { ...base(), tasks: [task('t', 'T')] }, content: true },
     { name: 'an active schedule', doc: { ...base(), schedules: [schedule('active', null)] }, content: true },
-    { name: 'a paused schedule holding a task', doc: { ...base(), schedules: [schedule('paused', task('t', 'T'))] }, content: true },
+    {
+      name: 'a paused schedule holding a task',
+      doc: { ...base(), schedules: [schedule('paused', task('t', 'T'))] },
+      content: true,
+    },
     { name: 'a paused empty schedule', doc: { ...base(), schedules: [schedule('paused', null)] }, content: false },
     { name: 'a planned action', doc: { ...base(), planning: [action({})] }, content: true },
     { name: 'a deleted planned action', doc: { ...base(), planning: [action({ status: 'deleted' })] }, content: false },
-    { name: 'a released planned action', doc: { ...base(), planning: [action({ releasedAt: '2030-01-07T00:00:00Z' })] }, content: false },
+    {
+      name: 'a released planned action',
+      doc: { ...base(), planning: [action({ releasedAt: '2030-01-07T00:00:00Z' })] },
+      content: false,
+    },
     { name: 'only a goal', doc: { ...base(), planning: [planningItem({})] }, content: false },
   ])('$name → $content', ({ doc, content }) => {
     expect(hasWorkspaceContent(doc)).toBe(content);
@@ -117,7 +182,16 @@ describe('combineGuestWorkspace', () => {
     const moved = queue.slice(2);
     // Setup first, then the new goals and milestones, then the rest in their order; the
     // goal and milestone saves, the horizon step and (the account being set up) settings are gone.
-    expect(kinds(moved)).toEqual(['setup', 'planning-save', 'planning-save', 'planning-save', 'planning-save', 'planning-save', 'planning-save', 'capture']);
+    expect(kinds(moved)).toEqual([
+      'setup',
+      'planning-save',
+      'planning-save',
+      'planning-save',
+      'planning-save',
+      'planning-save',
+      'planning-save',
+      'capture',
+    ]);
     for (const entry of moved) {
       expect(entry).toMatchObject({ workspaceId: ACCOUNT, state: 'pending', request: null, error: null });
       expect(entry.action.accountId).toBe(USER);
@@ -129,7 +203,13 @@ describe('combineGuestWorkspace', () => {
 
     const created = moved.slice(1, 6).map(savedItem);
     expect(created.map((item) => item.kind)).toEqual(['goal', 'goal', 'goal', 'milestone', 'milestone']);
-    expect(created.map((item) => item.title).sort()).toEqual(['Later goal', 'Month goal', 'Quarter goal', 'Run 10 km', 'Run a marathon']);
+    expect(created.map((item) => item.title).sort()).toEqual([
+      'Later goal',
+      'Month goal',
+      'Quarter goal',
+      'Run 10 km',
+      'Run a marathon',
+    ]);
     const guestIds = new Set([work.goalId, work.milestoneId, 'legacy:quarter:2031-Q1']);
     const byTitle = new Map(created.map((item) => [item.title, item]));
     for (const item of created) {
@@ -144,9 +224,13 @@ describe('combineGuestWorkspace', () => {
     expect(plannedAction.parentId).toBe(byTitle.get('Run 10 km')!.id);
 
     const account = (await offlineDb.workspaces.get(ACCOUNT))!;
-    expect(titles(account.local)).toEqual(expect.arrayContaining(['Account task', 'Earlier 3', 'Earlier 4', 'Guest task', 'Captured later']));
+    expect(titles(account.local)).toEqual(
+      expect.arrayContaining(['Account task', 'Earlier 3', 'Earlier 4', 'Guest task', 'Captured later']),
+    );
     expect(account.local.choosingQuestion).toBeUndefined();
-    expect((account.local.planning ?? []).map((item) => item.title)).toEqual(expect.arrayContaining(['Run a marathon', 'Buy shoes', 'Later goal']));
+    expect((account.local.planning ?? []).map((item) => item.title)).toEqual(
+      expect.arrayContaining(['Run a marathon', 'Buy shoes', 'Later goal']),
+    );
 
     const guest = (await offlineDb.workspaces.get('guest'))!;
     expect(guest.local.configured).toBe(false);
@@ -185,10 +269,20 @@ describe('combineGuestWorkspace', () => {
     // The planned action whose task already exists in the account is the one left out.
     const queued = await outboxOf(ACCOUNT);
     expect(queued.map((entry) => savedItem(entry)?.kind ?? entry.action.kind)).toEqual([
-      'setup', 'goal', 'goal', 'goal', 'milestone', 'milestone', 'capture',
+      'setup',
+      'goal',
+      'goal',
+      'goal',
+      'milestone',
+      'milestone',
+      'capture',
     ]);
     expect(await outboxOf('guest')).toEqual([]);
-    expect(titles((await offlineDb.workspaces.get(ACCOUNT))!.local)).toEqual(['Same identity', 'Guest task', 'Captured later']);
+    expect(titles((await offlineDb.workspaces.get(ACCOUNT))!.local)).toEqual([
+      'Same identity',
+      'Guest task',
+      'Captured later',
+    ]);
     expect((await offlineDb.settings.get('session'))!.combineLeftOut).toBe(1);
     // The guest's own copy, with the left-out step's effect, is kept until the upload ends.
     const copies = (await offlineDb.workspaces.toArray()).filter((row) => row.id.startsWith('import-source:'));
@@ -209,13 +303,20 @@ describe('combineGuestWorkspace', () => {
     { name: 'the guest row is locked', change: () => offlineDb.workspaces.update('guest', { locked: true }) },
     { name: 'the guest row is archived', change: () => offlineDb.workspaces.update('guest', { archived: true }) },
     { name: 'the account row is locked', change: () => offlineDb.workspaces.update(ACCOUNT, { locked: true }) },
-    { name: 'the account row is still uploading an import', change: () => offlineDb.workspaces.update(ACCOUNT, { transferFrom: 'import-source:x' }) },
+    {
+      name: 'the account row is still uploading an import',
+      change: () => offlineDb.workspaces.update(ACCOUNT, { transferFrom: 'import-source:x' }),
+    },
     { name: 'the guest row is shown', change: () => offlineDb.settings.update('session', { active: 'guest' }) },
-    { name: 'the shown account is not the user’s', change: () => offlineDb.settings.update('session', { user: { id: 'u2' } }) },
+    {
+      name: 'the shown account is not the user’s',
+      change: () => offlineDb.settings.update('session', { user: { id: 'u2' } }),
+    },
     { name: 'the user signed out', change: () => offlineDb.settings.update('session', { signedOut: true }) },
     {
       name: 'a deletion is pending',
-      change: () => offlineDb.settings.update('session', { deletion: { accountId: USER, receipt: 'r', status: 'pending' } }),
+      change: () =>
+        offlineDb.settings.update('session', { deletion: { accountId: USER, receipt: 'r', status: 'pending' } }),
     },
   ];
 
@@ -229,14 +330,23 @@ describe('combineGuestWorkspace', () => {
     expect(titles((await offlineDb.workspaces.get('guest'))!.local)).toEqual(['Guest task']);
   });
 
-  const automatic: { name: string; combines: boolean; arrange: (remote: WorkspaceDocument) => Promise<unknown> | void }[] = [
+  const automatic: {
+    name: string;
+    combines: boolean;
+    arrange: (remote: WorkspaceDocument) => Promise<unknown> | void;
+  }[] = [
     { name: 'only the guest has content', combines: true, arrange: () => undefined },
     { name: 'the user chose to keep them separate', combines: false, arrange: () => declineCombine() },
-    { name: 'the service’s copy has tasks', combines: false, arrange: (remote) => void remote.tasks.push(task(uuid(), 'Remote')) },
+    {
+      name: 'the service’s copy has tasks',
+      combines: false,
+      arrange: (remote) => void remote.tasks.push(task(uuid(), 'Remote')),
+    },
     {
       name: 'the account’s local copy has tasks',
       combines: false,
-      arrange: () => offlineDb.workspaces.update(ACCOUNT, { local: accountDocument(USER, { tasks: [task(uuid(), 'Local')] }) }),
+      arrange: () =>
+        offlineDb.workspaces.update(ACCOUNT, { local: accountDocument(USER, { tasks: [task(uuid(), 'Local')] }) }),
     },
     { name: 'a sign-out overtook the check', combines: false, arrange: () => void nextSessionGeneration() },
     { name: 'another account is synced', combines: false, arrange: () => void (sync.syncAccountId = 'u2') },

@@ -4,13 +4,7 @@
 // uploaded. All of it happens in one transaction, so no screen action lands between reading the
 // guest queue and moving it.
 import { requestId } from '@/api';
-import {
-  applyMutation,
-  planningWithLegacy,
-  type Mutation,
-  type PlanningItem,
-  type WorkspaceDocument,
-} from '@/domain';
+import { applyMutation, planningWithLegacy, type Mutation, type PlanningItem, type WorkspaceDocument } from '@/domain';
 import { offlineDb } from './db';
 import { rebaseWorkspace } from './pipeline';
 import { pushOutbox } from './push';
@@ -114,7 +108,15 @@ export async function combineGuestWorkspace(options?: AutomaticCombine): Promise
           occurredAt: now,
           planningItem,
         } as ServerAction;
-        return { id: mutationId, workspaceId: GUEST_ROW_ID, order: 0, action, request: null, state: 'pending', error: null };
+        return {
+          id: mutationId,
+          workspaceId: GUEST_ROW_ID,
+          order: 0,
+          action,
+          request: null,
+          state: 'pending',
+          error: null,
+        };
       });
 
     const combined = [

@@ -98,7 +98,11 @@ export function startContinuityLoop(options: ContinuityOptions = {}): () => void
     if (stopped) return;
     const account = sync.syncAccountId;
     if (account !== null) {
-      const queued = await offlineDb.outbox.where('workspaceId').equals(accountRowId(account)).count().catch(() => 0);
+      const queued = await offlineDb.outbox
+        .where('workspaceId')
+        .equals(accountRowId(account))
+        .count()
+        .catch(() => 0);
       if (queued > 0 && !stopped) void pushOutbox();
     } else if (at - sync.lastSyncAt >= SESSION_POLL_MS) {
       // Nothing synced: a session that began elsewhere (or was renewed) is picked up at this pace.

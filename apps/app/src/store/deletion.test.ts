@@ -131,7 +131,10 @@ describe('deleting the account', () => {
     const { d, ana } = await signedIn();
     d.answer = (request) =>
       request.path.startsWith('/api/account/deletion')
-        ? new Response(JSON.stringify({ status: 'not_found' }), { status: 200, headers: { 'Content-Type': 'application/json' } })
+        ? new Response(JSON.stringify({ status: 'not_found' }), {
+            status: 200,
+            headers: { 'Content-Type': 'application/json' },
+          })
         : undefined;
     await expect(deleteAccount('DELETE')).rejects.toThrow(DELETION_NOT_CONFIRMED);
     expect((await d.record()).deletion?.status).toBe('pending');
@@ -142,7 +145,11 @@ describe('deleting the account', () => {
     d.sent.length = 0;
     expect(await deleteAccount('DELETE')).toBe('deleted');
     expect(deletionBodies(d).map((body) => body.receipt)).toEqual([receipt]);
-    expect(d.trail()).toEqual(['POST /api/account/deletion-status 200', 'POST /api/account/deletion 200', ...SIGNED_OUT]);
+    expect(d.trail()).toEqual([
+      'POST /api/account/deletion-status 200',
+      'POST /api/account/deletion 200',
+      ...SIGNED_OUT,
+    ]);
   });
 
   it('a deletion the service reports as still pending is not final: nothing is removed until it is confirmed', async () => {

@@ -29,7 +29,15 @@ export {
   type FocusGuard,
 } from './pipeline';
 export { sessionGeneration, nextSessionGeneration } from './session';
-export { PageLocks, withLock, syncLockName, SESSION_LOCK, AUTH_LOCK, DELETION_LOCK, type LockManagerLike } from './locks';
+export {
+  PageLocks,
+  withLock,
+  syncLockName,
+  SESSION_LOCK,
+  AUTH_LOCK,
+  DELETION_LOCK,
+  type LockManagerLike,
+} from './locks';
 export { useLiveQuery, useSessionRecord, useWorkspaceRow, useActiveRowId, useOutbox } from './live';
 export {
   sync,
@@ -54,7 +62,14 @@ export { pushOutbox } from './push';
 export { installFocusRecovery, finishTransferIfDrained, type FocusRecovery } from './syncQueue';
 export { checkSession, runSessionCheck, SESSION_STAGE_MESSAGES, type SessionStage } from './sessionCheck';
 export { signOut, finishLogout, prepareSignIn, FINISH_SIGN_OUT_FIRST } from './signOut';
-export { combineGuestWorkspace, combineAndPush, declineCombine, dismissCombineLeftOut, hasWorkspaceContent, type AutomaticCombine } from './combine';
+export {
+  combineGuestWorkspace,
+  combineAndPush,
+  declineCombine,
+  dismissCombineLeftOut,
+  hasWorkspaceContent,
+  type AutomaticCombine,
+} from './combine';
 export { accountDigest, purgeAccount, purgeDeletedAccounts } from './purge';
 export { deleteAccount, checkDeletion } from './deletion';
 export { releaseDueItems } from './release';

@@ -3,13 +3,7 @@ import { applyMutation, type WorkspaceDocument } from '@/domain';
 import { accountDocument, resetDatabase, seedAccountRow } from './testing/fixtures';
 import { offlineDb } from './db';
 import { ensureLocalRows, outboxOf } from './rows';
-import {
-  discardBlockedChange,
-  rebaseWorkspace,
-  retryBlockedChange,
-  runAction,
-  updateEntryIfCurrent,
-} from './pipeline';
+import { discardBlockedChange, rebaseWorkspace, retryBlockedChange, runAction, updateEntryIfCurrent } from './pipeline';
 import { nextSessionGeneration, sessionGeneration } from './session';
 import type { WorkspaceRow } from './types';
 
@@ -104,7 +98,11 @@ describe('runAction', () => {
     const pass = (await row()).local.pass!;
     await runAction(ROW, { kind: 'cross', taskId: task.id }, { passId: pass.id, phase: 'focus', taskId: task.id });
     await expect(
-      runAction(ROW, { kind: 'advance', taskId: task.id, titles: [] }, { passId: pass.id, phase: 'crossed', taskId: 'other' }),
+      runAction(
+        ROW,
+        { kind: 'advance', taskId: task.id, titles: [] },
+        { passId: pass.id, phase: 'crossed', taskId: 'other' },
+      ),
     ).rejects.toThrow('The focused task changed. Review it and try again.');
     const after = await runAction(
       ROW,

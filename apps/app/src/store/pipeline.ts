@@ -48,7 +48,12 @@ export function isSharedPassAction(action: Loose): boolean {
 export function effectOfAction(action: Loose, mutationId: string): ServerAction | undefined {
   const envelope = { mutationId, revision: action.revision, occurredAt: action.occurredAt };
   if (action.kind === 'cross') {
-    return { kind: 'cross-list', ...envelope, taskId: action.taskId, completionId: action.completionId } as ServerAction;
+    return {
+      kind: 'cross-list',
+      ...envelope,
+      taskId: action.taskId,
+      completionId: action.completionId,
+    } as ServerAction;
   }
   if (action.kind === 'advance') {
     const tasks = Array.isArray(action.tasks) ? action.tasks : [];
@@ -69,7 +74,11 @@ function historyEntry(doc: WorkspaceDocument, passId: string | undefined) {
 }
 
 /** What the service must be told of one applied mutation. */
-export function toServerActions(before: WorkspaceDocument, after: WorkspaceDocument, mutation: Mutation): ServerAction[] {
+export function toServerActions(
+  before: WorkspaceDocument,
+  after: WorkspaceDocument,
+  mutation: Mutation,
+): ServerAction[] {
   const m = mutation as unknown as Loose;
   const sharedBefore = before.pass?.version !== undefined && before.pass !== null;
   const out: ServerAction[] = [];
@@ -94,7 +103,8 @@ export function toServerActions(before: WorkspaceDocument, after: WorkspaceDocum
         break;
       case 'advance': {
         const tasks = Array.isArray(m.tasks) ? m.tasks : [];
-        if (tasks.length > 0 || typeof m.continueTitle === 'string') out.push({ ...m, kind: 'capture' } as ServerAction);
+        if (tasks.length > 0 || typeof m.continueTitle === 'string')
+          out.push({ ...m, kind: 'capture' } as ServerAction);
         break;
       }
       default:

@@ -27,7 +27,14 @@ afterEach(() => {
  */
 async function crowdedDevice(signedInAs: string | null): Promise<void> {
   const doc = (await offlineDb.workspaces.get('guest'))!.base;
-  const row = (id: string, fields: Partial<WorkspaceRow> = {}): WorkspaceRow => ({ id, accountId: null, base: doc, local: doc, locked: false, ...fields });
+  const row = (id: string, fields: Partial<WorkspaceRow> = {}): WorkspaceRow => ({
+    id,
+    accountId: null,
+    base: doc,
+    local: doc,
+    locked: false,
+    ...fields,
+  });
   await offlineDb.workspaces.bulkPut([
     row(accountRowId('ana'), { accountId: 'ana', transferFrom: 'import-source:ana-open' }),
     row('import-source:ana-open', { locked: true, transferFrom: accountRowId('ana') }),
@@ -61,9 +68,12 @@ const rowIds = async () => (await offlineDb.workspaces.toArray()).map((row) => r
 const entryIds = async () => (await offlineDb.outbox.toArray()).map((entry) => entry.id).sort();
 
 describe('accountDigest', () => {
-  it.each(['ana', '6f1c2a9e-1111-4c4c-9d9d-000000000000', 'ünïcödé-账户'])('matches the service’s digest of %s', async (id) => {
-    expect(await accountDigest(id)).toBe(serviceDigest(id));
-  });
+  it.each(['ana', '6f1c2a9e-1111-4c4c-9d9d-000000000000', 'ünïcödé-账户'])(
+    'matches the service’s digest of %s',
+    async (id) => {
+      expect(await accountDigest(id)).toBe(serviceDigest(id));
+    },
+  );
 });
 
 describe('purgeAccount', () => {
@@ -81,7 +91,14 @@ describe('purgeAccount', () => {
     expect(sessionGeneration()).toBeGreaterThan(generation);
     expect(sync.syncAccountId).toBeNull();
     const record = await device.record();
-    expect(record).toMatchObject({ active: 'guest', user: null, signedOut: true, loginRequested: false, needsSignin: false, declined: ['ben'] });
+    expect(record).toMatchObject({
+      active: 'guest',
+      user: null,
+      signedOut: true,
+      loginRequested: false,
+      needsSignin: false,
+      declined: ['ben'],
+    });
     expect(record.deletion).toEqual({ accountId: 'ana', receipt: 'r'.repeat(43), status: 'deleted' });
     // The device had no session: the service confirms there is none, so nothing stays pending.
     expect(device.trail()).toEqual(['POST /auth/logout 401', 'GET /auth/session 401']);
@@ -99,7 +116,12 @@ describe('purgeAccount', () => {
     expect(sessionGeneration()).toBe(generation);
     expect(sync.syncAccountId).toBe('ana');
     const record = await device.record();
-    expect(record).toMatchObject({ active: accountRowId('ana'), user: { id: 'ana' }, signedOut: false, declined: ['ana'] });
+    expect(record).toMatchObject({
+      active: accountRowId('ana'),
+      user: { id: 'ana' },
+      signedOut: false,
+      declined: ['ana'],
+    });
     expect(record.deletion?.status).toBe('pending');
     expect(device.sent).toEqual([]);
   });

@@ -42,7 +42,9 @@ async function offline(d: Device, work: () => Promise<unknown>): Promise<void> {
 }
 
 const sentKinds = (d: Device) =>
-  d.sent.map((r) => `${r.method} ${r.status} ${r.method === 'POST' ? (JSON.parse(r.body) as { kind: string }).kind : r.path}`);
+  d.sent.map(
+    (r) => `${r.method} ${r.status} ${r.method === 'POST' ? (JSON.parse(r.body) as { kind: string }).kind : r.path}`,
+  );
 const body = (d: Device, index: number) => JSON.parse(d.posts()[index]!.body) as Record<string, unknown>;
 
 describe('a shared pass moved on by another device', () => {
@@ -101,7 +103,15 @@ describe('a shared pass moved on by another device', () => {
     const server = d.server();
     const done = server.tasks.filter((task) => task.completed).map((task) => task.title);
     expect(done).toEqual(['B', 'D']);
-    expect(server.tasks.map((task) => task.title)).toEqual(['A', 'B', 'C', 'D', 'Not a pass step', 'Follow one', 'Follow two']);
+    expect(server.tasks.map((task) => task.title)).toEqual([
+      'A',
+      'B',
+      'C',
+      'D',
+      'Not a pass step',
+      'Follow one',
+      'Follow two',
+    ]);
     // The service's pass stands: the phone's skip, none of this device's steps.
     expect(server.pass).toMatchObject({ phase: 'choosing', cursor: 2, dots: [await idOf(d, 'A')] });
     const row = await d.row();
@@ -122,7 +132,12 @@ describe('a shared pass moved on by another device', () => {
 
     await pushOutbox();
     await settle();
-    expect(sentKinds(d)).toEqual(['POST 409 skip', 'GET 200 /api/workspace/changes', 'POST 200 cross-list', 'POST 200 capture']);
+    expect(sentKinds(d)).toEqual([
+      'POST 409 skip',
+      'GET 200 /api/workspace/changes',
+      'POST 200 cross-list',
+      'POST 200 capture',
+    ]);
     expect(body(d, 2)).toMatchObject({ kind: 'capture', taskId: A, continueTitle: 'A, part two', tasks: [] });
     const onService = d.server().tasks.find((task) => task.id === A)!;
     expect(onService).toMatchObject({ title: 'A, part two', completed: false });
@@ -143,7 +158,8 @@ describe('a shared pass moved on by another device', () => {
     d.service.control.applyAsOtherDevice(d.userId, { kind: 'skip', taskId: B });
     // The pull after the refusal fails, so the run ends with the queue marked but not yet sent.
     d.afterReply = (request, status) => {
-      if (request.method === 'POST' && status === 409) d.service.control.fail({ method: 'GET', path: '/api/workspace/*', status: 503 });
+      if (request.method === 'POST' && status === 409)
+        d.service.control.fail({ method: 'GET', path: '/api/workspace/*', status: 503 });
     };
     await pushOutbox();
     await settle();
@@ -265,19 +281,51 @@ const attempt = (id: string, outcome: Attempt['outcome'], at = AT): Attempt => (
 
 const doc = (tasks: Task[]): WorkspaceDocument => ({ ...newWorkspaceDocument('UTC'), accountId: 'u1', tasks });
 const crossList = (extra: Record<string, unknown> = {}) =>
-  ({ kind: 'cross-list', mutationId: 'm1', revision: 1, occurredAt: AT, taskId: 't1', completionId: 'c1', ...extra }) as unknown as ServerAction;
+  ({
+    kind: 'cross-list',
+    mutationId: 'm1',
+    revision: 1,
+    occurredAt: AT,
+    taskId: 't1',
+    completionId: 'c1',
+    ...extra,
+  }) as unknown as ServerAction;
 const capture = (extra: Record<string, unknown>) =>
   ({ kind: 'capture', mutationId: 'm2', revision: 1, occurredAt: AT, tasks: [], ...extra }) as unknown as ServerAction;
 
 describe('serverShowsEffect', () => {
   it.each([
-    { name: 'the crossing itself', tasks: [task('t1', { completed: true, attempts: [attempt('c1', 'done')] })], shown: true },
-    { name: 'the crossing, continued since', tasks: [task('t1', { attempts: [attempt('c1', 'continued')] })], shown: true },
-    { name: 'the crossing at another time', tasks: [task('t1', { attempts: [attempt('c1', 'continued', '2026-03-01T00:00:00.000Z')] })], shown: false },
-    { name: 'the task crossed off by someone else', tasks: [task('t1', { completed: true, attempts: [attempt('x', 'done')] })], shown: true },
-    { name: 'only an earlier attempt of an open task', tasks: [task('t1', { attempts: [attempt('x', 'continued')] })], shown: false },
+    {
+      name: 'the crossing itself',
+      tasks: [task('t1', { completed: true, attempts: [attempt('c1', 'done')] })],
+      shown: true,
+    },
+    {
+      name: 'the crossing, continued since',
+      tasks: [task('t1', { attempts: [attempt('c1', 'continued')] })],
+      shown: true,
+    },
+    {
+      name: 'the crossing at another time',
+      tasks: [task('t1', { attempts: [attempt('c1', 'continued', '2026-03-01T00:00:00.000Z')] })],
+      shown: false,
+    },
+    {
+      name: 'the task crossed off by someone else',
+      tasks: [task('t1', { completed: true, attempts: [attempt('x', 'done')] })],
+      shown: true,
+    },
+    {
+      name: 'only an earlier attempt of an open task',
+      tasks: [task('t1', { attempts: [attempt('x', 'continued')] })],
+      shown: false,
+    },
     { name: 'the task open, never crossed', tasks: [task('t1')], shown: false },
-    { name: 'another task crossed', tasks: [task('t1'), task('t2', { completed: true, attempts: [attempt('c1', 'done')] })], shown: false },
+    {
+      name: 'another task crossed',
+      tasks: [task('t1'), task('t2', { completed: true, attempts: [attempt('c1', 'done')] })],
+      shown: false,
+    },
     { name: 'the task deleted at the service', tasks: [task('t2')], shown: true },
   ])('a recovered crossing with $name: shown = $shown', ({ tasks, shown }) => {
     expect(serverShowsEffect(doc(tasks), crossList())).toBe(shown);
@@ -288,11 +336,30 @@ describe('serverShowsEffect', () => {
     expect(serverShowsEffect(base, crossList({ occurredAt: undefined }))).toBe(true);
   });
 
-  const follow = (id: string, origin?: string) => ({ id, title: id, ...(origin ? { origin: { taskId: origin } } : {}) });
+  const follow = (id: string, origin?: string) => ({
+    id,
+    title: id,
+    ...(origin ? { origin: { taskId: origin } } : {}),
+  });
   it.each([
-    { name: 'all tasks there with their origin', tasks: [task('f1', { origin: { taskId: 't1' } })], effect: { tasks: [follow('f1', 't1')] }, shown: true },
-    { name: 'a task missing', tasks: [task('f1', { origin: { taskId: 't1' } })], effect: { tasks: [follow('f1', 't1'), follow('f2', 't1')] }, shown: false },
-    { name: 'a task there with another origin', tasks: [task('f1', { origin: { taskId: 't9' } })], effect: { tasks: [follow('f1', 't1')] }, shown: false },
+    {
+      name: 'all tasks there with their origin',
+      tasks: [task('f1', { origin: { taskId: 't1' } })],
+      effect: { tasks: [follow('f1', 't1')] },
+      shown: true,
+    },
+    {
+      name: 'a task missing',
+      tasks: [task('f1', { origin: { taskId: 't1' } })],
+      effect: { tasks: [follow('f1', 't1'), follow('f2', 't1')] },
+      shown: false,
+    },
+    {
+      name: 'a task there with another origin',
+      tasks: [task('f1', { origin: { taskId: 't9' } })],
+      effect: { tasks: [follow('f1', 't1')] },
+      shown: false,
+    },
     { name: 'no origin on either side', tasks: [task('f1')], effect: { tasks: [follow('f1')] }, shown: true },
     { name: 'nothing left to add', tasks: [], effect: { tasks: [] }, shown: true },
     {
@@ -345,7 +412,10 @@ describe('serverShowsEffect', () => {
     },
     {
       name: 'tasks there but the continuation not',
-      tasks: [task('t1', { completed: true, attempts: [attempt('a1', 'done')] }), task('f1', { origin: { taskId: 't1' } })],
+      tasks: [
+        task('t1', { completed: true, attempts: [attempt('a1', 'done')] }),
+        task('f1', { origin: { taskId: 't1' } }),
+      ],
       effect: { taskId: 't1', attemptId: 'a1', continueTitle: 'Next step', tasks: [follow('f1', 't1')] },
       shown: false,
     },
@@ -364,7 +434,13 @@ describe('serverShowsEffect', () => {
       weekScore: 0,
       previousWeekScore: 0,
       batches: [
-        { revision: 2, changes: [{ collection: 'tasks', key: 't9', value: null }, { collection: 'tasks', key: 't1', value: crossed }] },
+        {
+          revision: 2,
+          changes: [
+            { collection: 'tasks', key: 't9', value: null },
+            { collection: 'tasks', key: 't1', value: crossed },
+          ],
+        },
       ],
     };
     expect(serverShowsEffect(base, crossList())).toBe(false);
@@ -374,7 +450,14 @@ describe('serverShowsEffect', () => {
   });
 
   it('counts every other effect as shown', () => {
-    expect(serverShowsEffect(doc([]), { kind: 'rename', mutationId: 'm', revision: 1, occurredAt: AT } as unknown as ServerAction)).toBe(true);
+    expect(
+      serverShowsEffect(doc([]), {
+        kind: 'rename',
+        mutationId: 'm',
+        revision: 1,
+        occurredAt: AT,
+      } as unknown as ServerAction),
+    ).toBe(true);
   });
 });
 
@@ -399,7 +482,10 @@ describe('turning marked entries into their effects', () => {
         state: 'pending',
         error: null,
         ...entry,
-        action: { ...{ mutationId: `m${order}`, revision: 3, occurredAt: AT, accountId: U }, ...entry.action } as unknown as ServerAction,
+        action: {
+          ...{ mutationId: `m${order}`, revision: 3, occurredAt: AT, accountId: U },
+          ...entry.action,
+        } as unknown as ServerAction,
       });
     }
   }
@@ -422,7 +508,13 @@ describe('turning marked entries into their effects', () => {
       [{ action: advance([{ id: 'f1' }, { id: 'f2' }]), focusRecovery: { batch: 'b1', rejected: true } }],
     );
     const entry = await next();
-    expect(entry).toMatchObject({ id: 'e1', recoveredEffect: true, state: 'pending', request: null, action: { kind: 'capture', accountId: U } });
+    expect(entry).toMatchObject({
+      id: 'e1',
+      recoveredEffect: true,
+      state: 'pending',
+      request: null,
+      action: { kind: 'capture', accountId: U },
+    });
     expect((entry!.action as { tasks: Array<{ id: string }> }).tasks.map((t) => t.id)).toEqual(['f2']);
     expect(entry!.action.mutationId).not.toBe('m1');
     expect(entry).not.toHaveProperty('focusRecovery');
@@ -448,10 +540,16 @@ describe('turning marked entries into their effects', () => {
 
   it.each([
     { name: 'blocked', entry: { state: 'blocked' as const, focusRecovery: { batch: 'b1' } } },
-    { name: 'frozen and not refused', entry: { state: 'sending' as const, request: { frozen: true }, focusRecovery: { batch: 'b1' } } },
+    {
+      name: 'frozen and not refused',
+      entry: { state: 'sending' as const, request: { frozen: true }, focusRecovery: { batch: 'b1' } },
+    },
     { name: 'not marked', entry: {} },
   ])('hands over an entry that is $name as it stands', async ({ entry }) => {
-    await seed([task('t1')], [{ action: { kind: 'cross', passId: 'p1', expectedPassVersion: 4, taskId: 't1', completionId: 'c1' }, ...entry }]);
+    await seed(
+      [task('t1')],
+      [{ action: { kind: 'cross', passId: 'p1', expectedPassVersion: 4, taskId: 't1', completionId: 'c1' }, ...entry }],
+    );
     const before = await offlineDb.outbox.get('e1');
     expect(await next()).toEqual(before);
     expect((await offlineDb.workspaces.get(ROW))?.focusRecoveryNotice).toBeUndefined();
@@ -462,7 +560,11 @@ describe('turning marked entries into their effects', () => {
       [task('t1'), task('t2')],
       [
         { action: { kind: 'capture', tasks: [{ id: 'x0', title: 'Before' }] } },
-        { action: { kind: 'cross', passId: 'p1', expectedPassVersion: 4, taskId: 't1', completionId: 'c1' }, state: 'sending', request: {} },
+        {
+          action: { kind: 'cross', passId: 'p1', expectedPassVersion: 4, taskId: 't1', completionId: 'c1' },
+          state: 'sending',
+          request: {},
+        },
         { action: { kind: 'capture', tasks: [{ id: 'x1', title: 'Plain' }] } },
         { action: { kind: 'cross', passId: 'p1', expectedPassVersion: 5, taskId: 't2', completionId: 'c2' } },
       ],

@@ -160,7 +160,8 @@ function crossingShown(tasks: Task[], effect: Loose): boolean {
   if (!task || task.completed === true) return true;
   return attemptsOf(task).some(
     (attempt) =>
-      attempt.id === effect.completionId && (effect.occurredAt === undefined || sameTime(attempt.at, effect.occurredAt)),
+      attempt.id === effect.completionId &&
+      (effect.occurredAt === undefined || sameTime(attempt.at, effect.occurredAt)),
   );
 }
 
@@ -174,7 +175,9 @@ function continuationShown(tasks: Task[], effect: Loose): boolean {
   if (!task || task.completed !== true) return true;
   const attempts = attemptsOf(task);
   const attempt =
-    typeof effect.attemptId === 'string' ? attempts.find((a) => a.id === effect.attemptId) : attempts[attempts.length - 1];
+    typeof effect.attemptId === 'string'
+      ? attempts.find((a) => a.id === effect.attemptId)
+      : attempts[attempts.length - 1];
   return attempt?.outcome !== 'done';
 }
 
@@ -189,7 +192,9 @@ export function serverShowsEffect(
   const action = loose(effect);
   const tasks = candidateTasks(base, reply);
   if (action.kind === 'capture') {
-    const added = Array.isArray(action.tasks) ? (action.tasks as Array<{ id: string; origin?: { taskId?: string } }>) : [];
+    const added = Array.isArray(action.tasks)
+      ? (action.tasks as Array<{ id: string; origin?: { taskId?: string } }>)
+      : [];
     const allAdded = added.every((wanted) =>
       tasks.some((task) => task.id === wanted.id && originTask(task) === originTask(wanted)),
     );

@@ -61,7 +61,10 @@ function planned(kind: PlanningItem['kind'], n: number, extra: Partial<PlanningI
 /** A goal with a milestone, ready for planned actions under it. */
 async function plan(): Promise<string> {
   await runAction(GUEST_ROW_ID, { kind: 'planning-save', planningItem: planned('goal', 1) });
-  await runAction(GUEST_ROW_ID, { kind: 'planning-save', planningItem: planned('milestone', 2, { parentId: uuid(1) }) });
+  await runAction(GUEST_ROW_ID, {
+    kind: 'planning-save',
+    planningItem: planned('milestone', 2, { parentId: uuid(1) }),
+  });
   return uuid(2);
 }
 

@@ -66,10 +66,7 @@ export function outboxOf(workspaceId: string): Promise<OutboxEntry[]> {
 
 /** The active, unlocked row inside a running transaction, or "Workspace changed". */
 export async function writableRow(workspaceId: string): Promise<WorkspaceRow> {
-  const [row, session] = await Promise.all([
-    offlineDb.workspaces.get(workspaceId),
-    offlineDb.settings.get(SESSION_ID),
-  ]);
+  const [row, session] = await Promise.all([offlineDb.workspaces.get(workspaceId), offlineDb.settings.get(SESSION_ID)]);
   if (!row || row.locked || (session?.active ?? GUEST_ROW_ID) !== workspaceId) throw new Error(WORKSPACE_CHANGED);
   return row;
 }

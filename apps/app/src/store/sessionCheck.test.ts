@@ -44,7 +44,12 @@ describe('first sign-in on a guest device', () => {
     expect(resolving).toEqual([true]);
 
     const record = await d.record();
-    expect(record).toMatchObject({ active: accountRowId(ana), signedOut: false, loginRequested: false, needsSignin: false });
+    expect(record).toMatchObject({
+      active: accountRowId(ana),
+      signedOut: false,
+      loginRequested: false,
+      needsSignin: false,
+    });
     expect(record.user).toMatchObject({ id: ana, name: 'Ana' });
     expect(record.resolvingCombine).toBeUndefined();
     expect(sync.syncAccountId).toBe(ana);
@@ -220,20 +225,23 @@ describe('failures', () => {
   it.each([
     { name: 'a known user', known: true, needsSignin: true },
     { name: 'a guest', known: false, needsSignin: false },
-  ])('401 for $name: syncing stops, needsSignin = $needsSignin, the sign-in request and error are cleared', async ({ known, needsSignin }) => {
-    const d = await open();
-    const ana = d.createUser('Ana');
-    if (known) await signIn(d, ana);
-    await offlineDb.settings.update('session', { sessionError: { message: 'old' } });
-    d.service.control.expireSessions(ana);
-    await checkSession();
-    const record = await d.record();
-    expect(sync.syncAccountId).toBeNull();
-    expect(record.needsSignin).toBe(needsSignin);
-    expect(record.loginRequested).toBe(false);
-    expect(record.sessionError).toBeUndefined();
-    if (known) expect(record.user?.id).toBe(ana);
-  });
+  ])(
+    '401 for $name: syncing stops, needsSignin = $needsSignin, the sign-in request and error are cleared',
+    async ({ known, needsSignin }) => {
+      const d = await open();
+      const ana = d.createUser('Ana');
+      if (known) await signIn(d, ana);
+      await offlineDb.settings.update('session', { sessionError: { message: 'old' } });
+      d.service.control.expireSessions(ana);
+      await checkSession();
+      const record = await d.record();
+      expect(sync.syncAccountId).toBeNull();
+      expect(record.needsSignin).toBe(needsSignin);
+      expect(record.loginRequested).toBe(false);
+      expect(record.sessionError).toBeUndefined();
+      if (known) expect(record.user?.id).toBe(ana);
+    },
+  );
 
   it('an account deleted elsewhere is removed from the device, and the device signs out', async () => {
     const d = await open();
@@ -246,7 +254,13 @@ describe('failures', () => {
     expect(await d.row(accountRowId(ana))).toBeUndefined();
     expect(await d.outbox(accountRowId(ana))).toEqual([]);
     const record = await d.record();
-    expect(record).toMatchObject({ active: 'guest', user: null, signedOut: true, loginRequested: false, needsSignin: false });
+    expect(record).toMatchObject({
+      active: 'guest',
+      user: null,
+      signedOut: true,
+      loginRequested: false,
+      needsSignin: false,
+    });
     expect(record.sessionError).toBeUndefined();
   });
 
@@ -312,12 +326,22 @@ describe('what a successful check also does', () => {
     await signIn(d, ana);
     await runAction(accountRowId(ana), { kind: 'setup', timezone: 'UTC', titles: ['First'] });
     await settle();
-    d.service.control.fail({ method: 'POST', path: '/api/workspace/*', status: 409, code: 'ACCOUNT_MISMATCH', message: 'Account changed' });
+    d.service.control.fail({
+      method: 'POST',
+      path: '/api/workspace/*',
+      status: 409,
+      code: 'ACCOUNT_MISMATCH',
+      message: 'Account changed',
+    });
     await runAction(accountRowId(ana), { kind: 'capture', titles: ['Second'] });
     await settle();
     // The run stopped syncing; mark it as the earlier refusal stored it.
     const [entry] = await d.outbox(accountRowId(ana));
-    await offlineDb.outbox.update(entry!.id, { state: 'blocked', error: 'Account changed', errorCode: 'ACCOUNT_MISMATCH' });
+    await offlineDb.outbox.update(entry!.id, {
+      state: 'blocked',
+      error: 'Account changed',
+      errorCode: 'ACCOUNT_MISMATCH',
+    });
     await checkSession();
     await settle();
     expect(await d.outbox(accountRowId(ana))).toEqual([]);
@@ -335,7 +359,15 @@ describe('what a successful check also does', () => {
       { id: 'import-source:open', accountId: null, base: doc, local: doc, locked: true, transferFrom: benRow.id },
       { id: 'import-source:done', accountId: null, base: doc, local: doc, locked: true, archived: true },
     ]);
-    await offlineDb.outbox.put({ id: 'm1', workspaceId: benRow.id, order: 1, action: { kind: 'capture' } as never, request: null, state: 'pending', error: null });
+    await offlineDb.outbox.put({
+      id: 'm1',
+      workspaceId: benRow.id,
+      order: 1,
+      action: { kind: 'capture' } as never,
+      request: null,
+      state: 'pending',
+      error: null,
+    });
     d.service.control.deleteAccountElsewhere(ben);
     await signIn(d, ana);
 
@@ -353,7 +385,12 @@ describe('what a successful check also does', () => {
     const ana = d.createUser('Ana');
     await signIn(d, ana);
     const later = Date.now() + 60_000;
-    Object.assign(sync, { syncAccountId: previous === 'self' ? ana : previous, backoffUntil: later, retryAfterUntil: later, pushFailures: 3 });
+    Object.assign(sync, {
+      syncAccountId: previous === 'self' ? ana : previous,
+      backoffUntil: later,
+      retryAfterUntil: later,
+      pushFailures: 3,
+    });
     await checkSession();
     expect(sync.syncAccountId).toBe(ana);
     expect([sync.backoffUntil, sync.retryAfterUntil, sync.pushFailures]).toEqual(kept ? [later, later, 3] : [0, 0, 0]);

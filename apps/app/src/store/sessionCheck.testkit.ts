@@ -86,10 +86,12 @@ export async function sessionDevice(options: SessionDeviceOptions = {}): Promise
     sent.push(record);
     await device.beforeRequest?.(record);
     const stand = device.answer?.(record);
-    const response = stand ?? (await service.fetch(request, { signal: callerSignal(input, init) }).catch((error: unknown) => {
-      record.status = 0;
-      throw error;
-    }));
+    const response =
+      stand ??
+      (await service.fetch(request, { signal: callerSignal(input, init) }).catch((error: unknown) => {
+        record.status = 0;
+        throw error;
+      }));
     record.status = response.status;
     return response;
   };

@@ -49,7 +49,13 @@ describe('signOut', () => {
       expect(sessionGeneration()).toBeGreaterThan(generation);
       expect(sync.syncAccountId).toBeNull();
       const record = await d.record();
-      expect(record).toMatchObject({ active: 'guest', user: null, signedOut: true, logoutPending: false, loginRequested: false });
+      expect(record).toMatchObject({
+        active: 'guest',
+        user: null,
+        signedOut: true,
+        logoutPending: false,
+        loginRequested: false,
+      });
       expect(record.sessionError).toBeUndefined();
       const row = (await d.row(accountRowId(ana)))!;
       expect(row.locked).toBe(true);
@@ -124,7 +130,12 @@ describe('finishLogout', () => {
   const cases: { name: string; logout?: number; session?: number | 'none'; failure?: string }[] = [
     { name: 'logout accepted', logout: undefined, session: undefined, failure: undefined },
     { name: 'no session sent, none held', logout: 401, session: 'none', failure: undefined },
-    { name: 'logout refused while the session still exists', logout: 401, session: undefined, failure: 'Logout refused' },
+    {
+      name: 'logout refused while the session still exists',
+      logout: 401,
+      session: undefined,
+      failure: 'Logout refused',
+    },
     { name: 'logout refused, then the check fails', logout: 401, session: 503, failure: 'Check failed' },
     { name: 'logout failed on the service', logout: 503, session: undefined, failure: 'Logout refused' },
   ];
@@ -132,9 +143,11 @@ describe('finishLogout', () => {
   it.each(cases)('$name', async ({ logout, session, failure }) => {
     const { d, ana } = await signedIn();
     await offlineDb.settings.update('session', { logoutPending: true });
-    if (logout !== undefined) d.service.control.fail({ method: 'POST', path: '/auth/logout', status: logout, message: 'Logout refused' });
+    if (logout !== undefined)
+      d.service.control.fail({ method: 'POST', path: '/auth/logout', status: logout, message: 'Logout refused' });
     if (session === 'none') d.service.control.expireSessions(ana);
-    else if (typeof session === 'number') d.service.control.fail({ method: 'GET', path: '/auth/session', status: session, message: 'Check failed' });
+    else if (typeof session === 'number')
+      d.service.control.fail({ method: 'GET', path: '/auth/session', status: session, message: 'Check failed' });
 
     const outcome = finishLogout();
     if (failure === undefined) await outcome;

@@ -7,16 +7,7 @@ import { refreshWorkspace, pullWorkspace } from './pull';
 import { pushOutbox } from './push';
 import { resetSyncState, sync } from './syncState';
 import { nextSessionGeneration } from './session';
-import {
-  countTitle,
-  expectInStep,
-  records,
-  settle,
-  signedInDevice,
-  titles,
-  turns,
-  type Device,
-} from './syncTestkit';
+import { countTitle, expectInStep, records, settle, signedInDevice, titles, turns, type Device } from './syncTestkit';
 
 let device: Device | undefined;
 
@@ -89,7 +80,8 @@ describe('push scenarios', () => {
     expect(revisions[1]).toBe(revisions[0]! + 1);
     const server = d.server();
     expect(titles(server)).toEqual(['Write the report', 'Call Ana', 'Buy stamps', 'From the phone', 'Post letters']);
-    for (const title of ['Write the report', 'Post letters', 'From the phone']) expect(countTitle(server, title)).toBe(1);
+    for (const title of ['Write the report', 'Post letters', 'From the phone'])
+      expect(countTitle(server, title)).toBe(1);
     for (const entry of queued) expect(d.service.control.workspace(d.userId).wasApplied(entry.id)).toBe(true);
     expect((await d.row()).uploadError).toBeUndefined();
     await expectInStep(d);
@@ -102,7 +94,14 @@ describe('push scenarios', () => {
     const d = await open();
     vi.useFakeTimers(FAKE_TIMERS);
     vi.spyOn(Math, 'random').mockReturnValue(0.5);
-    d.service.control.fail({ method: 'POST', path: '/api/workspace/*', status: 409, code: 'REVISION_CONFLICT', message: 'Stale', times: conflicts });
+    d.service.control.fail({
+      method: 'POST',
+      path: '/api/workspace/*',
+      status: 409,
+      code: 'REVISION_CONFLICT',
+      message: 'Stale',
+      times: conflicts,
+    });
     const started = Date.now();
     await runAction(d.rowId, { kind: 'capture', titles: ['Post letters'] });
     await settle();
@@ -142,11 +141,23 @@ describe('push scenarios', () => {
     await runAction(d.rowId, { kind: 'capture', titles: ['Two'] });
     await settle();
     online(net);
-    d.service.control.fail({ method: 'POST', path: '/api/workspace/*', status: 409, code: 'REVISION_CONFLICT', times: 4 });
+    d.service.control.fail({
+      method: 'POST',
+      path: '/api/workspace/*',
+      status: 409,
+      code: 'REVISION_CONFLICT',
+      times: 4,
+    });
     // Four conflicts on the first entry, its success, then four more on the second.
     d.afterReply = (request, status) => {
       if (request.method === 'POST' && status === 200 && d.posts().length === 5) {
-        d.service.control.fail({ method: 'POST', path: '/api/workspace/*', status: 409, code: 'REVISION_CONFLICT', times: 4 });
+        d.service.control.fail({
+          method: 'POST',
+          path: '/api/workspace/*',
+          status: 409,
+          code: 'REVISION_CONFLICT',
+          times: 4,
+        });
       }
     };
     d.sent.length = 0;
@@ -213,7 +224,13 @@ describe('push scenarios', () => {
 
 describe('refused changes', () => {
   async function refusedNote(d: Device) {
-    d.service.control.fail({ method: 'POST', path: '/api/workspace/*', status: 422, code: 'NOTE_REFUSED', message: 'That note cannot be saved.' });
+    d.service.control.fail({
+      method: 'POST',
+      path: '/api/workspace/*',
+      status: 422,
+      code: 'NOTE_REFUSED',
+      message: 'That note cannot be saved.',
+    });
     await runAction(d.rowId, { kind: 'note', taskId: await taskId(d, 'Call Ana'), note: 'Ask about Friday' });
     await runAction(d.rowId, { kind: 'capture', titles: ['Behind it'] });
     await settle();
@@ -318,7 +335,11 @@ describe('pull scenarios', () => {
     for (const title of ['P1', 'P2', 'P3', 'P4', 'P5']) {
       d.service.control.applyAsOtherDevice(d.userId, { kind: 'capture', titles: [title] });
     }
-    d.service.control.applyAsOtherDevice(d.userId, { kind: 'note', taskId: await taskId(d, 'Call Ana'), note: 'From the phone' });
+    d.service.control.applyAsOtherDevice(d.userId, {
+      kind: 'note',
+      taskId: await taskId(d, 'Call Ana'),
+      note: 'From the phone',
+    });
     await refreshWorkspace();
 
     const pages = d.sent.filter((r) => r.path === '/api/workspace/changes');
@@ -358,12 +379,20 @@ describe('pull scenarios', () => {
   it("another device's edits arrive under local queued work", async () => {
     const d = await open();
     const net = offline(d);
-    await runAction(d.rowId, { kind: 'rename', taskId: await taskId(d, 'Buy stamps'), titles: ['Buy stamps and envelopes'] });
+    await runAction(d.rowId, {
+      kind: 'rename',
+      taskId: await taskId(d, 'Buy stamps'),
+      titles: ['Buy stamps and envelopes'],
+    });
     await runAction(d.rowId, { kind: 'capture', titles: ['Mine'] });
     await settle();
     online(net);
     d.service.control.applyAsOtherDevice(d.userId, { kind: 'capture', titles: ['Theirs'] });
-    d.service.control.applyAsOtherDevice(d.userId, { kind: 'note', taskId: await taskId(d, 'Write report'), note: 'Phone note' });
+    d.service.control.applyAsOtherDevice(d.userId, {
+      kind: 'note',
+      taskId: await taskId(d, 'Write report'),
+      note: 'Phone note',
+    });
 
     await pullWorkspace(d.userId);
     const row = await d.row();
@@ -392,44 +421,48 @@ describe('steady loss', () => {
     };
   }
 
-  it('drains 300 queued entries under 30 % loss with short waits, each applied once', { timeout: 300_000 }, async () => {
-    const d = await open();
-    const net = offline(d);
-    for (let i = 0; i < 300; i++) await runAction(d.rowId, { kind: 'capture', titles: [`Item ${i}`] });
-    await settle();
-    online(net);
-    const random = seeded(7);
-    const kinds = [{ status: 503 }, { drop: true }, { status: 503, applyThenFail: true }];
-    // Each answered upload may spoil the next one.
-    d.afterReply = (request) => {
-      if (request.method !== 'POST' || random() >= 0.3) return;
-      d.service.control.fail({ method: 'POST', path: '/api/*', ...kinds[Math.floor(random() * kinds.length)]! });
-    };
-    d.service.control.fail({ method: 'POST', path: '/api/*', status: 503 });
-
-    let runs = 0;
-    let waited = 0;
-    while ((await d.outbox()).length > 0 && runs < 400) {
-      runs += 1;
-      sync.backoffUntil = 0;
-      sync.retryAfterUntil = 0;
-      await pushOutbox();
+  it(
+    'drains 300 queued entries under 30 % loss with short waits, each applied once',
+    { timeout: 300_000 },
+    async () => {
+      const d = await open();
+      const net = offline(d);
+      for (let i = 0; i < 300; i++) await runAction(d.rowId, { kind: 'capture', titles: [`Item ${i}`] });
       await settle();
-      waited += Math.max(0, sync.backoffUntil - Date.now());
-    }
-    d.afterReply = undefined;
+      online(net);
+      const random = seeded(7);
+      const kinds = [{ status: 503 }, { drop: true }, { status: 503, applyThenFail: true }];
+      // Each answered upload may spoil the next one.
+      d.afterReply = (request) => {
+        if (request.method !== 'POST' || random() >= 0.3) return;
+        d.service.control.fail({ method: 'POST', path: '/api/*', ...kinds[Math.floor(random() * kinds.length)]! });
+      };
+      d.service.control.fail({ method: 'POST', path: '/api/*', status: 503 });
 
-    expect(await d.outbox()).toEqual([]);
-    // About 300 × 0.3 failed runs; the bound only catches a run that stops making progress.
-    expect(runs).toBeLessThan(200);
-    // Waits stay short while runs get entries through: with this seed 95 runs waited about
-    // 300 s in all, where a count that only resets on an empty queue waited 5,500 s.
-    expect(waited).toBeLessThan(10 * 60_000);
-    const server = titles(d.server());
-    for (let i = 0; i < 300; i++) expect(countTitle(d.server(), `Item ${i}`), `Item ${i}`).toBe(1);
-    expect(server).toHaveLength(303);
-    await expectInStep(d);
-  });
+      let runs = 0;
+      let waited = 0;
+      while ((await d.outbox()).length > 0 && runs < 400) {
+        runs += 1;
+        sync.backoffUntil = 0;
+        sync.retryAfterUntil = 0;
+        await pushOutbox();
+        await settle();
+        waited += Math.max(0, sync.backoffUntil - Date.now());
+      }
+      d.afterReply = undefined;
+
+      expect(await d.outbox()).toEqual([]);
+      // About 300 × 0.3 failed runs; the bound only catches a run that stops making progress.
+      expect(runs).toBeLessThan(200);
+      // Waits stay short while runs get entries through: with this seed 95 runs waited about
+      // 300 s in all, where a count that only resets on an empty queue waited 5,500 s.
+      expect(waited).toBeLessThan(10 * 60_000);
+      const server = titles(d.server());
+      for (let i = 0; i < 300; i++) expect(countTitle(d.server(), `Item ${i}`), `Item ${i}`).toBe(1);
+      expect(server).toHaveLength(303);
+      await expectInStep(d);
+    },
+  );
 });
 
 describe('a failed run of a session that ended', () => {
@@ -467,7 +500,10 @@ describe('crossed off on two devices', () => {
     const server = d.server();
     const theirs = server.tasks.find((t) => t.id === report)!.attempts;
     expect(theirs).toHaveLength(1);
-    expect(server.tasks.find((t) => t.title === 'Send report')?.origin).toEqual({ taskId: report, attemptId: theirs[0]!.id });
+    expect(server.tasks.find((t) => t.title === 'Send report')?.origin).toEqual({
+      taskId: report,
+      attemptId: theirs[0]!.id,
+    });
     await expectInStep(d);
   });
 });

@@ -10,7 +10,14 @@ import {
 } from './syncDocuments';
 
 const task = (id: string, position: number, title = id): Task =>
-  ({ id, title, position, createdAt: '2026-03-02T10:00:00.000Z', firstWritten: '2026-03-02T10:00:00.000Z', attempts: [] }) as unknown as Task;
+  ({
+    id,
+    title,
+    position,
+    createdAt: '2026-03-02T10:00:00.000Z',
+    firstWritten: '2026-03-02T10:00:00.000Z',
+    attempts: [],
+  }) as unknown as Task;
 
 function base(extra: Partial<WorkspaceDocument> = {}): WorkspaceDocument {
   return {
@@ -49,7 +56,11 @@ describe('applyChangeBatches', () => {
           batch(9, { collection: 'tasks', key: 'old', value: task('old', 0) }),
           batch(10, { collection: 'tasks', key: 'a', value: null }),
           batch(11, { collection: 'tasks', key: 'c', value: task('c', 0.5) }),
-          batch(12, { collection: 'tasks', key: 'c', value: task('c', 3, 'C renamed') }, { collection: 'tasks', key: 'b', value: null }),
+          batch(
+            12,
+            { collection: 'tasks', key: 'c', value: task('c', 3, 'C renamed') },
+            { collection: 'tasks', key: 'b', value: null },
+          ),
         ],
         { features: ['focus-methods'] },
       ),
@@ -75,7 +86,13 @@ describe('applyChangeBatches', () => {
   it('keeps the task list in position order', () => {
     const out = applyChangeBatches(
       base(),
-      reply([batch(11, { collection: 'tasks', key: 'z', value: task('z', 0) }, { collection: 'tasks', key: 'a', value: task('a', 5) })]),
+      reply([
+        batch(
+          11,
+          { collection: 'tasks', key: 'z', value: task('z', 0) },
+          { collection: 'tasks', key: 'a', value: task('a', 5) },
+        ),
+      ]),
     );
     expect(out.tasks.map((t) => t.id)).toEqual(['z', 'b', 'a']);
   });
@@ -89,7 +106,13 @@ describe('applyChangeBatches', () => {
     },
     {
       name: 'a horizon is replaced by its identity',
-      changes: [{ collection: 'horizons', key: 'quarter:2025-Q1', value: { period: 'quarter', key: '2025-Q1', title: 'Ship it', progress: 1 } }],
+      changes: [
+        {
+          collection: 'horizons',
+          key: 'quarter:2025-Q1',
+          value: { period: 'quarter', key: '2025-Q1', title: 'Ship it', progress: 1 },
+        },
+      ],
       check: (doc) => doc.horizons.map((h) => h.title),
       expected: ['Ship it'],
     },
@@ -113,7 +136,13 @@ describe('applyChangeBatches', () => {
     },
     {
       name: 'metadata settings copies only the settings it holds',
-      changes: [{ collection: 'metadata', key: 'settings', value: { configured: true, weekStartsOn: 0, revision: 99, tasks: [] } }],
+      changes: [
+        {
+          collection: 'metadata',
+          key: 'settings',
+          value: { configured: true, weekStartsOn: 0, revision: 99, tasks: [] },
+        },
+      ],
       check: (doc) => [doc.configured, doc.weekStartsOn, doc.timezone, doc.tasks.length],
       expected: [true, 0, 'UTC', 2],
     },
@@ -131,7 +160,13 @@ describe('applyChangeBatches', () => {
     { name: 'another account', reply: reply([], { accountId: 'u2', revision: 11 }), message: 'Account mismatch' },
     {
       name: 'a batch above the reply revision',
-      reply: reply([batch(11, { collection: 'tasks', key: 'c', value: task('c', 3) }), batch(13, { collection: 'tasks', key: 'd', value: task('d', 4) })], { revision: 12 }),
+      reply: reply(
+        [
+          batch(11, { collection: 'tasks', key: 'c', value: task('c', 3) }),
+          batch(13, { collection: 'tasks', key: 'd', value: task('d', 4) }),
+        ],
+        { revision: 12 },
+      ),
       message: 'Invalid revision batch',
     },
     {
@@ -146,7 +181,9 @@ describe('applyChangeBatches', () => {
     },
     {
       name: 'a horizon whose period and key differ from the change key',
-      reply: reply([batch(11, { collection: 'horizons', key: 'month:2025-01', value: { period: 'quarter', key: '2025-Q1' } })]),
+      reply: reply([
+        batch(11, { collection: 'horizons', key: 'month:2025-01', value: { period: 'quarter', key: '2025-Q1' } }),
+      ]),
       message: 'Invalid record identity',
     },
   ])('refuses the whole reply for $name', ({ reply: bad, message }) => {
@@ -157,17 +194,28 @@ describe('applyChangeBatches', () => {
 
   it('ignores a reply older than the base', () => {
     const doc = base();
-    expect(applyChangeBatches(doc, reply([batch(9, { collection: 'tasks', key: 'x', value: task('x', 0) })], { revision: 9 }))).toBe(doc);
+    expect(
+      applyChangeBatches(
+        doc,
+        reply([batch(9, { collection: 'tasks', key: 'x', value: task('x', 0) })], { revision: 9 }),
+      ),
+    ).toBe(doc);
   });
 
   it('loses no batch when a page states the service revision beyond its own batches', () => {
     // The service is at 14; the first page holds 11 and 12, the second 13 and 14.
     const first = reply(
-      [batch(11, { collection: 'tasks', key: 'c', value: task('c', 3) }), batch(12, { collection: 'tasks', key: 'd', value: task('d', 4) })],
+      [
+        batch(11, { collection: 'tasks', key: 'c', value: task('c', 3) }),
+        batch(12, { collection: 'tasks', key: 'd', value: task('d', 4) }),
+      ],
       { revision: 14, hasMore: true, cursor: 'c-12' },
     );
     const second = reply(
-      [batch(13, { collection: 'tasks', key: 'e', value: task('e', 5) }), batch(14, { collection: 'tasks', key: 'a', value: null })],
+      [
+        batch(13, { collection: 'tasks', key: 'e', value: task('e', 5) }),
+        batch(14, { collection: 'tasks', key: 'a', value: null }),
+      ],
       { revision: 14, cursor: 'c-14' },
     );
     const afterFirst = applyChangeBatches(base(), first);
@@ -203,6 +251,8 @@ describe('validateWorkspaceDocument', () => {
     ['no document at all', undefined],
     ['a list', []],
   ])('asks for a service update for %s', (_, doc) => {
-    expect(() => validateWorkspaceDocument(doc, 'u1')).toThrow('The server needs an update before this workspace can sync');
+    expect(() => validateWorkspaceDocument(doc, 'u1')).toThrow(
+      'The server needs an update before this workspace can sync',
+    );
   });
 });

@@ -1,16 +1,10 @@
 // What the service sends back, checked and folded into the server-confirmed copy.
 import { ApiError } from '@/api';
 import { sortByPosition, type WorkspaceDocument } from '@/domain';
-import {
-  settingsFields,
-  syncCollections,
-  type ChangesResponse,
-  type WorkspaceChange,
-} from '@/api/contract';
+import { settingsFields, syncCollections, type ChangesResponse, type WorkspaceChange } from '@/api/contract';
 
 export type { ChangeBatch, ChangesResponse, WorkspaceChange } from '@/api/contract';
 export { syncCollections };
-
 
 export const ACCOUNT_MISMATCH_MESSAGE = 'Account mismatch';
 export const INVALID_REVISION_BATCH = 'Invalid revision batch';

@@ -70,7 +70,10 @@ describe('full-document protocol', () => {
     const d = await open({ protocol: 'full' });
     const before = await d.row();
     d.service.control.switchSessions(d.userId, d.service.control.createUser().id);
-    await expect(pullWorkspace(d.userId)).rejects.toMatchObject({ code: 'ACCOUNT_MISMATCH', message: 'Account changed' });
+    await expect(pullWorkspace(d.userId)).rejects.toMatchObject({
+      code: 'ACCOUNT_MISMATCH',
+      message: 'Account changed',
+    });
     expect(await d.row()).toEqual(before);
   });
 });
@@ -124,7 +127,15 @@ describe('a service that pages without moving on', () => {
     const asked: string[] = [];
     vi.stubGlobal('fetch', async (path: string) => {
       asked.push(path);
-      const page = { accountId: d.userId, revision, cursor, hasMore: true, batches: [], weekScore: 0, previousWeekScore: 0 };
+      const page = {
+        accountId: d.userId,
+        revision,
+        cursor,
+        hasMore: true,
+        batches: [],
+        weekScore: 0,
+        previousWeekScore: 0,
+      };
       return new Response(JSON.stringify(page), { status: 200 });
     });
     await expect(refreshWorkspace()).rejects.toThrow(PULL_STALLED);
@@ -138,7 +149,17 @@ describe('a service that pages without moving on', () => {
     const revision = (await d.row()).base.revision;
     vi.stubGlobal('fetch', async (path: string) =>
       path.startsWith('/api/workspace/changes')
-        ? new Response(JSON.stringify({ accountId: d.userId, revision, cursor, hasMore: true, batches: [], weekScore: 0, previousWeekScore: 0 }))
+        ? new Response(
+            JSON.stringify({
+              accountId: d.userId,
+              revision,
+              cursor,
+              hasMore: true,
+              batches: [],
+              weekScore: 0,
+              previousWeekScore: 0,
+            }),
+          )
         : new Response(JSON.stringify({ message: 'Stale', code: 'REVISION_CONFLICT' }), { status: 409 }),
     );
     await runAction(d.rowId, { kind: 'capture', titles: ['Three'] });
@@ -154,21 +175,29 @@ describe('change replies', () => {
   it('refuses a reply with an invalid batch whole, leaving the base as it was', async () => {
     const d = await open();
     const before = await d.row();
-    vi.stubGlobal('fetch', async () =>
-      new Response(
-        JSON.stringify({
-          accountId: d.userId,
-          revision: before.base.revision + 1,
-          cursor: 'c-x',
-          hasMore: false,
-          batches: [
-            { revision: before.base.revision + 1, changes: [{ collection: 'tasks', key: 'n1', value: { id: 'n1', title: 'New', position: 9 } }] },
-            { revision: before.base.revision + 1, changes: [{ collection: 'tasks', key: 'n2', value: { id: 'other' } }] },
-          ],
-          weekScore: 0,
-          previousWeekScore: 0,
-        }),
-      ),
+    vi.stubGlobal(
+      'fetch',
+      async () =>
+        new Response(
+          JSON.stringify({
+            accountId: d.userId,
+            revision: before.base.revision + 1,
+            cursor: 'c-x',
+            hasMore: false,
+            batches: [
+              {
+                revision: before.base.revision + 1,
+                changes: [{ collection: 'tasks', key: 'n1', value: { id: 'n1', title: 'New', position: 9 } }],
+              },
+              {
+                revision: before.base.revision + 1,
+                changes: [{ collection: 'tasks', key: 'n2', value: { id: 'other' } }],
+              },
+            ],
+            weekScore: 0,
+            previousWeekScore: 0,
+          }),
+        ),
     );
     await expect(pullWorkspace(d.userId)).rejects.toThrow('Invalid record identity');
     expect(records((await d.row()).base)).toEqual(records(before.base));

@@ -99,7 +99,13 @@ describe('endpoints', () => {
 describe('refusals', () => {
   it('an account mismatch returns the entry to pending with its request and stops syncing', async () => {
     const d = await open();
-    d.service.control.fail({ method: 'POST', path: '/api/workspace/*', status: 409, code: 'ACCOUNT_MISMATCH', message: 'Account changed' });
+    d.service.control.fail({
+      method: 'POST',
+      path: '/api/workspace/*',
+      status: 409,
+      code: 'ACCOUNT_MISMATCH',
+      message: 'Account changed',
+    });
     await runAction(d.rowId, { kind: 'capture', titles: ['Three'] });
     await settle();
     const [entry] = await d.outbox();
@@ -120,7 +126,13 @@ describe('refusals', () => {
     await queueQuietly(d, () => runAction(d.rowId, { kind: 'capture', titles: ['After'] }));
     const [rename] = await d.outbox();
     if (upgraded) await offlineDb.outbox.update(rename!.id, { upgraded: true });
-    d.service.control.fail({ method: 'POST', path: '/api/workspace/*', status: 409, code: 'MUTATION_CONFLICT', message: 'That task changed.' });
+    d.service.control.fail({
+      method: 'POST',
+      path: '/api/workspace/*',
+      status: 409,
+      code: 'MUTATION_CONFLICT',
+      message: 'That task changed.',
+    });
 
     await pushOutbox();
     await settle();
@@ -130,7 +142,12 @@ describe('refusals', () => {
       await expectInStep(d);
     } else {
       const [blocked, waiting] = await d.outbox();
-      expect(blocked).toMatchObject({ id: rename!.id, state: 'blocked', error: 'That task changed.', errorCode: 'MUTATION_CONFLICT' });
+      expect(blocked).toMatchObject({
+        id: rename!.id,
+        state: 'blocked',
+        error: 'That task changed.',
+        errorCode: 'MUTATION_CONFLICT',
+      });
       expect(waiting).toMatchObject({ state: 'pending' });
       expect(d.sent.map((r) => `${r.method} ${r.status}`)).toEqual(['POST 409']);
       expect(titles((await d.row()).local)).toEqual(['Write report', 'Call Ana today', 'After']);
@@ -207,7 +224,13 @@ describe('what a push run leaves alone', () => {
 
 describe('focus conflicts on a shared pass', () => {
   async function sharedStart(d: Device) {
-    d.service.control.fail({ method: 'POST', path: '/api/workspace/*', status: 409, code: 'FOCUS_CONFLICT', message: 'Focus changed on another device.' });
+    d.service.control.fail({
+      method: 'POST',
+      path: '/api/workspace/*',
+      status: 409,
+      code: 'FOCUS_CONFLICT',
+      message: 'Focus changed on another device.',
+    });
     await runAction(d.rowId, { kind: 'start' });
     await settle();
   }
@@ -216,7 +239,11 @@ describe('focus conflicts on a shared pass', () => {
     const d = await open({ focusSyncVersion: 1 });
     await sharedStart(d);
     const [entry] = await d.outbox();
-    expect(entry).toMatchObject({ state: 'blocked', errorCode: 'FOCUS_CONFLICT', action: { kind: 'start', sharedPass: true } });
+    expect(entry).toMatchObject({
+      state: 'blocked',
+      errorCode: 'FOCUS_CONFLICT',
+      action: { kind: 'start', sharedPass: true },
+    });
     // The rebase shows a refused shared step through its effect only: a start has none.
     const row = await d.row();
     expect(row.local.pass).toBeNull();

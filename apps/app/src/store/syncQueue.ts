@@ -14,7 +14,11 @@ export interface FocusRecovery {
   /** The entry to send next; inside the caller's transaction. */
   nextOutboxEntry(row: WorkspaceRow): Promise<OutboxEntry | undefined>;
   /** Whether the base (plus the reply's tasks) already shows a recovered effect. */
-  serverShowsEffect(base: WorkspaceDocument, effect: ServerAction, reply?: WorkspaceDocument | ChangesResponse): boolean;
+  serverShowsEffect(
+    base: WorkspaceDocument,
+    effect: ServerAction,
+    reply?: WorkspaceDocument | ChangesResponse,
+  ): boolean;
 }
 
 let recovery: FocusRecovery | null = null;

@@ -85,7 +85,15 @@ describe('migrateDocumentToV2', () => {
     const merged = doc.tasks[0];
     expect(merged.firstWritten).toBe('2026-01-01T09:00:00.000Z');
     expect(merged.attempts).toEqual([
-      { id: 'eA', at: '2026-02-01T12:00:00.000Z', passId: 'p1', outcome: 'continued', title: 'title A', position: 1, note: 'old note' },
+      {
+        id: 'eA',
+        at: '2026-02-01T12:00:00.000Z',
+        passId: 'p1',
+        outcome: 'continued',
+        title: 'title A',
+        position: 1,
+        note: 'old note',
+      },
       { id: 'eB', at: '2026-02-02T12:00:00.000Z', passId: 'p2', outcome: 'continued', title: 'title B', position: 2 },
       { id: 'eC', at: '2026-02-03T12:00:00.000Z', passId: 'p3', outcome: 'done', title: 'title C' },
     ]);
@@ -116,10 +124,12 @@ describe('migrateDocumentToV2', () => {
       ),
       new Map(),
     ) as any;
-    expect(doc.tasks.map((t: any) => [t.id, t.title, t.continuationOf, t.attempts.map((a: any) => a.outcome)])).toEqual([
-      ['A', 'title B', null, ['continued']],
-      ['X', 'title X', null, []],
-    ]);
+    expect(doc.tasks.map((t: any) => [t.id, t.title, t.continuationOf, t.attempts.map((a: any) => a.outcome)])).toEqual(
+      [
+        ['A', 'title B', null, ['continued']],
+        ['X', 'title X', null, []],
+      ],
+    );
   });
 
   it.each([
@@ -158,7 +168,11 @@ describe('migrateQueuedActions', () => {
     ['note of an absorbed task', { kind: 'note', taskId: 'B', note: 'x' }, undefined],
     ['cross of an absorbed task', { kind: 'cross', taskId: 'B' }, undefined],
     ['remove of an absorbed task', { kind: 'remove', taskId: 'B' }, { kind: 'remove', taskId: 'A', attemptId: 'eB' }],
-    ['rename of the live task', { kind: 'rename', taskId: 'C', titles: ['x'] }, { kind: 'rename', taskId: 'A', titles: ['x'] }],
+    [
+      'rename of the live task',
+      { kind: 'rename', taskId: 'C', titles: ['x'] },
+      { kind: 'rename', taskId: 'A', titles: ['x'] },
+    ],
     ['start with candidates', { kind: 'start', candidateIds: ['B', 'F'] }, { kind: 'start', candidateIds: ['A', 'F'] }],
   ])('%s', (_, action, expected) => {
     expect(migrateQueuedActions([action], table())).toEqual(expected === undefined ? [] : [expected]);
@@ -205,9 +219,33 @@ describe('database upgrade', () => {
 
   it('upgrades rows and queued entries on open', async () => {
     await writeVersionOne([
-      { id: 'q2', workspaceId: 'account:u1', order: 2, action: { kind: 'rename', taskId: 'B', titles: ['x'] }, request: null, state: 'pending', error: null },
-      { id: 'q1', workspaceId: 'account:u1', order: 1, action: { kind: 'remove', taskId: 'B' }, request: { body: 1 }, state: 'sending', error: null },
-      { id: 'q3', workspaceId: 'account:u1', order: 3, action: { kind: 'note', taskId: 'F', note: 'n' }, request: null, state: 'blocked', error: 'Refused' },
+      {
+        id: 'q2',
+        workspaceId: 'account:u1',
+        order: 2,
+        action: { kind: 'rename', taskId: 'B', titles: ['x'] },
+        request: null,
+        state: 'pending',
+        error: null,
+      },
+      {
+        id: 'q1',
+        workspaceId: 'account:u1',
+        order: 1,
+        action: { kind: 'remove', taskId: 'B' },
+        request: { body: 1 },
+        state: 'sending',
+        error: null,
+      },
+      {
+        id: 'q3',
+        workspaceId: 'account:u1',
+        order: 3,
+        action: { kind: 'note', taskId: 'F', note: 'n' },
+        request: null,
+        state: 'blocked',
+        error: 'Refused',
+      },
     ]);
     const db = new OfflineDatabase();
     await openOfflineDb(db);
@@ -216,8 +254,26 @@ describe('database upgrade', () => {
     expect(row!.base.tasks.map((t) => t.id)).toEqual(['A', 'F']);
     const entries = await db.outbox.orderBy('id').toArray();
     expect(entries).toEqual([
-      { id: 'q1', workspaceId: 'account:u1', order: 1, action: { kind: 'remove', taskId: 'A', attemptId: 'eB' }, request: null, state: 'pending', error: null, upgraded: true },
-      { id: 'q3', workspaceId: 'account:u1', order: 3, action: { kind: 'note', taskId: 'F', note: 'n' }, request: null, state: 'blocked', error: 'Refused', upgraded: true },
+      {
+        id: 'q1',
+        workspaceId: 'account:u1',
+        order: 1,
+        action: { kind: 'remove', taskId: 'A', attemptId: 'eB' },
+        request: null,
+        state: 'pending',
+        error: null,
+        upgraded: true,
+      },
+      {
+        id: 'q3',
+        workspaceId: 'account:u1',
+        order: 3,
+        action: { kind: 'note', taskId: 'F', note: 'n' },
+        request: null,
+        state: 'blocked',
+        error: 'Refused',
+        upgraded: true,
+      },
     ]);
     db.close();
   });

@@ -68,7 +68,7 @@ export function migrateDocumentToV2<D>(document: D, table: TaskIdRemap): D {
   const visited = new Set<string>();
   const chainFrom = (head: Loose): Loose[] => {
     const chain: Loose[] = [];
-    for (let member: Loose | undefined = head; member && !visited.has(member.id); ) {
+    for (let member: Loose | undefined = head; member && !visited.has(member.id);) {
       visited.add(member.id);
       chain.push(member);
       member = continuationOf.get(member.id);
@@ -190,7 +190,8 @@ export function migrateQueuedActions<A>(actions: A[], table: TaskIdRemap): A[] {
         }
       }
     }
-    if (Array.isArray(action.candidateIds)) action.candidateIds = action.candidateIds.map((id: string) => mapId(table, id));
+    if (Array.isArray(action.candidateIds))
+      action.candidateIds = action.candidateIds.map((id: string) => mapId(table, id));
     if (action.passHistory && Array.isArray(action.passHistory.candidateIds)) {
       action.passHistory.candidateIds = action.passHistory.candidateIds.map((id: string) => mapId(table, id));
     }

@@ -40,7 +40,10 @@ function Opened({ from }: { from: 'button' | 'menu' }) {
 describe('a dialog opened from code', () => {
   it.each([
     ['Escape', async (user: ReturnType<typeof userEvent.setup>) => user.keyboard('{Escape}')],
-    ['its close button', async (user: ReturnType<typeof userEvent.setup>) => user.click(screen.getByRole('button', { name: 'Close' }))],
+    [
+      'its close button',
+      async (user: ReturnType<typeof userEvent.setup>) => user.click(screen.getByRole('button', { name: 'Close' })),
+    ],
   ])('gives focus back to the button that opened it, closed with %s', async (_name, close) => {
     const user = userEvent.setup();
     render(<Opened from="button" />);

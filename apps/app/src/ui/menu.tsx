@@ -10,11 +10,7 @@ export const MenuTrigger = (props: ComponentProps<typeof MenuPrimitive.Trigger>)
   <MenuPrimitive.Trigger data-slot="menu-trigger" {...props} />
 );
 
-export function MenuContent({
-  className,
-  sideOffset = 6,
-  ...props
-}: ComponentProps<typeof MenuPrimitive.Content>) {
+export function MenuContent({ className, sideOffset = 6, ...props }: ComponentProps<typeof MenuPrimitive.Content>) {
   return (
     <MenuPrimitive.Portal>
       <MenuPrimitive.Content

@@ -19,7 +19,10 @@ export function Segmented({
       type="single"
       // A single group lets the pressed item be pressed off; a period switch always holds one.
       onValueChange={(value: string) => value !== '' && onValueChange(value)}
-      className={cn('inline-flex h-8 w-fit items-center justify-center rounded-lg bg-muted p-[3px] text-muted-foreground', className)}
+      className={cn(
+        'inline-flex h-8 w-fit items-center justify-center rounded-lg bg-muted p-[3px] text-muted-foreground',
+        className,
+      )}
       {...props}
     />
   );

@@ -2,11 +2,7 @@ import type { ComponentProps } from 'react';
 import { Tabs as TabsPrimitive } from 'radix-ui';
 import { cn } from './cn';
 
-export function Tabs({
-  orientation = 'horizontal',
-  className,
-  ...props
-}: ComponentProps<typeof TabsPrimitive.Root>) {
+export function Tabs({ orientation = 'horizontal', className, ...props }: ComponentProps<typeof TabsPrimitive.Root>) {
   return (
     <TabsPrimitive.Root
       data-slot="tabs"
@@ -52,7 +48,7 @@ export function TabsTrigger({ className, ...props }: ComponentProps<typeof TabsP
         'group-data-[variant=default]/tabs-list:data-[state=active]:shadow-sm',
         'group-data-[variant=line]/tabs-list:data-[state=active]:bg-transparent group-data-[variant=line]/tabs-list:data-[state=active]:shadow-none',
         'dark:group-data-[variant=line]/tabs-list:data-[state=active]:border-transparent dark:group-data-[variant=line]/tabs-list:data-[state=active]:bg-transparent',
-        "after:absolute after:inset-x-0 after:-bottom-[5px] after:h-0.5 after:bg-foreground after:opacity-0",
+        'after:absolute after:inset-x-0 after:-bottom-[5px] after:h-0.5 after:bg-foreground after:opacity-0',
         'group-data-[variant=line]/tabs-list:data-[state=active]:after:opacity-100',
         "[&_svg]:pointer-events-none [&_svg]:shrink-0 [&_svg:not([class*='size-'])]:size-4",
         className,

@@ -213,7 +213,9 @@ describe('installing', () => {
     act(() => fake.emitPrepare());
     await act(async () => {});
     expect(document.body.inert).toBe(true);
-    act(() => fake.emitUpdate({ status: 'error', message: 'Update unavailable. Your work is saved; try again later.' }));
+    act(() =>
+      fake.emitUpdate({ status: 'error', message: 'Update unavailable. Your work is saved; try again later.' }),
+    );
     expect(screen.getByRole('button', { name: 'Dismiss desktop update notification' })).toBeEnabled();
     // A failed install means no restart is coming: the page takes input again at once.
     expect(document.body.inert).toBe(false);

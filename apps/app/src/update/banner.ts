@@ -31,8 +31,13 @@ export function bannerText(state: UpdateState): BannerText {
     case 'checking':
       return { title: CHECKING_TITLE, body: null, percent: null };
     case 'downloading': {
-      const percent = typeof state.percent === 'number' && Number.isFinite(state.percent) ? shownPercent(state.percent) : null;
-      return { title: DOWNLOADING_TITLE, body: percent === null ? KEEP_WORKING : `${percent}% · ${KEEP_WORKING}`, percent };
+      const percent =
+        typeof state.percent === 'number' && Number.isFinite(state.percent) ? shownPercent(state.percent) : null;
+      return {
+        title: DOWNLOADING_TITLE,
+        body: percent === null ? KEEP_WORKING : `${percent}% · ${KEEP_WORKING}`,
+        percent,
+      };
     }
     case 'ready':
       return {

@@ -16,7 +16,8 @@ export type UpdateBridge = Pick<QuorvDesktop, (typeof MEMBERS)[number]>;
 
 /** The bridge in the desktop shell's main window; nothing in a browser or another window. */
 export function updateBridge(): UpdateBridge | undefined {
-  const candidate = typeof window === 'undefined' ? undefined : (window.quorvDesktop as Partial<UpdateBridge> | undefined);
+  const candidate =
+    typeof window === 'undefined' ? undefined : (window.quorvDesktop as Partial<UpdateBridge> | undefined);
   if (!candidate || !MEMBERS.every((name) => typeof candidate[name] === 'function')) return undefined;
   return candidate as UpdateBridge;
 }

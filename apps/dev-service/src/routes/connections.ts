@@ -14,11 +14,21 @@ export function connectionsRoutes(service: ServiceContext): Route[] {
         const user = requireUser(ctx);
         const session = currentSession(ctx)!;
         const transaction = accounts.consent.get(ctx.url.searchParams.get('transaction') ?? '');
-        if (!transaction) throw new Refusal(400, 'This connection request has expired. Start connecting again from the app.', 'CONSENT_EXPIRED');
+        if (!transaction)
+          throw new Refusal(
+            400,
+            'This connection request has expired. Start connecting again from the app.',
+            'CONSENT_EXPIRED',
+          );
         const csrfToken = transaction.csrf.get(session.id) ?? randomToken();
         transaction.csrf.set(session.id, csrfToken);
         void user;
-        return json(200, { clientName: transaction.clientName, clientId: transaction.clientId, scopes: [...transaction.scopes], csrfToken });
+        return json(200, {
+          clientName: transaction.clientName,
+          clientId: transaction.clientId,
+          scopes: [...transaction.scopes],
+          csrfToken,
+        });
       },
     },
     {
@@ -28,15 +38,26 @@ export function connectionsRoutes(service: ServiceContext): Route[] {
         const user = requireUser(ctx);
         const session = currentSession(ctx)!;
         const transaction = accounts.consent.get(ctx.url.searchParams.get('transaction') ?? '');
-        if (!transaction) throw new Refusal(400, 'This connection request has expired. Start connecting again from the app.', 'CONSENT_EXPIRED');
+        if (!transaction)
+          throw new Refusal(
+            400,
+            'This connection request has expired. Start connecting again from the app.',
+            'CONSENT_EXPIRED',
+          );
         const body = await readJsonObject(ctx.request);
         const expected = transaction.csrf.get(session.id);
-        if (expected === undefined || body.csrfToken !== expected) throw new Refusal(403, 'This connection request is not valid.', 'CONSENT_INVALID');
+        if (expected === undefined || body.csrfToken !== expected)
+          throw new Refusal(403, 'This connection request is not valid.', 'CONSENT_INVALID');
         accounts.consent.delete(transaction.id);
         const target = new URL(transaction.redirectUri);
         if (body.approve === true) {
           const list = accounts.connections.get(user.id) ?? [];
-          list.push({ id: uuid(), clientName: transaction.clientName, scopes: [...transaction.scopes], createdAt: new Date(now()).toISOString() });
+          list.push({
+            id: uuid(),
+            clientName: transaction.clientName,
+            scopes: [...transaction.scopes],
+            createdAt: new Date(now()).toISOString(),
+          });
           accounts.connections.set(user.id, list);
           target.searchParams.set('code', randomToken());
         } else {
@@ -62,7 +83,10 @@ export function connectionsRoutes(service: ServiceContext): Route[] {
         const id = decodeURIComponent(match[1] ?? '');
         const list = accounts.connections.get(user.id) ?? [];
         if (!list.some((app) => app.id === id)) throw new Refusal(404, 'This app is not connected.');
-        accounts.connections.set(user.id, list.filter((app) => app.id !== id));
+        accounts.connections.set(
+          user.id,
+          list.filter((app) => app.id !== id),
+        );
         return noContent();
       },
     },

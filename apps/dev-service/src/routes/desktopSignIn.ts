@@ -24,7 +24,9 @@ export function desktopSignInRoutes(service: ServiceContext): Route[] {
         const binding = randomToken();
         const chooser = body.chooser === true;
         accounts.desktopSignIns.set(signInId, { id: signInId, challenge, binding, chooser, createdAt: now() });
-        ctx.setCookies.push(setCookie(DESKTOP_COOKIE, binding, { path: '/auth/desktop', httpOnly: true, secure: ctx.secure }));
+        ctx.setCookies.push(
+          setCookie(DESKTOP_COOKIE, binding, { path: '/auth/desktop', httpOnly: true, secure: ctx.secure }),
+        );
         const loginURL = `${ctx.url.origin}/auth/desktop/login?id=${signInId}${chooser ? '&chooser=1' : ''}`;
         return json(200, { id: signInId, loginURL });
       },
@@ -35,7 +37,10 @@ export function desktopSignInRoutes(service: ServiceContext): Route[] {
       handler: (ctx) => {
         const id = ctx.url.searchParams.get('id') ?? '';
         if (!accounts.desktopSignIns.has(id)) throw new Refusal(400, 'This sign-in request has expired.');
-        return devChooserPage('Sign in to Quorvanel', userChoices(`/auth/desktop/approve?id=${encodeURIComponent(id)}`));
+        return devChooserPage(
+          'Sign in to Quorvanel',
+          userChoices(`/auth/desktop/approve?id=${encodeURIComponent(id)}`),
+        );
       },
     },
     {
@@ -62,7 +67,10 @@ export function desktopSignInRoutes(service: ServiceContext): Route[] {
         }
         // One attempt only: a wrong code or verifier ends this sign-in.
         accounts.desktopSignIns.delete(pending.id);
-        if (textField(body, 'code') !== pending.approved.code || pkceChallenge(textField(body, 'verifier')) !== pending.challenge) {
+        if (
+          textField(body, 'code') !== pending.approved.code ||
+          pkceChallenge(textField(body, 'verifier')) !== pending.challenge
+        ) {
           throw expired();
         }
         ctx.setCookies.push(clearCookie(DESKTOP_COOKIE, { path: '/auth/desktop', httpOnly: true, secure: ctx.secure }));

@@ -12,7 +12,8 @@ export function emailRoutes(service: ServiceContext): Route[] {
   function requestEmailCode(ctx: Ctx, body: Record<string, unknown>, linkUserId?: string): Response {
     if (!providers.email) throw new Refusal(404, 'Email sign-in is not available.');
     const email = textField(body, 'email').trim();
-    if (!/^[^\s@]+@[^\s@]+\.[^\s@]+$/.test(email)) throw new Refusal(400, 'Enter a valid email address.', 'INVALID_EMAIL');
+    if (!/^[^\s@]+@[^\s@]+\.[^\s@]+$/.test(email))
+      throw new Refusal(400, 'Enter a valid email address.', 'INVALID_EMAIL');
     const challenge = textField(body, 'challenge');
     if (!TOKEN_43.test(challenge)) throw new Refusal(400, 'The sign-in request is not valid.', 'INVALID_REQUEST');
     const key = email.toLowerCase();
@@ -80,7 +81,12 @@ export function emailRoutes(service: ServiceContext): Route[] {
         }
         const user =
           accounts.userByEmail(ticket.email) ??
-          accounts.createUser({ email: ticket.email, name: ticket.email.split('@')[0] ?? 'User', methods: ['email'], marketingOptIn: ticket.marketingOptIn });
+          accounts.createUser({
+            email: ticket.email,
+            name: ticket.email.split('@')[0] ?? 'User',
+            methods: ['email'],
+            marketingOptIn: ticket.marketingOptIn,
+          });
         addMethod(user, 'email');
         signIn(ctx, user.id);
         return json(200, { destination: ticket.destination });

@@ -12,7 +12,10 @@ export function providersRoutes(service: ServiceContext): Route[] {
   }
 
   /** Provider sign-ins waiting for the (simulated) provider page, by state. */
-  const providerStates = new Map<string, { provider: 'google' | 'apple'; destination: string; marketingOptIn: boolean }>();
+  const providerStates = new Map<
+    string,
+    { provider: 'google' | 'apple'; destination: string; marketingOptIn: boolean }
+  >();
 
   return [
     {
@@ -21,7 +24,8 @@ export function providersRoutes(service: ServiceContext): Route[] {
       handler: async (ctx, match) => {
         const provider = providerOf(match[1]);
         const body = await readJsonObject(ctx.request);
-        if (!TOKEN_43.test(textField(body, 'challenge'))) throw new Refusal(400, 'The sign-in request is not valid.', 'INVALID_REQUEST');
+        if (!TOKEN_43.test(textField(body, 'challenge')))
+          throw new Refusal(400, 'The sign-in request is not valid.', 'INVALID_REQUEST');
         const state = randomToken();
         providerStates.set(state, {
           provider,
@@ -37,7 +41,10 @@ export function providersRoutes(service: ServiceContext): Route[] {
       handler: (ctx, match) => {
         const state = ctx.url.searchParams.get('state') ?? '';
         if (!providerStates.has(state)) throw new Refusal(400, 'This sign-in request has expired.');
-        return devChooserPage(`Sign in with ${match[1]}`, userChoices(`/auth/${match[1]}/callback?state=${encodeURIComponent(state)}`));
+        return devChooserPage(
+          `Sign in with ${match[1]}`,
+          userChoices(`/auth/${match[1]}/callback?state=${encodeURIComponent(state)}`),
+        );
       },
     },
     {
@@ -78,7 +85,10 @@ export function providersRoutes(service: ServiceContext): Route[] {
         accounts.linkTickets.delete(id);
         const user = accounts.users.get(link.userId);
         if (user && !user.deleted) addMethod(user, link.method);
-        return html(200, '<!doctype html><meta charset="utf-8"><p>Sign-in method connected. You can return to Quorvanel.</p>');
+        return html(
+          200,
+          '<!doctype html><meta charset="utf-8"><p>Sign-in method connected. You can return to Quorvanel.</p>',
+        );
       },
     },
   ];

@@ -11,7 +11,12 @@ export function sessionRoutes(service: ServiceContext): Route[] {
       pattern: /^\/auth\/session$/,
       handler: (ctx) => {
         const user = requireUser(ctx);
-        return json(200, { id: user.id, name: user.name, email: user.email, deletedAccountHashes: accounts.deletedDigests() });
+        return json(200, {
+          id: user.id,
+          name: user.name,
+          email: user.email,
+          deletedAccountHashes: accounts.deletedDigests(),
+        });
       },
     },
     {
@@ -36,12 +41,17 @@ export function sessionRoutes(service: ServiceContext): Route[] {
       handler: async (ctx) => {
         const user = requireUser(ctx);
         const body = await readJsonObject(ctx.request);
-        if (typeof body.marketingOptIn !== 'boolean') throw new Refusal(400, 'marketingOptIn must be true or false.', 'INVALID_REQUEST');
+        if (typeof body.marketingOptIn !== 'boolean')
+          throw new Refusal(400, 'marketingOptIn must be true or false.', 'INVALID_REQUEST');
         user.marketingOptIn = body.marketingOptIn;
         return json(200, { marketingOptIn: user.marketingOptIn });
       },
     },
     { method: 'GET', pattern: /^\/auth\/providers$/, handler: () => json(200, { ...providers }) },
-    { method: 'GET', pattern: /^\/auth\/methods$/, handler: (ctx) => json(200, { methods: [...requireUser(ctx).methods] }) },
+    {
+      method: 'GET',
+      pattern: /^\/auth\/methods$/,
+      handler: (ctx) => json(200, { methods: [...requireUser(ctx).methods] }),
+    },
   ];
 }

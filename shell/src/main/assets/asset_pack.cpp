@@ -82,7 +82,8 @@ int main(int argc, char** argv) {
     out << "const quorv::platform::Asset* const kNone = nullptr;\n}  // namespace\n\n"
            "std::span<const quorv::platform::Asset> quorv::embedded_assets() { return {}; }\n";
   } else {
-    out << "const quorv::platform::Asset kAssets[] = {\n" << table.str() << "};\n}  // namespace\n\n"
+    out << "const quorv::platform::Asset kAssets[] = {\n"
+        << table.str() << "};\n}  // namespace\n\n"
         << "std::span<const quorv::platform::Asset> quorv::embedded_assets() { return kAssets; }\n";
   }
 

@@ -73,8 +73,12 @@ class RecordingServer {
     posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
     posix_spawn_file_actions_addclose(&actions, in[1]);
     const std::string script = "support/transport/recording_server.mjs";
-    std::vector<std::string> args = {"node", script, "--cert=" + ca.cert_file(), "--key=" + ca.key_file(),
-                                     "--rules=" + rules_.string(), "--log=" + log_.string(),
+    std::vector<std::string> args = {"node",
+                                     script,
+                                     "--cert=" + ca.cert_file(),
+                                     "--key=" + ca.key_file(),
+                                     "--rules=" + rules_.string(),
+                                     "--log=" + log_.string(),
                                      "--arrivals=" + arrivals_.string()};
     std::vector<char*> argv;
     argv.reserve(args.size() + 1);

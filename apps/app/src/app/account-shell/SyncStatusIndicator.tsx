@@ -1,4 +1,11 @@
-import { CloudCheckIcon, CloudOffIcon, CloudUploadIcon, MonitorIcon, TriangleAlertIcon, type LucideIcon } from 'lucide-react';
+import {
+  CloudCheckIcon,
+  CloudOffIcon,
+  CloudUploadIcon,
+  MonitorIcon,
+  TriangleAlertIcon,
+  type LucideIcon,
+} from 'lucide-react';
 import { Button, Tooltip, cn } from '@/ui';
 import { useShellSlots } from './context';
 import type { SyncIcon } from './status';

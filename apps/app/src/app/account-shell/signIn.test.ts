@@ -58,9 +58,12 @@ describe('signIn', () => {
 
   it('starts nothing while a sign-out is still waiting for the service', async () => {
     await offlineDb.settings.update('session', { logoutPending: true });
-    vi.stubGlobal('fetch', vi.fn(async () => {
-      throw new TypeError('offline');
-    }));
+    vi.stubGlobal(
+      'fetch',
+      vi.fn(async () => {
+        throw new TypeError('offline');
+      }),
+    );
     const login = vi.fn(async () => null);
     await expect(signIn({ desktop: { login }, pathname: '/app/list', assign: vi.fn() })).rejects.toThrow(
       store.FINISH_SIGN_OUT_FIRST,

@@ -126,7 +126,9 @@ export function AccountSlot({ collapsed, children }: { collapsed: boolean; child
         </Link>
         <SyncStatusIndicator side="right" />
       </div>
-      {children !== undefined && children !== null && children !== false && <div className="empty:hidden">{children}</div>}
+      {children !== undefined && children !== null && children !== false && (
+        <div className="empty:hidden">{children}</div>
+      )}
       <AccountButtons className="w-full" />
       <GuestHint className="text-xs" />
     </div>

@@ -43,15 +43,49 @@ describe('sync status', () => {
   const blocked = entry('b', { state: 'blocked', error: 'Refused' });
   it.each<[string, ShellQuery, string, string]>([
     ['a blocked change', query({ pending: [blocked] }), 'Needs attention', 'warning'],
-    ['an expired session', query({ s: session({ needsSignin: true }), pending: [entry('p')] }), 'Sign in to sync', 'cloud-off'],
-    ['uploads failing', query({ row: row({ uploadError: 'x' }), pending: [entry('p')] }), 'Sync failed · Uploads pending', 'cloud-off'],
+    [
+      'an expired session',
+      query({ s: session({ needsSignin: true }), pending: [entry('p')] }),
+      'Sign in to sync',
+      'cloud-off',
+    ],
+    [
+      'uploads failing',
+      query({ row: row({ uploadError: 'x' }), pending: [entry('p')] }),
+      'Sync failed · Uploads pending',
+      'cloud-off',
+    ],
     ['uploads waiting', query({ pending: [entry('p')] }), 'Saved on this device · Sync pending', 'cloud-upload'],
-    ['a failed refresh', query({ row: row({ refreshError: 'x', lastSuccessfulSyncAt: '2026-03-02T10:00:00.000Z' }) }), 'Sync failed · Saved on this device', 'cloud-off'],
-    ['a failed upload with nothing queued', query({ row: row({ uploadError: 'x' }) }), 'Sync failed · Saved on this device', 'cloud-off'],
+    [
+      'a failed refresh',
+      query({ row: row({ refreshError: 'x', lastSuccessfulSyncAt: '2026-03-02T10:00:00.000Z' }) }),
+      'Sync failed · Saved on this device',
+      'cloud-off',
+    ],
+    [
+      'a failed upload with nothing queued',
+      query({ row: row({ uploadError: 'x' }) }),
+      'Sync failed · Saved on this device',
+      'cloud-off',
+    ],
     ['a past sync', query({ row: row({ lastSuccessfulSyncAt: '2026-03-02T10:00:00.000Z' }) }), 'Synced', 'cloud-check'],
     ['no sync yet', query(), 'Checking sync', 'cloud-upload'],
-    ['the guest workspace', query({ s: session({ user: null, active: 'guest' }), row: row({ id: 'guest', accountId: null }), pending: [entry('p')] }), 'Saved on this device', 'monitor'],
-    ['a guest with an expired flag', query({ s: session({ needsSignin: true }), row: row({ id: 'guest', accountId: null }) }), 'Saved on this device', 'monitor'],
+    [
+      'the guest workspace',
+      query({
+        s: session({ user: null, active: 'guest' }),
+        row: row({ id: 'guest', accountId: null }),
+        pending: [entry('p')],
+      }),
+      'Saved on this device',
+      'monitor',
+    ],
+    [
+      'a guest with an expired flag',
+      query({ s: session({ needsSignin: true }), row: row({ id: 'guest', accountId: null }) }),
+      'Saved on this device',
+      'monitor',
+    ],
   ])('%s', (_, q, label, icon) => {
     expect(syncStatus(q, blockedEntry(q.pending))).toEqual({ label, icon });
   });
@@ -62,9 +96,24 @@ describe('blocked entry', () => {
   it.each<[string, OutboxEntry[], string | undefined]>([
     ['none blocked', [entry('a'), entry('b', { state: 'sending' })], undefined],
     ['the first blocked', [entry('a'), entry('b', { state: 'blocked' }), entry('c', { state: 'blocked' })], 'b'],
-    ['a shared-pass focus conflict is skipped', [entry('a', { state: 'blocked', errorCode: 'FOCUS_CONFLICT', action: sharedStep }), entry('b', { state: 'blocked' })], 'b'],
-    ['a shared-pass focus conflict alone', [entry('a', { state: 'blocked', errorCode: 'FOCUS_CONFLICT', action: sharedStep })], undefined],
-    ['a shared-pass step blocked for another reason', [entry('a', { state: 'blocked', errorCode: 'OTHER', action: sharedStep })], 'a'],
+    [
+      'a shared-pass focus conflict is skipped',
+      [
+        entry('a', { state: 'blocked', errorCode: 'FOCUS_CONFLICT', action: sharedStep }),
+        entry('b', { state: 'blocked' }),
+      ],
+      'b',
+    ],
+    [
+      'a shared-pass focus conflict alone',
+      [entry('a', { state: 'blocked', errorCode: 'FOCUS_CONFLICT', action: sharedStep })],
+      undefined,
+    ],
+    [
+      'a shared-pass step blocked for another reason',
+      [entry('a', { state: 'blocked', errorCode: 'OTHER', action: sharedStep })],
+      'a',
+    ],
     ['a focus conflict of a local action', [entry('a', { state: 'blocked', errorCode: 'FOCUS_CONFLICT' })], 'a'],
   ])('%s', (_, pending, id) => {
     expect(blockedEntry(pending)?.id).toBe(id);
@@ -79,7 +128,13 @@ describe('blocked entry', () => {
   });
 
   it('lists the titles a refused focus conflict carried, and nothing for other refusals', () => {
-    const action = { kind: 'capture', tasks: [{ id: 't1', title: 'Call the bank' }, { id: 't2', title: 'Buy milk' }] } as never;
+    const action = {
+      kind: 'capture',
+      tasks: [
+        { id: 't1', title: 'Call the bank' },
+        { id: 't2', title: 'Buy milk' },
+      ],
+    } as never;
     expect(conflictTitles(entry('a', { state: 'blocked', errorCode: 'FOCUS_CONFLICT', action }))).toEqual([
       'Call the bank',
       'Buy milk',

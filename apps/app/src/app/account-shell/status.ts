@@ -35,7 +35,10 @@ export function blockedEntry(pending: readonly OutboxEntry[]): OutboxEntry | und
   return pending.find(
     (entry) =>
       entry.state === 'blocked' &&
-      !(entry.errorCode === 'FOCUS_CONFLICT' && isSharedPassAction(entry.action as Parameters<typeof isSharedPassAction>[0])),
+      !(
+        entry.errorCode === 'FOCUS_CONFLICT' &&
+        isSharedPassAction(entry.action as Parameters<typeof isSharedPassAction>[0])
+      ),
   );
 }
 
@@ -47,13 +50,13 @@ export function offersCombine(q: ShellQuery): boolean {
   const { s, row, guest } = q;
   return Boolean(
     s.user &&
-      !s.resolvingCombine &&
-      row?.accountId &&
-      guest?.local.configured === true &&
-      !guest.archived &&
-      !guest.transferFrom &&
-      !isTransferring(q) &&
-      !s.declined.includes(s.user.id),
+    !s.resolvingCombine &&
+    row?.accountId &&
+    guest?.local.configured === true &&
+    !guest.archived &&
+    !guest.transferFrom &&
+    !isTransferring(q) &&
+    !s.declined.includes(s.user.id),
   );
 }
 

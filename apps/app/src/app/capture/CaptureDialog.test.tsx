@@ -110,7 +110,9 @@ describe('the dialog', () => {
     expect(screen.getByRole('status')).toHaveTextContent('Added 2 to the end of the list');
 
     await user.click(screen.getByRole('button', { name: 'Quick add tasks' }));
-    expect(screen.getAllByRole('textbox', { name: /^Task \d+$/ }).map((input) => (input as HTMLInputElement).value)).toEqual(['']);
+    expect(
+      screen.getAllByRole('textbox', { name: /^Task \d+$/ }).map((input) => (input as HTMLInputElement).value),
+    ).toEqual(['']);
   });
 
   it('sends a note with its task, submitted from the note with Control+Enter', async () => {
@@ -121,7 +123,10 @@ describe('the dialog', () => {
     await user.keyboard('Ask about the bill');
     await user.keyboard('{Control>}{Enter}{/Control}');
     await waitFor(() => expect(control.actions).toHaveLength(1));
-    expect(control.actions[0]).toEqual({ kind: 'capture', drafts: [{ title: 'Book dentist', note: 'Ask about the bill' }] });
+    expect(control.actions[0]).toEqual({
+      kind: 'capture',
+      drafts: [{ title: 'Book dentist', note: 'Ask about the bill' }],
+    });
   });
 
   it('stays open with its drafts and shows the reason when the capture fails', async () => {

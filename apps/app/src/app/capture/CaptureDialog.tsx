@@ -136,7 +136,9 @@ export function CaptureDialog({ open, onOpenChange }: CaptureDialogProps) {
             )}
             <TaskListEditor label="Tasks to add" values={drafts} onChange={changeDrafts} disabled={busy} autoFocus />
             <div className="flex items-center justify-between gap-3">
-              <p className="font-mono text-[10px] tracking-[0.08em] text-muted-foreground uppercase">One task per item</p>
+              <p className="font-mono text-[10px] tracking-[0.08em] text-muted-foreground uppercase">
+                One task per item
+              </p>
               <Button type="submit" disabled={busy || count === 0}>
                 <PlusIcon data-icon="inline-start" aria-hidden="true" />
                 {count === 0 ? 'Add tasks' : `Add ${count}`}

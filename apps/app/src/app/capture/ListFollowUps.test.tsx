@@ -13,7 +13,13 @@ afterEach(() => {
 });
 
 const now = new Date('2026-03-04T12:00:00.000Z');
-const flat = crossed('00000000-0000-4000-8000-0000000000a1', 'Rent a flat', 1, 'attempt-flat', '2026-03-03T09:00:00.000Z');
+const flat = crossed(
+  '00000000-0000-4000-8000-0000000000a1',
+  'Rent a flat',
+  1,
+  'attempt-flat',
+  '2026-03-03T09:00:00.000Z',
+);
 const earlier: Attempt = {
   id: 'attempt-look',
   at: '2026-03-02T09:00:00.000Z',
@@ -82,7 +88,10 @@ describe('asking whether it is finished', () => {
       { kind: 'follow-up', taskId: lease.id, attemptId: 'attempt-look', titles: ['Compare rentsc'] },
     ]);
     const saved = onSaved.mock.calls[0]![0];
-    expect(saved.tasks.find((t) => t.title === 'Compare rentsc')?.origin).toEqual({ taskId: lease.id, attemptId: 'attempt-look' });
+    expect(saved.tasks.find((t) => t.title === 'Compare rentsc')?.origin).toEqual({
+      taskId: lease.id,
+      attemptId: 'attempt-look',
+    });
   });
 
   it.each([
@@ -93,7 +102,9 @@ describe('asking whether it is finished', () => {
   ])('the key %s chooses %s from anywhere in the editor but a text field', async (key, chosen) => {
     const { user } = renderEditor();
     // A click on the editor's own text leaves the focus in the editor, out of any field.
-    await user.click(screen.getByText('Anything new because of this task? e.g. Rented a flat → Update my address at the bank'));
+    await user.click(
+      screen.getByText('Anything new because of this task? e.g. Rented a flat → Update my address at the bank'),
+    );
     expect(screen.getByRole('form', { name: 'List follow-ups' })).toHaveFocus();
     await user.keyboard(key);
     expect(outcome(chosen)).toHaveAttribute('aria-pressed', 'true');
@@ -189,7 +200,9 @@ describe('saving', () => {
     await user.type(newFollowUp(), 'Update address{Enter}Tell the bank');
     await user.click(screen.getByRole('button', { name: 'Save' }));
     await waitFor(() => expect(onSaved).toHaveBeenCalledTimes(1));
-    expect(control.actions).toEqual([{ kind: 'follow-up', taskId: flat.id, titles: ['Update address', 'Tell the bank'] }]);
+    expect(control.actions).toEqual([
+      { kind: 'follow-up', taskId: flat.id, titles: ['Update address', 'Tell the bank'] },
+    ]);
     expect(onSaved.mock.calls[0]![0]).toBe(control.current());
     expect(onClose).not.toHaveBeenCalled();
   });

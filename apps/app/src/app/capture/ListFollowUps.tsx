@@ -1,8 +1,28 @@
-import { memo, useCallback, useEffect, useId, useRef, useState, type FormEvent, type KeyboardEvent, type ReactNode } from 'react';
+import {
+  memo,
+  useCallback,
+  useEffect,
+  useId,
+  useRef,
+  useState,
+  type FormEvent,
+  type KeyboardEvent,
+  type ReactNode,
+} from 'react';
 import { CornerDownRightIcon, PlusIcon, XIcon } from 'lucide-react';
 import type { ListRow, WorkspaceDocument } from '@/domain';
 import { useWorkspace } from '@/app/workspace';
-import { Button, Dialog, DialogContent, DialogDescription, DialogTitle, Input, NARROW_QUERY, cn, useMediaQuery } from '@/ui';
+import {
+  Button,
+  Dialog,
+  DialogContent,
+  DialogDescription,
+  DialogTitle,
+  Input,
+  NARROW_QUERY,
+  cn,
+  useMediaQuery,
+} from '@/ui';
 import { CrossedText } from '@/ui/focus-widgets';
 import { followUpSaveFailedMessage, offersOutcome, planSave, refuseDraft } from './followUpModel';
 import { useKeyboardAreaVars } from './keyboardArea';
@@ -204,7 +224,13 @@ export function ListFollowUps({ task, onClose, onSaved, hidden = false }: ListFo
             inputRef.current?.focus();
           }}
         >
-          <form aria-label="List follow-ups" tabIndex={-1} className="flex flex-col gap-4 outline-none" onSubmit={onSubmit} onKeyDown={onKeyDown}>
+          <form
+            aria-label="List follow-ups"
+            tabIndex={-1}
+            className="flex flex-col gap-4 outline-none"
+            onSubmit={onSubmit}
+            onKeyDown={onKeyDown}
+          >
             <div aria-hidden="true" className="mx-auto h-[5px] w-9 rounded-full bg-muted-foreground/30" />
             <div className="flex items-center justify-between gap-3">
               <DialogTitle className="text-base font-semibold">Follow-ups</DialogTitle>
@@ -230,7 +256,13 @@ export function ListFollowUps({ task, onClose, onSaved, hidden = false }: ListFo
       data-follow-ups=""
       className="rounded-2xl border border-primary bg-background p-4"
     >
-      <form aria-label="List follow-ups" tabIndex={-1} className="flex flex-col gap-4 outline-none" onSubmit={onSubmit} onKeyDown={onKeyDown}>
+      <form
+        aria-label="List follow-ups"
+        tabIndex={-1}
+        className="flex flex-col gap-4 outline-none"
+        onSubmit={onSubmit}
+        onKeyDown={onKeyDown}
+      >
         {crossedTitle}
         <p id={captionId} className="font-mono text-[10px] tracking-[0.08em] text-muted-foreground uppercase">
           Follow-ups

@@ -51,7 +51,8 @@ function renderEditor(initial: TaskDraft[] = [emptyDraft], disabled = false) {
 }
 
 const title = (n: number) => screen.getByRole('textbox', { name: `Task ${n}` });
-const titles = () => screen.queryAllByRole('textbox', { name: /^Task \d+$/ }).map((input) => (input as HTMLInputElement).value);
+const titles = () =>
+  screen.queryAllByRole('textbox', { name: /^Task \d+$/ }).map((input) => (input as HTMLInputElement).value);
 const noteField = (n: number) => screen.queryByRole('textbox', { name: `Note for task ${n}` });
 
 describe('rows', () => {
@@ -200,7 +201,9 @@ describe('notes', () => {
 describe('a host that replaces the drafts', () => {
   it('follows a reset to one empty row', () => {
     const onChange = vi.fn();
-    const view = render(<TaskListEditor label="L" values={[{ title: 'A' }, { title: 'B', note: 'n' }]} onChange={onChange} />);
+    const view = render(
+      <TaskListEditor label="L" values={[{ title: 'A' }, { title: 'B', note: 'n' }]} onChange={onChange} />,
+    );
     view.rerender(<TaskListEditor label="L" values={[emptyDraft]} onChange={onChange} />);
     expect(titles()).toEqual(['']);
     fireEvent.click(screen.getByRole('button', { name: 'Add another task' }));

@@ -198,7 +198,13 @@ export function TaskListEditor({ label, values, onChange, disabled = false, auto
         })}
       </ol>
       <div className="flex flex-col items-start gap-1">
-        <Button type="button" variant="ghost" size="sm" disabled={disabled} onClick={() => insertAt(latest.current.length)}>
+        <Button
+          type="button"
+          variant="ghost"
+          size="sm"
+          disabled={disabled}
+          onClick={() => insertAt(latest.current.length)}
+        >
           <PlusIcon data-icon="inline-start" aria-hidden="true" />
           Add another task
         </Button>

@@ -21,4 +21,3 @@ export function normaliseDrafts(drafts: readonly TaskDraft[]): TaskDraft[] {
   }
   return out;
 }
-

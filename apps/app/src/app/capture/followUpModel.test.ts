@@ -4,7 +4,14 @@ import { crossed, task } from '@/domain/reducer.testkit';
 import { continuationMissingMessage, planSave, refuseDraft, type FollowUpForm } from './followUpModel';
 
 const finished = crossed('t1', 'Rent a flat', 1, 'a1', '2026-03-03T09:00:00.000Z');
-const earlier: Attempt = { id: 'a0', at: '2026-03-02T09:00:00.000Z', passId: null, outcome: 'continued', title: 'Look at flats', position: 0 };
+const earlier: Attempt = {
+  id: 'a0',
+  at: '2026-03-02T09:00:00.000Z',
+  passId: null,
+  outcome: 'continued',
+  title: 'Look at flats',
+  position: 0,
+};
 const reopened = task('t2', 'Sign the lease', 2, { attempts: [earlier] });
 const trail = expandTrails([reopened]).find((row) => row.trail) as ListRow;
 
@@ -22,7 +29,10 @@ describe('planSave', () => {
       'drafts followed by the text still in the input',
       finished,
       { drafts: ['Update address', 'Update address'], input: '  Tell the bank ' },
-      { kind: 'run', action: { kind: 'follow-up', taskId: 't1', titles: ['Update address', 'Update address', 'Tell the bank'] } },
+      {
+        kind: 'run',
+        action: { kind: 'follow-up', taskId: 't1', titles: ['Update address', 'Update address', 'Tell the bank'] },
+      },
     ],
     ['nothing to add closes without an action', finished, { input: '   ' }, { kind: 'close' }],
     ['"done" alone also closes', finished, { outcome: 'done' }, { kind: 'close' }],
@@ -32,7 +42,12 @@ describe('planSave', () => {
       { outcome: 'not-done', continuation: '  Pack boxes ' },
       { kind: 'run', action: { kind: 'follow-up', taskId: 't1', titles: [], continueTitle: 'Pack boxes' } },
     ],
-    ['a blank continuation is refused', finished, { outcome: 'not-done', continuation: ' ', drafts: ['X'] }, { kind: 'message', message: continuationMissingMessage }],
+    [
+      'a blank continuation is refused',
+      finished,
+      { outcome: 'not-done', continuation: ' ', drafts: ['X'] },
+      { kind: 'message', message: continuationMissingMessage },
+    ],
     [
       'an edited continuation is not sent unless not done',
       finished,

@@ -22,9 +22,7 @@ export function refuseDraft(draftCount: number, outcome: FollowUpOutcome | null)
 }
 
 export type SavePlan =
-  | { kind: 'close' }
-  | { kind: 'message'; message: string }
-  | { kind: 'run'; action: ActionOf<'follow-up'> };
+  { kind: 'close' } | { kind: 'message'; message: string } | { kind: 'run'; action: ActionOf<'follow-up'> };
 
 /** What "Save" does with the editor as it stands. */
 export function planSave(row: ListRow, form: FollowUpForm): SavePlan {

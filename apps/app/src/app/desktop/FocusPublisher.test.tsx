@@ -165,7 +165,9 @@ describe('the focus publisher', () => {
     expect(desk.results).toEqual([{ id: 'second', error: 'Please wait for saving to finish.' }]);
     await waitFor(() => expect(desk.last()?.busy).toBe(true));
     await act(async () => release());
-    await waitFor(() => expect(desk.results).toEqual([{ id: 'second', error: 'Please wait for saving to finish.' }, { id: 'first' }]));
+    await waitFor(() =>
+      expect(desk.results).toEqual([{ id: 'second', error: 'Please wait for saving to finish.' }, { id: 'first' }]),
+    );
     await waitFor(() => expect(desk.last()).toMatchObject({ busy: false, focusStartedAt: null }));
   });
 
@@ -176,7 +178,10 @@ describe('the focus publisher', () => {
     await setUp(['One', 'Two'], false);
     if (start) {
       await runAction('guest', { kind: 'start' });
-      const doc = await runAction('guest', { kind: 'skip', taskId: (await activeWorkspaceRow())!.local.pass!.candidates[1]! });
+      const doc = await runAction('guest', {
+        kind: 'skip',
+        taskId: (await activeWorkspaceRow())!.local.pass!.candidates[1]!,
+      });
       expect(doc.pass?.phase).toBe('focus');
     }
     const { router } = renderMain('/app/settings');
@@ -199,22 +204,43 @@ describe('applying a relayed focus action', () => {
   type Ids = Awaited<ReturnType<typeof inFocus>>;
   it.each<[string, (ids: Ids) => Record<string, unknown>, string, ((ids: Ids) => void)?]>([
     ['an unknown kind', (ids) => ({ ...ids, kind: 'next' }), 'Invalid focus action'],
-    ['an identifier past 200 bytes', (ids) => ({ ...ids, taskId: 'é'.repeat(101), kind: 'cross' }), 'Invalid focus action'],
-    ['an inert page', (ids) => ({ ...ids, kind: 'cross' }), 'Please wait for saving to finish.', () => (document.body.inert = true)],
+    [
+      'an identifier past 200 bytes',
+      (ids) => ({ ...ids, taskId: 'é'.repeat(101), kind: 'cross' }),
+      'Invalid focus action',
+    ],
+    [
+      'an inert page',
+      (ids) => ({ ...ids, kind: 'cross' }),
+      'Please wait for saving to finish.',
+      () => (document.body.inert = true),
+    ],
     [
       'an answer with follow-ups open',
       (ids) => ({ ...ids, kind: 'advance', continueLater: false }),
       'Finish your follow-ups in Quorvanel first.',
       (ids) => registerFocusDraft(ids.passId, ids.taskId, true),
     ],
-    ['another workspace', (ids) => ({ ...ids, workspaceId: 'account:someone', kind: 'cross' }), 'Workspace changed. Review the focused task.'],
+    [
+      'another workspace',
+      (ids) => ({ ...ids, workspaceId: 'account:someone', kind: 'cross' }),
+      'Workspace changed. Review the focused task.',
+    ],
     [
       'More to do for a task that is gone',
       (ids) => ({ ...ids, taskId: 'gone', kind: 'advance', continueLater: true }),
       'The task changed. Open Quorvanel to review it.',
     ],
-    ['another pass', (ids) => ({ ...ids, passId: 'old-pass', kind: 'cross' }), 'The focused task changed. Review it and try again.'],
-    ['an answer before crossing', (ids) => ({ ...ids, kind: 'advance' }), 'The focused task changed. Review it and try again.'],
+    [
+      'another pass',
+      (ids) => ({ ...ids, passId: 'old-pass', kind: 'cross' }),
+      'The focused task changed. Review it and try again.',
+    ],
+    [
+      'an answer before crossing',
+      (ids) => ({ ...ids, kind: 'advance' }),
+      'The focused task changed. Review it and try again.',
+    ],
   ])('refuses %s', async (_name, make, text, arrange) => {
     const ids = await inFocus();
     arrange?.(ids);
@@ -225,7 +251,12 @@ describe('applying a relayed focus action', () => {
 
   it('refuses while the window is saving', async () => {
     const ids = await inFocus();
-    expect(await answer({ ...ids, kind: 'cross' }, storeFocusActionEnv(() => true))).toEqual({
+    expect(
+      await answer(
+        { ...ids, kind: 'cross' },
+        storeFocusActionEnv(() => true),
+      ),
+    ).toEqual({
       id: 'r',
       error: 'Please wait for saving to finish.',
     });
@@ -241,7 +272,13 @@ describe('applying a relayed focus action', () => {
   it('answers a store failure with its text and anything else with the fallback', async () => {
     const ids = await inFocus();
     const failing = (thrown: unknown) => ({ ...env, run: () => Promise.reject(thrown) });
-    expect(await answer({ ...ids, kind: 'pause' }, failing(new Error('Disk full')))).toEqual({ id: 'r', error: 'Disk full' });
-    expect(await answer({ ...ids, kind: 'pause' }, failing('nope'))).toEqual({ id: 'r', error: 'Could not save this task.' });
+    expect(await answer({ ...ids, kind: 'pause' }, failing(new Error('Disk full')))).toEqual({
+      id: 'r',
+      error: 'Disk full',
+    });
+    expect(await answer({ ...ids, kind: 'pause' }, failing('nope'))).toEqual({
+      id: 'r',
+      error: 'Could not save this task.',
+    });
   });
 });

@@ -43,7 +43,13 @@ export function FocusPublisher({ bridge, env = storeFocusActionEnv }: FocusPubli
     };
   }, [bridge]);
 
-  const snapshot = focusSnapshot({ workspaceId, document: workspace, now, busy: busy || running, hasDraft: hasFocusDraft });
+  const snapshot = focusSnapshot({
+    workspaceId,
+    document: workspace,
+    now,
+    busy: busy || running,
+    hasDraft: hasFocusDraft,
+  });
   useEffect(() => {
     publish.current?.(snapshot);
   });

@@ -101,7 +101,10 @@ describe('the capture context and captures', () => {
 describe('the shortcut dialog', () => {
   it('opens on the settings event with the current shortcut in symbols', async () => {
     const { desktop } = renderDialog();
-    desktop.getShortcut.mockResolvedValueOnce({ accelerator: 'Shift+Command+K', error: 'Shortcut unavailable. Choose another shortcut in Settings.' });
+    desktop.getShortcut.mockResolvedValueOnce({
+      accelerator: 'Shift+Command+K',
+      error: 'Shortcut unavailable. Choose another shortcut in Settings.',
+    });
     await openDialog();
     expect(screen.getByText('Capture a task from any app while Quorvanel is running.')).toBeInTheDocument();
     expect(screen.getByText('Click to record. Include Control, Option, or Command.')).toBeInTheDocument();
@@ -138,7 +141,11 @@ describe('the shortcut dialog', () => {
   });
 
   it.each<[string, unknown, string]>([
-    ['the shell text', new Error('That shortcut is unavailable. Choose another combination.'), 'That shortcut is unavailable. Choose another combination.'],
+    [
+      'the shell text',
+      new Error('That shortcut is unavailable. Choose another combination.'),
+      'That shortcut is unavailable. Choose another combination.',
+    ],
     ['its own sentence', 'odd', 'Could not change shortcut.'],
   ])('shows %s when a change fails', async (_case, failure, shown) => {
     const { desktop, user } = renderDialog();

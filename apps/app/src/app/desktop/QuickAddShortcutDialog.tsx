@@ -9,7 +9,13 @@ export const CHANGE_FAILED = 'Could not change shortcut.';
 
 type ShortcutBridge = Pick<
   QuorvDesktop,
-  'publishCaptureContext' | 'onCapture' | 'captureResult' | 'onSettings' | 'getShortcut' | 'setShortcut' | 'recordShortcut'
+  | 'publishCaptureContext'
+  | 'onCapture'
+  | 'captureResult'
+  | 'onSettings'
+  | 'getShortcut'
+  | 'setShortcut'
+  | 'recordShortcut'
 >;
 
 export interface QuickAddShortcutDialogProps {

@@ -40,7 +40,9 @@ describe('applyCapture', () => {
 
   it('adds one task with its note', async () => {
     await configuredAccount();
-    expect(await applyCapture({ id: 'r2', workspaceId: ROW, title: 'Call bank', note: 'Ask about fees' }, deps)).toEqual({ id: 'r2' });
+    expect(
+      await applyCapture({ id: 'r2', workspaceId: ROW, title: 'Call bank', note: 'Ask about fees' }, deps),
+    ).toEqual({ id: 'r2' });
     expect((await local()).tasks.at(-1)).toMatchObject({ title: 'Call bank', note: 'Ask about fees' });
   });
 
@@ -51,7 +53,10 @@ describe('applyCapture', () => {
   ])('refuses when %s and changes nothing', async (_case, seed, workspaceId) => {
     await seed();
     const before = await offlineDb.workspaces.toArray();
-    expect(await applyCapture({ id: 'r3', workspaceId, entries: [{ title: 'Milk' }] }, deps)).toEqual({ id: 'r3', error: WORKSPACE_CHANGED });
+    expect(await applyCapture({ id: 'r3', workspaceId, entries: [{ title: 'Milk' }] }, deps)).toEqual({
+      id: 'r3',
+      error: WORKSPACE_CHANGED,
+    });
     expect(await offlineDb.workspaces.toArray()).toEqual(before);
   });
 
@@ -61,9 +66,15 @@ describe('applyCapture', () => {
     const refused = await applyCapture({ id: 'r4', workspaceId: ROW, entries: [{ title }] }, deps);
     expect(refused.id).toBe('r4');
     expect(refused.error).toMatch(/500/);
-    const odd = await applyCapture({ id: 'r5', workspaceId: ROW, title: 'Milk' }, { ...deps, run: () => Promise.reject('no') });
+    const odd = await applyCapture(
+      { id: 'r5', workspaceId: ROW, title: 'Milk' },
+      { ...deps, run: () => Promise.reject('no') },
+    );
     expect(odd).toEqual({ id: 'r5', error: CAPTURE_FAILED });
-    const lost = await applyCapture({ id: 'r6', workspaceId: ROW, title: 'Milk' }, { ...deps, activeRow: () => Promise.reject(new Error('Database closed')) });
+    const lost = await applyCapture(
+      { id: 'r6', workspaceId: ROW, title: 'Milk' },
+      { ...deps, activeRow: () => Promise.reject(new Error('Database closed')) },
+    );
     expect(lost).toEqual({ id: 'r6', error: 'Database closed' });
   });
 });
@@ -76,10 +87,30 @@ describe('captureContextOf', () => {
 
   it.each<[string, WorkspaceRow | undefined, string | null | undefined, object | null]>([
     ['no active row', undefined, 'Ada', null],
-    ['the guest workspace', row(null, false), 'Ada', { workspaceId: 'guest', name: 'On this device', configured: false, timezone: 'Europe/Berlin' }],
-    ['an account with a name', row('u1'), 'Ada', { workspaceId: 'account:u1', name: 'Ada', configured: true, timezone: 'Europe/Berlin' }],
-    ['an account with an empty name', row('u1'), '', { workspaceId: 'account:u1', name: 'Your account', configured: true, timezone: 'Europe/Berlin' }],
-    ['an account without a name', row('u1'), undefined, { workspaceId: 'account:u1', name: 'Your account', configured: true, timezone: 'Europe/Berlin' }],
+    [
+      'the guest workspace',
+      row(null, false),
+      'Ada',
+      { workspaceId: 'guest', name: 'On this device', configured: false, timezone: 'Europe/Berlin' },
+    ],
+    [
+      'an account with a name',
+      row('u1'),
+      'Ada',
+      { workspaceId: 'account:u1', name: 'Ada', configured: true, timezone: 'Europe/Berlin' },
+    ],
+    [
+      'an account with an empty name',
+      row('u1'),
+      '',
+      { workspaceId: 'account:u1', name: 'Your account', configured: true, timezone: 'Europe/Berlin' },
+    ],
+    [
+      'an account without a name',
+      row('u1'),
+      undefined,
+      { workspaceId: 'account:u1', name: 'Your account', configured: true, timezone: 'Europe/Berlin' },
+    ],
   ])('names %s', async (_case, active, name, expected) => {
     await seedAccountRow('u1', accountDocument('u1'));
     await offlineDb.settings.update('session', { user: { id: 'u1', name } });

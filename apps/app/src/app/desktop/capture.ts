@@ -8,7 +8,10 @@ export const WORKSPACE_CHANGED = 'Workspace changed. Review the destination and 
 export const CAPTURE_FAILED = 'Could not save this task.';
 
 /** Where quick add saves: the active row, named as the user knows it; null without one. */
-export function captureContextOf(row: WorkspaceRow | undefined, session: SessionRecord | undefined): CaptureContext | null {
+export function captureContextOf(
+  row: WorkspaceRow | undefined,
+  session: SessionRecord | undefined,
+): CaptureContext | null {
   if (!row) return null;
   const name = row.accountId ? session?.user?.name || 'Your account' : 'On this device';
   return { workspaceId: row.id, name, configured: row.local.configured, timezone: row.local.timezone };
@@ -19,10 +22,17 @@ export function captureAction(request: CaptureRequest, newId: () => string): Wor
   if ('entries' in request) {
     return {
       kind: 'capture-mixed',
-      entries: request.entries.map((entry) => ({ id: newId(), title: entry.title, ...(entry.rule ? { rule: entry.rule } : {}) })),
+      entries: request.entries.map((entry) => ({
+        id: newId(),
+        title: entry.title,
+        ...(entry.rule ? { rule: entry.rule } : {}),
+      })),
     };
   }
-  return { kind: 'capture', drafts: [request.note === undefined ? { title: request.title } : { title: request.title, note: request.note }] };
+  return {
+    kind: 'capture',
+    drafts: [request.note === undefined ? { title: request.title } : { title: request.title, note: request.note }],
+  };
 }
 
 export interface CaptureDeps {
@@ -36,7 +46,8 @@ export async function applyCapture(request: CaptureRequest, deps: CaptureDeps): 
   try {
     // The context the panel saw may be stale: the destination is checked again here.
     const row = await deps.activeRow();
-    if (!row || !row.local.configured || row.id !== request.workspaceId) return { id: request.id, error: WORKSPACE_CHANGED };
+    if (!row || !row.local.configured || row.id !== request.workspaceId)
+      return { id: request.id, error: WORKSPACE_CHANGED };
     await deps.run(row.id, captureAction(request, deps.newId));
     return { id: request.id };
   } catch (failure) {

@@ -35,7 +35,10 @@ export const storeFocusActionEnv = (providerBusy: () => boolean): FocusActionEnv
  * Applies one relayed panel action and answers {id} or {id, error}. Never throws: every failure
  * becomes the answer's text, so the panel always hears back exactly once.
  */
-export async function applyFocusAction(request: { id: string } & Record<string, unknown>, env: FocusActionEnv): Promise<ResultMessage> {
+export async function applyFocusAction(
+  request: { id: string } & Record<string, unknown>,
+  env: FocusActionEnv,
+): Promise<ResultMessage> {
   try {
     const action = parseFocusAction(request);
     if (env.saving()) return resultMessage(request.id, SAVING_WAIT);

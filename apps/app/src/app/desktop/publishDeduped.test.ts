@@ -12,6 +12,12 @@ describe('publishDeduped', () => {
     publish({ a: 1, list: [{ b: 3 }] });
     publish({ a: 1, list: [{ b: 3 }], extra: undefined });
     publish(null);
-    expect(sent).toEqual([null, { a: 1, list: [{ b: 2 }] }, { a: 1, list: [{ b: 3 }] }, { a: 1, list: [{ b: 3 }], extra: undefined }, null]);
+    expect(sent).toEqual([
+      null,
+      { a: 1, list: [{ b: 2 }] },
+      { a: 1, list: [{ b: 3 }] },
+      { a: 1, list: [{ b: 3 }], extra: undefined },
+      null,
+    ]);
   });
 });

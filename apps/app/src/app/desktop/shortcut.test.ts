@@ -27,7 +27,11 @@ describe('recordedAccelerator', () => {
     ['a letter by its physical key', { key: 'ä', code: 'KeyQ', ctrlKey: true }, 'Control+Q'],
     ['a digit', { key: '%', code: 'Digit5', altKey: true, shiftKey: true }, 'Alt+Shift+5'],
     ['an arrow', { key: 'ArrowUp', code: 'ArrowUp', metaKey: true }, 'Command+Up'],
-    ['space and every modifier in order', { key: ' ', code: 'Space', metaKey: true, shiftKey: true, altKey: true, ctrlKey: true }, 'Control+Alt+Shift+Command+Space'],
+    [
+      'space and every modifier in order',
+      { key: ' ', code: 'Space', metaKey: true, shiftKey: true, altKey: true, ctrlKey: true },
+      'Control+Alt+Shift+Command+Space',
+    ],
     ['a function key', { key: 'F5', code: 'F5', ctrlKey: true }, 'Control+F5'],
     ['a code the shell will refuse', { key: '-', code: 'Minus', ctrlKey: true }, 'Control+Minus'],
     ['a bare modifier', { key: 'Control', code: 'ControlLeft', ctrlKey: true }, null],

@@ -36,7 +36,11 @@ export function recordedAccelerator(event: RecordedKey): string | 'cancel' | nul
   if (event.key === 'Escape') return 'cancel';
   if (MODIFIER_KEYS.has(event.key) || event.isComposing || event.repeat) return null;
   const { code } = event;
-  const key = code.startsWith('Key') ? code.slice(3) : code.startsWith('Digit') ? code.slice(5) : code.replace('Arrow', '');
+  const key = code.startsWith('Key')
+    ? code.slice(3)
+    : code.startsWith('Digit')
+      ? code.slice(5)
+      : code.replace('Arrow', '');
   const parts: string[] = [];
   if (event.ctrlKey) parts.push('Control');
   if (event.altKey) parts.push('Alt');

@@ -12,8 +12,12 @@ const newId = () => crypto.randomUUID();
 /** Keeps the shell told where quick add saves, and null once the main window's view is gone. */
 export function useCaptureContextPublisher(desktop: CaptureBridge): void {
   useEffect(() => {
-    const publish = publishDeduped((value: ReturnType<typeof captureContextOf>) => desktop.publishCaptureContext(value));
-    const subscription = liveQuery(async () => captureContextOf(await activeWorkspaceRow(), await getSession())).subscribe({
+    const publish = publishDeduped((value: ReturnType<typeof captureContextOf>) =>
+      desktop.publishCaptureContext(value),
+    );
+    const subscription = liveQuery(async () =>
+      captureContextOf(await activeWorkspaceRow(), await getSession()),
+    ).subscribe({
       next: publish,
       error: () => publish(null),
     });

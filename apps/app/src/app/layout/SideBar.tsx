@@ -15,7 +15,17 @@ export function LogoMark({ className }: { className?: string }) {
   );
 }
 
-function NavLink({ item, current, collapsed, count }: { item: NavItem; current: boolean; collapsed: boolean; count?: number }) {
+function NavLink({
+  item,
+  current,
+  collapsed,
+  count,
+}: {
+  item: NavItem;
+  current: boolean;
+  collapsed: boolean;
+  count?: number;
+}) {
   const Icon = item.icon;
   const link = (
     <Link
@@ -31,9 +41,7 @@ function NavLink({ item, current, collapsed, count }: { item: NavItem; current: 
       <Icon aria-hidden="true" className="size-4 shrink-0" />
       {!collapsed && <span className="min-w-0 flex-1 truncate">{item.title}</span>}
       {!collapsed && count !== undefined && (
-        <span className="font-mono text-[10px] text-muted-foreground">
-          {count}
-        </span>
+        <span className="font-mono text-[10px] text-muted-foreground">{count}</span>
       )}
     </Link>
   );

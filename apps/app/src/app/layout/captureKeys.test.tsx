@@ -74,7 +74,9 @@ describe('the window listener', () => {
   it('opens on n while choosing in focus mode, toggles on Alt+Space, and stops when unmounted', () => {
     const open = vi.fn();
     const toggle = vi.fn();
-    const { unmount } = renderHook(() => useCaptureKeys({ enabled: true, focusMode: true, phase: 'choosing', open, toggle }));
+    const { unmount } = renderHook(() =>
+      useCaptureKeys({ enabled: true, focusMode: true, phase: 'choosing', open, toggle }),
+    );
     const n = new KeyboardEvent('keydown', { key: 'n', cancelable: true });
     window.dispatchEvent(n);
     expect(open).toHaveBeenCalledTimes(1);

@@ -66,7 +66,10 @@ export function BrainDump({ drafts, input, busy, tooLong, inputRef, onInput, onA
       </form>
       <ul aria-label="Task drafts" className="flex max-h-[50vh] flex-col gap-1 overflow-y-auto">
         {drafts.map((title, index) => (
-          <li key={`${index}:${title}`} className="flex min-h-11 items-center gap-2 rounded-lg bg-secondary px-3 py-1.5">
+          <li
+            key={`${index}:${title}`}
+            className="flex min-h-11 items-center gap-2 rounded-lg bg-secondary px-3 py-1.5"
+          >
             <span className="min-w-0 flex-1 text-[15px] break-words whitespace-pre-wrap">{title}</span>
             <Button
               variant="ghost"

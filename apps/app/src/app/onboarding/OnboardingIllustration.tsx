@@ -87,7 +87,8 @@ function QuestionPicture() {
 
 /** The pictures of the first three steps; they only show, so assistive technology skips them. */
 export function OnboardingIllustration({ step }: { step: number }) {
-  const picture = step === 0 ? <ChainPicture /> : step === 1 ? <ListPicture /> : step === 2 ? <QuestionPicture /> : null;
+  const picture =
+    step === 0 ? <ChainPicture /> : step === 1 ? <ListPicture /> : step === 2 ? <QuestionPicture /> : null;
   if (!picture) return null;
   return (
     <div aria-hidden="true" data-illustration={step} className="w-full max-w-md">

@@ -22,8 +22,18 @@ describe('visibleStep', () => {
 describe('initialDrafts', () => {
   it.each([
     ['nothing stored', undefined, [], ''],
-    ['a multi-line draft only', { step: 4, draft: '  Buy milk \n\n\r\nCall the bank\r\n  \nTidy\rup' }, ['Buy milk', 'Call the bank', 'Tidy', 'up'], ''],
-    ['stored tasks keep the draft as the input', { step: 4, draft: 'half typed', tasks: ['A', 'B'] }, ['A', 'B'], 'half typed'],
+    [
+      'a multi-line draft only',
+      { step: 4, draft: '  Buy milk \n\n\r\nCall the bank\r\n  \nTidy\rup' },
+      ['Buy milk', 'Call the bank', 'Tidy', 'up'],
+      '',
+    ],
+    [
+      'stored tasks keep the draft as the input',
+      { step: 4, draft: 'half typed', tasks: ['A', 'B'] },
+      ['A', 'B'],
+      'half typed',
+    ],
     ['an empty stored list still wins over the draft', { step: 4, draft: 'x\ny', tasks: [] }, [], 'x\ny'],
   ])('%s', (_name, onboarding, drafts, input) => {
     expect(initialDrafts(onboarding)).toEqual({ drafts, input });
@@ -77,7 +87,10 @@ describe('openTasksInOrder', () => {
   });
 
   it('drops completed tasks and sorts by position', () => {
-    const doc = { ...newWorkspaceDocument('UTC'), tasks: [task('c', 3), task('a', -1), task('x', 0, true), task('b', 2)] };
+    const doc = {
+      ...newWorkspaceDocument('UTC'),
+      tasks: [task('c', 3), task('a', -1), task('x', 0, true), task('b', 2)],
+    };
     expect(openTasksInOrder(doc).map((t) => t.id)).toEqual(['a', 'b', 'c']);
   });
 });

@@ -19,11 +19,7 @@ export interface SampleState {
   nextId: number;
 }
 
-export type SampleEvent =
-  | { kind: 'cross' }
-  | { kind: 'title'; text: string }
-  | { kind: 'done' }
-  | { kind: 'more' };
+export type SampleEvent = { kind: 'cross' } | { kind: 'title'; text: string } | { kind: 'done' } | { kind: 'more' };
 
 export const SAMPLE_SESSION_TITLES: readonly string[] = [
   'Tidy the desk',

@@ -112,7 +112,8 @@ export function WorkspaceProvider({ children }: { children: ReactNode }) {
           doc = await runAction(current.id, withSharedPassVersion(step as WorkspaceAction, doc));
         }
         const pass = doc.pass;
-        if (pass && pass.phase === 'choosing' && pass.dots.includes(taskId)) await clearStartingPoint(current.id, pass.id);
+        if (pass && pass.phase === 'choosing' && pass.dots.includes(taskId))
+          await clearStartingPoint(current.id, pass.id);
         return doc;
       } catch (failure) {
         setError(messageOf(failure));
@@ -162,7 +163,20 @@ export function WorkspaceProvider({ children }: { children: ReactNode }) {
     if (view.onboarding !== undefined) result.onboarding = view.onboarding;
     if (view.composeDraft !== undefined) result.composeDraft = view.composeDraft;
     return result;
-  }, [view, workspace, taskIndex, activeSchedulesById, busyCount, error, run, clearError, now, saveOnboarding, compareNext, pick]);
+  }, [
+    view,
+    workspace,
+    taskIndex,
+    activeSchedulesById,
+    busyCount,
+    error,
+    run,
+    clearError,
+    now,
+    saveOnboarding,
+    compareNext,
+    pick,
+  ]);
 
   if (live.error) {
     return <main role="alert">{`Could not open local storage: ${live.error.message}`}</main>;

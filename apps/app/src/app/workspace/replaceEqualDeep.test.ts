@@ -17,8 +17,20 @@ describe('replaceEqualDeep', () => {
   });
 
   it('keeps unchanged branches and replaces changed ones', () => {
-    const a = { tasks: [{ id: 't1', title: 'A' }, { id: 't2', title: 'B' }], pass: { phase: 'choosing' } };
-    const b = { tasks: [{ id: 't1', title: 'A' }, { id: 't2', title: 'B2' }], pass: { phase: 'choosing' } };
+    const a = {
+      tasks: [
+        { id: 't1', title: 'A' },
+        { id: 't2', title: 'B' },
+      ],
+      pass: { phase: 'choosing' },
+    };
+    const b = {
+      tasks: [
+        { id: 't1', title: 'A' },
+        { id: 't2', title: 'B2' },
+      ],
+      pass: { phase: 'choosing' },
+    };
     const result = replaceEqualDeep(a, b);
     expect(result).not.toBe(a);
     expect(result.pass).toBe(a.pass);

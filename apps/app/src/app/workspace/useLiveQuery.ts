@@ -2,7 +2,8 @@ import { liveQuery } from 'dexie';
 import { useEffect, useState, type DependencyList } from 'react';
 import { replaceEqualDeep } from './replaceEqualDeep';
 
-export type LiveResult<T> = { data: T; error?: undefined } | { error: Error; data?: undefined } | { data?: undefined; error?: undefined };
+export type LiveResult<T> =
+  { data: T; error?: undefined } | { error: Error; data?: undefined } | { data?: undefined; error?: undefined };
 
 /**
  * Follows a query over the local database: {} before the first answer, then {data} after each
@@ -22,8 +23,7 @@ export function useLiveQuery<T>(querier: () => Promise<T> | T, deps: DependencyL
           }
           return { data: value };
         }),
-      error: (error: unknown) =>
-        setState({ error: error instanceof Error ? error : new Error(String(error)) }),
+      error: (error: unknown) => setState({ error: error instanceof Error ? error : new Error(String(error)) }),
     });
     return () => subscription.unsubscribe();
     // The caller's dependency list decides when the query is replaced.

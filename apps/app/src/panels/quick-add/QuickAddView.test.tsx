@@ -77,7 +77,10 @@ describe('QuickAddView', () => {
     expect(submits).toEqual([
       {
         workspaceId: 'guest',
-        entries: [{ title: 'Call mum', rule: { frequency: 'once', interval: 1, firstDate: '2026-03-06' } }, { title: 'Milk' }],
+        entries: [
+          { title: 'Call mum', rule: { frequency: 'once', interval: 1, firstDate: '2026-03-06' } },
+          { title: 'Milk' },
+        ],
       },
     ]);
     expect(field).toHaveValue('');
@@ -104,7 +107,11 @@ describe('QuickAddView', () => {
   });
 
   it.each<[string, unknown, string]>([
-    ['the message of an error object', new Error('Please wait for the current operation to finish.'), 'Please wait for the current operation to finish.'],
+    [
+      'the message of an error object',
+      new Error('Please wait for the current operation to finish.'),
+      'Please wait for the current operation to finish.',
+    ],
     ['its own sentence for anything else', 'nope', 'Could not save this task.'],
   ])('shows %s when the save fails and keeps the text', async (_case, failure, shown) => {
     const { user, field, bridge, answerWith } = await renderView();
@@ -128,7 +135,9 @@ describe('QuickAddView', () => {
 
   it('says the workspace cannot be opened when asking for the context fails', async () => {
     await renderView(new Error('gone'));
-    expect(await screen.findByRole('alert')).toHaveTextContent('Could not open your workspace. Open Quorvanel to try again.');
+    expect(await screen.findByRole('alert')).toHaveTextContent(
+      'Could not open your workspace. Open Quorvanel to try again.',
+    );
     expect(screen.getByText('Opening workspace…')).toBeInTheDocument();
   });
 
@@ -152,7 +161,9 @@ describe('QuickAddView', () => {
     expect(bridge.submit).not.toHaveBeenCalled();
     await user.click(screen.getByRole('button', { name: 'Use this destination' }));
     await user.type(field, '{Enter}');
-    await waitFor(() => expect(bridge.submit).toHaveBeenCalledWith({ workspaceId: 'account:2', entries: [{ title: 'Milk' }] }));
+    await waitFor(() =>
+      expect(bridge.submit).toHaveBeenCalledWith({ workspaceId: 'account:2', entries: [{ title: 'Milk' }] }),
+    );
   });
 
   it('keeps a previewed line as text until the line is edited', async () => {
@@ -188,7 +199,9 @@ describe('QuickAddView', () => {
     await waitFor(() => expect(editor).toHaveFocus());
     await user.type(editor, 'Ask about fees');
     await user.keyboard('{Control>}{Enter}{/Control}');
-    await waitFor(() => expect(submits).toEqual([{ workspaceId: 'guest', title: 'Call bank', note: 'Ask about fees' }]));
+    await waitFor(() =>
+      expect(submits).toEqual([{ workspaceId: 'guest', title: 'Call bank', note: 'Ask about fees' }]),
+    );
   });
 
   it('focuses the text field on every show and asks for its height', async () => {

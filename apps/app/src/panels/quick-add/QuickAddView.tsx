@@ -33,7 +33,10 @@ function lineEntries(text: string, keepAsText: readonly string[], today: LocalDa
     .split(/\r?\n/)
     .map((line) => ({ line, raw: line.trim() }))
     .filter(({ raw }) => raw !== '')
-    .map(({ line, raw }) => ({ raw, parsed: keepAsText.includes(raw) ? { title: raw } : parseQuickAddLine(line, today) }));
+    .map(({ line, raw }) => ({
+      raw,
+      parsed: keepAsText.includes(raw) ? { title: raw } : parseQuickAddLine(line, today),
+    }));
 }
 
 const isComposing = (event: { nativeEvent?: { isComposing?: boolean }; isComposing?: boolean; keyCode?: number }) =>
@@ -141,7 +144,9 @@ export function QuickAddView({ bridge, now = Date.now }: QuickAddViewProps) {
         ? { workspaceId: context.workspaceId, title: entries[0]!.parsed.title, note: noteText }
         : {
             workspaceId: context.workspaceId,
-            entries: entries.map(({ parsed }) => (parsed.rule ? { title: parsed.title, rule: parsed.rule } : { title: parsed.title })),
+            entries: entries.map(({ parsed }) =>
+              parsed.rule ? { title: parsed.title, rule: parsed.rule } : { title: parsed.title },
+            ),
           };
     try {
       await bridge.submit(submission);
@@ -187,14 +192,17 @@ export function QuickAddView({ bridge, now = Date.now }: QuickAddViewProps) {
   const showNote = noteOpen && singlePlain;
 
   return (
-    <main
-      data-view="QuickAddWindow"
-      className="flex min-h-screen flex-col bg-background p-4 text-foreground"
-    >
+    <main data-view="QuickAddWindow" className="flex min-h-screen flex-col bg-background p-4 text-foreground">
       <div ref={content} className="flex flex-col gap-2">
         <header className="flex items-center justify-between">
           <h1 className="font-mono text-xs tracking-widest text-muted-foreground uppercase">Quick add</h1>
-          <Button type="button" variant="ghost" size="icon-sm" aria-label="Close quick add" onClick={() => bridge.hide()}>
+          <Button
+            type="button"
+            variant="ghost"
+            size="icon-sm"
+            aria-label="Close quick add"
+            onClick={() => bridge.hide()}
+          >
             <XIcon aria-hidden="true" />
           </Button>
         </header>
@@ -256,7 +264,10 @@ export function QuickAddView({ bridge, now = Date.now }: QuickAddViewProps) {
           <ul aria-label="Scheduled previews" className="flex flex-col gap-1">
             {entries.map(({ raw, parsed }, index) =>
               parsed.rule ? (
-                <li key={`${index}:${raw}`} className="flex items-center justify-between gap-2 rounded-lg border border-border px-3 py-1.5">
+                <li
+                  key={`${index}:${raw}`}
+                  className="flex items-center justify-between gap-2 rounded-lg border border-border px-3 py-1.5"
+                >
                   <div className="min-w-0">
                     <p className="truncate text-sm">{parsed.title}</p>
                     <p className="font-mono text-[10px] text-primary uppercase">
@@ -277,7 +288,10 @@ export function QuickAddView({ bridge, now = Date.now }: QuickAddViewProps) {
         )}
         <p className="font-mono text-[10px] text-muted-foreground uppercase">Try “fri” or “every mon”</p>
         {workspaceChanged && (
-          <div role="alert" className="flex items-center justify-between gap-2 rounded-lg border border-border px-3 py-2 text-sm">
+          <div
+            role="alert"
+            className="flex items-center justify-between gap-2 rounded-lg border border-border px-3 py-2 text-sm"
+          >
             <span>Workspace changed. Save to {context?.name || 'the new workspace'}?</span>
             <Button type="button" variant="outline" size="sm" onClick={() => setWorkspaceChanged(false)}>
               Use this destination

@@ -73,7 +73,9 @@ describe('parseQuickAddLine', () => {
   });
 
   it('refuses a day the landing month does not have, and takes it where the month has it', () => {
-    expect(parseQuickAddLine('Pay rent every month on the 31st', '2026-04-10')).toEqual({ title: 'Pay rent every month on the 31st' });
+    expect(parseQuickAddLine('Pay rent every month on the 31st', '2026-04-10')).toEqual({
+      title: 'Pay rent every month on the 31st',
+    });
     expect(parseQuickAddLine('Pay rent every month on the 31st', '2026-05-10').rule).toEqual({
       frequency: 'month',
       interval: 1,

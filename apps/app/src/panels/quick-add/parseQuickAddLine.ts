@@ -24,11 +24,36 @@ export interface ParsedQuickAddLine {
 }
 
 export const weekdayPrefixes = ['sun', 'mon', 'tue', 'wed', 'thu', 'fri', 'sat'] as const;
-export const monthPrefixes = ['jan', 'feb', 'mar', 'apr', 'may', 'jun', 'jul', 'aug', 'sep', 'oct', 'nov', 'dec'] as const;
+export const monthPrefixes = [
+  'jan',
+  'feb',
+  'mar',
+  'apr',
+  'may',
+  'jun',
+  'jul',
+  'aug',
+  'sep',
+  'oct',
+  'nov',
+  'dec',
+] as const;
 
 const WEEKDAY_WORDS = new Set([
-  'sun', 'sunday', 'mon', 'monday', 'tue', 'tuesday', 'wed', 'wednesday',
-  'thu', 'thursday', 'fri', 'friday', 'sat', 'saturday',
+  'sun',
+  'sunday',
+  'mon',
+  'monday',
+  'tue',
+  'tuesday',
+  'wed',
+  'wednesday',
+  'thu',
+  'thursday',
+  'fri',
+  'friday',
+  'sat',
+  'saturday',
 ]);
 
 // The longest phrase: every n years on the mar 4th.
@@ -38,8 +63,15 @@ const MAX_PHRASE_WORDS = 7;
 function isWhite(code: number): boolean {
   if (code <= 0x20) return code === 0x20 || (code >= 0x09 && code <= 0x0d);
   return (
-    code === 0xa0 || code === 0x1680 || (code >= 0x2000 && code <= 0x200a) || code === 0x2028 ||
-    code === 0x2029 || code === 0x202f || code === 0x205f || code === 0x3000 || code === 0xfeff
+    code === 0xa0 ||
+    code === 0x1680 ||
+    (code >= 0x2000 && code <= 0x200a) ||
+    code === 0x2028 ||
+    code === 0x2029 ||
+    code === 0x202f ||
+    code === 0x205f ||
+    code === 0x3000 ||
+    code === 0xfeff
   );
 }
 
@@ -126,7 +158,8 @@ function matchPhrase(words: readonly string[]): Phrase | undefined {
   const tail = rest[0] === 'the' ? rest.slice(1) : rest;
   const fits = (candidate: readonly string[]) => {
     if (unit === 'week') return candidate.length === 1 && /^[a-z]+$/.test(candidate[0]!);
-    if (unit === 'year') return candidate.length === 2 && /^[a-z]+$/.test(candidate[0]!) && DAY_WORD.test(candidate[1]!);
+    if (unit === 'year')
+      return candidate.length === 2 && /^[a-z]+$/.test(candidate[0]!) && DAY_WORD.test(candidate[1]!);
     return candidate.length === 1 && DAY_WORD.test(candidate[0]!);
   };
   // "the" is optional; a lone "the" may also be read as the word itself (then it is refused later).

@@ -24,7 +24,15 @@ const pass = {
   focusStartedAt: null,
   crossedTaskId: null,
   startKind: 'manual',
-  policy: { requireFirst: false, workFrom: 'beginning', limit: null, loop: false, supply: 'pick', selectionMode: 'manual', queueSize: 3 },
+  policy: {
+    requireFirst: false,
+    workFrom: 'beginning',
+    limit: null,
+    loop: false,
+    supply: 'pick',
+    selectionMode: 'manual',
+    queueSize: 3,
+  },
 } as unknown as Pass;
 
 function renderNote(note: string | undefined) {

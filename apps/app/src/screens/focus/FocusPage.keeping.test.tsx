@@ -25,7 +25,15 @@ const written = { createdAt: '2026-03-04T09:00:00.000Z', firstWritten: '2026-03-
 const rent = task(id(1), 'Pay rent', 1, written);
 const mum = task(id(2), 'Call mum', 2, written);
 
-const policy = { requireFirst: false, workFrom: 'beginning', limit: null, loop: false, supply: 'pick', selectionMode: 'manual', queueSize: 3 };
+const policy = {
+  requireFirst: false,
+  workFrom: 'beginning',
+  limit: null,
+  loop: false,
+  supply: 'pick',
+  selectionMode: 'manual',
+  queueSize: 3,
+};
 const focusPass = (dots: string[], extra: Partial<Pass> = {}) =>
   ({
     id: 'p1',
@@ -95,7 +103,11 @@ function renderWith(initial: WorkspaceDocument, answer: (action: WorkspaceAction
 }
 
 const harness = new Harness();
-const crossedDoc = harness.run(workspace([rent, mum], { pass: focusPass([rent.id]) }), { kind: 'cross', taskId: rent.id }, at);
+const crossedDoc = harness.run(
+  workspace([rent, mum], { pass: focusPass([rent.id]) }),
+  { kind: 'cross', taskId: rent.id },
+  at,
+);
 // Another device answered the crossing and moved on to the next task.
 const movedOn: WorkspaceDocument = { ...crossedDoc, pass: focusPass([rent.id, mum.id], { version: 2 }) };
 
@@ -115,12 +127,17 @@ describe('a shared pass moved on another device', () => {
   it('keeps the crossed task and its draft, and answers with follow-ups only', async () => {
     const { user, replace, actions } = renderWith(crossedDoc, () => movedOn);
     await user.click(await screen.findByRole('button', { name: 'Add a follow-up…' }));
-    await user.type(within(screen.getByRole('group', { name: 'Follow-up tasks' })).getByRole('textbox', { name: 'Task 1' }), 'Call bank');
+    await user.type(
+      within(screen.getByRole('group', { name: 'Follow-up tasks' })).getByRole('textbox', { name: 'Task 1' }),
+      'Call bank',
+    );
     replace(movedOn);
     expect(await screen.findByText(/Focus changed on another device\. Your draft is still here/)).toBeInTheDocument();
     expect(screen.getByRole('heading', { level: 1, name: 'Pay rent' })).toBeInTheDocument();
     await user.click(screen.getByRole('button', { name: /^Done/ }));
-    await waitFor(() => expect(actions).toEqual([{ kind: 'follow-up', taskId: rent.id, drafts: [{ title: 'Call bank' }] }]));
+    await waitFor(() =>
+      expect(actions).toEqual([{ kind: 'follow-up', taskId: rent.id, drafts: [{ title: 'Call bank' }] }]),
+    );
   });
 
   it('shows the current task once the draft is discarded', async () => {
@@ -134,7 +151,10 @@ describe('a shared pass moved on another device', () => {
 });
 
 describe('starting from the focus screen', () => {
-  const choosing = (doc: WorkspaceDocument) => ({ ...doc, pass: focusPass([], { phase: 'choosing', activeIndex: -1, cursor: 0, candidates: [rent.id] }) });
+  const choosing = (doc: WorkspaceDocument) => ({
+    ...doc,
+    pass: focusPass([], { phase: 'choosing', activeIndex: -1, cursor: 0, candidates: [rent.id] }),
+  });
   const focusing = (doc: WorkspaceDocument) => ({ ...doc, pass: focusPass([rent.id]) });
   it.each([
     ['a pass still choosing goes to the list', choosing, '/list'],

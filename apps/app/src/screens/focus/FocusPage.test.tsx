@@ -69,9 +69,14 @@ describe('the start view', () => {
     expect(screen.getByText('Add a task to your list to begin your next focus session.')).toBeInTheDocument();
   });
 
-  it('shows the last finished pass\'s counts, hiding a zero', async () => {
-    const crossedInPass = task(id(4), 'Tidy desk', 4, { ...writtenMonday, attempts: [{ ...done('a4', '2026-03-04T10:00:00.000Z', 'Tidy desk', 'old'), outcome: 'continued' }] });
-    const history = [{ id: 'old', startedAt: '2026-03-04T09:00:00.000Z', finishedAt: '2026-03-04T10:30:00.000Z', candidateIds: [] }];
+  it("shows the last finished pass's counts, hiding a zero", async () => {
+    const crossedInPass = task(id(4), 'Tidy desk', 4, {
+      ...writtenMonday,
+      attempts: [{ ...done('a4', '2026-03-04T10:00:00.000Z', 'Tidy desk', 'old'), outcome: 'continued' }],
+    });
+    const history = [
+      { id: 'old', startedAt: '2026-03-04T09:00:00.000Z', finishedAt: '2026-03-04T10:30:00.000Z', candidateIds: [] },
+    ];
     renderFocus(workspace([rent, crossedInPass], { passHistory: history }));
     const stats = await screen.findByText('crossed off');
     expect(stats.parentElement).toHaveTextContent('1');
@@ -196,7 +201,10 @@ describe('the draft record for the mini-focus panel', () => {
     const { user } = renderFocus(doc);
     await user.click(await screen.findByRole('button', { name: 'Add a follow-up…' }));
     expect(hasFocusDraft('p1', mum.id)).toBe(false);
-    await user.type(within(screen.getByRole('group', { name: 'Follow-up tasks' })).getByRole('textbox', { name: 'Task 1' }), 'Call bank');
+    await user.type(
+      within(screen.getByRole('group', { name: 'Follow-up tasks' })).getByRole('textbox', { name: 'Task 1' }),
+      'Call bank',
+    );
     await waitFor(() => expect(hasFocusDraft('p1', mum.id)).toBe(true));
     cleanup();
     expect(hasFocusDraft('p1', mum.id)).toBe(false);
@@ -220,7 +228,9 @@ describe('the tiny step guidance', () => {
     ]);
     await user.click(within(dialog).getByRole('button', { name: 'Can’t do it now' }));
     const editor = await screen.findByRole('dialog');
-    await waitFor(() => expect(within(editor).getByRole('textbox', { name: 'Scheduled task title' })).toHaveValue('Pay rent'));
+    await waitFor(() =>
+      expect(within(editor).getByRole('textbox', { name: 'Scheduled task title' })).toHaveValue('Pay rent'),
+    );
   });
 
   it('"Okay, one tiny step" closes it', async () => {

@@ -21,10 +21,17 @@ export interface FollowUpsFormProps {
 export function FollowUpsForm(props: FollowUpsFormProps) {
   const { keeping, busy, drafts, continueTitle, comesBack, onDrafts, onContinueTitle, onDiscard, onAnswer } = props;
   return (
-    <form aria-label="Follow-ups" className="mx-auto flex w-full max-w-[560px] flex-col gap-4" onSubmit={(event) => event.preventDefault()}>
+    <form
+      aria-label="Follow-ups"
+      className="mx-auto flex w-full max-w-[560px] flex-col gap-4"
+      onSubmit={(event) => event.preventDefault()}
+    >
       {keeping && (
         <div role="status" className="flex flex-col gap-2 rounded-xl border border-border p-4 text-sm">
-          <p>Focus changed on another device. Your draft is still here; answering will add it without changing the shared session.</p>
+          <p>
+            Focus changed on another device. Your draft is still here; answering will add it without changing the shared
+            session.
+          </p>
           <Button type="button" variant="ghost" className="self-start" onClick={onDiscard}>
             Discard draft and view current task
           </Button>
@@ -32,12 +39,20 @@ export function FollowUpsForm(props: FollowUpsFormProps) {
       )}
       <div>
         <MonoCaption>Follow-ups</MonoCaption>
-        <p className="text-sm text-muted-foreground">Anything new because of this task? e.g. Rented a flat → Update my address at the bank</p>
+        <p className="text-sm text-muted-foreground">
+          Anything new because of this task? e.g. Rented a flat → Update my address at the bank
+        </p>
       </div>
       {drafts.length > 0 ? (
         <TaskListEditor label="Follow-up tasks" values={drafts} onChange={onDrafts} disabled={busy} autoFocus />
       ) : (
-        <Button type="button" variant="ghost" className="self-start" disabled={busy} onClick={() => onDrafts([{ ...emptyDraft }])}>
+        <Button
+          type="button"
+          variant="ghost"
+          className="self-start"
+          disabled={busy}
+          onClick={() => onDrafts([{ ...emptyDraft }])}
+        >
           <Plus aria-hidden />
           Add a follow-up…
         </Button>

@@ -20,8 +20,7 @@ export function TinyStepDialog({ busy, task }: TinyStepDialogProps) {
       <Dialog open={open} onOpenChange={setOpen}>
         <DialogTrigger asChild>
           <Button variant="outline" className="rounded-full" disabled={busy}>
-            <Footprints className="text-primary" aria-hidden />
-            I don't want to do this
+            <Footprints className="text-primary" aria-hidden />I don't want to do this
           </Button>
         </DialogTrigger>
         <DialogContent
@@ -45,7 +44,11 @@ export function TinyStepDialog({ busy, task }: TinyStepDialogProps) {
               </Button>
             </DialogClose>
           </div>
-          <DialogTitle data-tiny-title tabIndex={-1} className="text-[28px] leading-tight font-semibold outline-none sm:text-[34px]">
+          <DialogTitle
+            data-tiny-title
+            tabIndex={-1}
+            className="text-[28px] leading-tight font-semibold outline-none sm:text-[34px]"
+          >
             Don't do the task.
             <br />
             Do the tiniest step toward it.

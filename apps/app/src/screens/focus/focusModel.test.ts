@@ -77,7 +77,12 @@ describe('the crossed caption', () => {
     ['a first crossing today, under a minute', totals(0, 1, 0), 30, 'Started · <1 min · +1 this week'],
     ['a first crossing a day later', totals(1, 1, 2), 120, 'Started after 1 day · 2 min · +1 this week'],
     ['a first crossing days later', totals(5, 1, 3), 170, 'Started after 5 days · 3 min · +1 this week'],
-    ['a repeat crossing with earlier time', totals(3, 2, 95), 600, 'Crossed off · 10 min · 1 h 35 min in all · +1 this week'],
+    [
+      'a repeat crossing with earlier time',
+      totals(3, 2, 95),
+      600,
+      'Crossed off · 10 min · 1 h 35 min in all · +1 this week',
+    ],
     ['a repeat crossing with no earlier time', totals(3, 2, 10), 600, 'Crossed off · 10 min · +1 this week'],
   ])('%s', (_, t, seconds, caption) => {
     expect(crossedCaption(t, seconds)).toBe(caption);
@@ -121,10 +126,14 @@ describe('the note fold', () => {
       { cut: 60, hidden: 1, inLists: false },
     ],
     // Once something is hidden, a later short paragraph does not move the cut.
-    ['a tall first paragraph', '<p data-bottom="300">x</p><p data-bottom="20">x</p>', { cut: 104, hidden: 2, inLists: false }],
+    [
+      'a tall first paragraph',
+      '<p data-bottom="300">x</p><p data-bottom="20">x</p>',
+      { cut: 104, hidden: 2, inLists: false },
+    ],
     // The editor leaves an empty paragraph after a list: it is not something to unfold.
     [
-      'a checklist with the editor\'s empty last paragraph',
+      "a checklist with the editor's empty last paragraph",
       '<ul><li><p data-bottom="24">x</p></li><li><p data-bottom="59">x</p></li><li><p data-bottom="94">x</p></li><li><p data-bottom="129">x</p></li><li><p data-bottom="164">x</p></li></ul><p data-bottom="200"></p>',
       { cut: 94, hidden: 2, inLists: true },
     ],

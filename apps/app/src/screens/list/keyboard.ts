@@ -5,12 +5,12 @@ export const KEYBOARD_INSET = '--list-keyboard-inset';
 export const KEYBOARD_SPACE = '--list-keyboard-space';
 
 /** How far the on-screen keyboard covers the window: [inset, space] in pixels. */
-export function keyboardOffsets(innerHeight: number, viewport: { height: number; offsetTop: number } | null): [number, number] {
+export function keyboardOffsets(
+  innerHeight: number,
+  viewport: { height: number; offsetTop: number } | null,
+): [number, number] {
   if (!viewport) return [0, 0];
-  return [
-    Math.max(0, innerHeight - viewport.height - viewport.offsetTop),
-    Math.max(0, innerHeight - viewport.height),
-  ];
+  return [Math.max(0, innerHeight - viewport.height - viewport.offsetTop), Math.max(0, innerHeight - viewport.height)];
 }
 
 /** Scrolls the window so the row's bottom sits above the composer (12 px clear). */

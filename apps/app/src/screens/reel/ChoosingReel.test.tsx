@@ -150,22 +150,34 @@ describe('answering', () => {
   it.each([
     ['while the workspace is busy', { busy: true }, () => key('d')],
     ['with a click while busy', { busy: true }, () => fireEvent.click(button('Pick it'))],
-    ['while the composer holds focus', {}, () => {
-      document.body.append(Object.assign(document.createElement('div'), { className: 'list-composing' }));
-      key('d');
-    }],
-    ['while a dialog is open', {}, () => {
-      const dialog = document.createElement('div');
-      dialog.setAttribute('role', 'dialog');
-      document.body.append(dialog);
-      key('d');
-    }],
+    [
+      'while the composer holds focus',
+      {},
+      () => {
+        document.body.append(Object.assign(document.createElement('div'), { className: 'list-composing' }));
+        key('d');
+      },
+    ],
+    [
+      'while a dialog is open',
+      {},
+      () => {
+        const dialog = document.createElement('div');
+        dialog.setAttribute('role', 'dialog');
+        document.body.append(dialog);
+        key('d');
+      },
+    ],
     ['with Control held', {}, () => key('d', { ctrlKey: true })],
     ['for a repeated key', {}, () => key('ArrowDown', { repeat: true })],
-    ['for a key typed into a field', {}, () => {
-      const field = document.body.appendChild(document.createElement('input'));
-      fireEvent.keyDown(field, { key: 'd' });
-    }],
+    [
+      'for a key typed into a field',
+      {},
+      () => {
+        const field = document.body.appendChild(document.createElement('input'));
+        fireEvent.keyDown(field, { key: 'd' });
+      },
+    ],
   ])('refuses %s', async (_, setup, act_) => {
     const { choose } = renderReel(choosingDoc(openTasks('abcd'), { extra: instant }), setup);
     act_();

@@ -110,7 +110,10 @@ function KeyHints({ renaming }: { renaming: boolean }) {
         ['E', 'EDIT'],
       ];
   return (
-    <div aria-hidden="true" className="flex items-center justify-center gap-3 font-mono text-[10px] text-muted-foreground">
+    <div
+      aria-hidden="true"
+      className="flex items-center justify-center gap-3 font-mono text-[10px] text-muted-foreground"
+    >
       {hints.map(([key, word], i) => (
         <span key={word} className="flex items-center gap-3">
           {i > 0 && <span className="h-3 w-px bg-border" />}
@@ -262,7 +265,10 @@ export function ChoosingReel({ candidate, choose, cross, pickTask, previewCount 
   const cardLabel = startingPoint ? 'Starting point' : 'Choosing';
 
   return (
-    <section aria-label="Task selection" className="mx-auto flex w-full max-w-[680px] flex-col gap-2 md:h-full md:min-h-0">
+    <section
+      aria-label="Task selection"
+      className="mx-auto flex w-full max-w-[680px] flex-col gap-2 md:h-full md:min-h-0"
+    >
       {!startingPoint && (
         <ol
           aria-label="Already read"

@@ -19,7 +19,10 @@ export interface ChoosingOptions {
 }
 
 /** A workspace whose pass was started for real and answered as given, still choosing. */
-export function choosingDoc(tasks: Task[], { requireFirst = false, loop = false, answers = [], extra = {} }: ChoosingOptions = {}) {
+export function choosingDoc(
+  tasks: Task[],
+  { requireFirst = false, loop = false, answers = [], extra = {} }: ChoosingOptions = {},
+) {
   const base = workspace([]);
   const settings = { ...base.focusSettings!, requireFirst, loop, limit: loop ? 5 : null };
   let doc = workspace(tasks, { autoSelectFirstTask: requireFirst, focusSettings: settings, ...extra });

@@ -9,7 +9,15 @@ export interface CrossedOffListProps {
   onFollowUps: (taskId: string) => void;
 }
 
-function CrossedOffRowView({ task, workedOn, onFollowUps }: { task: Task; workedOn: boolean; onFollowUps: () => void }) {
+function CrossedOffRowView({
+  task,
+  workedOn,
+  onFollowUps,
+}: {
+  task: Task;
+  workedOn: boolean;
+  onFollowUps: () => void;
+}) {
   return (
     <li data-task={task.id} className="flex items-start justify-between gap-3 py-2">
       <div className="min-w-0">

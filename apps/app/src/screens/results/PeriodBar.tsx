@@ -27,11 +27,23 @@ export function PeriodBar({ period, totals, canShift, onPeriod, onShift }: Perio
         ))}
       </Segmented>
       <div className="flex items-center gap-1">
-        <Button variant="ghost" size="icon-sm" aria-label="Previous period" disabled={!canShift.previous} onClick={() => onShift(-1)}>
+        <Button
+          variant="ghost"
+          size="icon-sm"
+          aria-label="Previous period"
+          disabled={!canShift.previous}
+          onClick={() => onShift(-1)}
+        >
           <ChevronLeftIcon />
         </Button>
         <MonoCaption className="tabular-nums">{rangeCaption(totals)}</MonoCaption>
-        <Button variant="ghost" size="icon-sm" aria-label="Next period" disabled={!canShift.next} onClick={() => onShift(1)}>
+        <Button
+          variant="ghost"
+          size="icon-sm"
+          aria-label="Next period"
+          disabled={!canShift.next}
+          onClick={() => onShift(1)}
+        >
           <ChevronRightIcon />
         </Button>
       </div>

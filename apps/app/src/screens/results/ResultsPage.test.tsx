@@ -109,7 +109,12 @@ describe('choosing the period', () => {
   it.each([
     ['/results', 'Month', { period: 'month' }, '2026-03-01 — 2026-03-31'],
     ['/results?date=2026-01-14', 'Quarter', { period: 'quarter', date: '2026-01-14' }, '2026-01-01 — 2026-03-31'],
-    ['/results?period=month&date=2025-11-30', 'Week', { period: 'week', date: '2025-11-30' }, '2025-11-24 — 2025-11-30'],
+    [
+      '/results?period=month&date=2025-11-30',
+      'Week',
+      { period: 'week', date: '2025-11-30' },
+      '2025-11-24 — 2025-11-30',
+    ],
   ])('from %s the period %s keeps the address’s date', async (url, tab, search, range) => {
     const { router, user } = renderPage(busyWeek, url);
     await screen.findByRole('heading', { name: 'Results' });
@@ -185,7 +190,14 @@ describe('chart', () => {
 
     const all = columns();
     expect(all.map((c) => c.dataset.column)).toEqual([
-      '2026-01-12', '2026-01-19', '2026-01-26', '2026-02-02', '2026-02-09', '2026-02-16', '2026-02-23', '2026-03-02',
+      '2026-01-12',
+      '2026-01-19',
+      '2026-01-26',
+      '2026-02-02',
+      '2026-02-09',
+      '2026-02-16',
+      '2026-02-23',
+      '2026-03-02',
     ]);
     const [finished, workedOn] = bars(all[7]!);
     // Two worked on is the largest count of all eight weeks, so it fills 80 %.
@@ -298,11 +310,11 @@ describe('next week', () => {
     renderPage(busyWeek);
     const aside = await screen.findByRole('complementary', { name: 'Next week' });
     expect(within(aside).getByText('5 open tasks · kept')).toBeInTheDocument();
-    expect(within(aside).getAllByRole('listitem').map((li) => li.textContent)).toEqual([
-      'Call bank',
-      'Buy milk',
-      'Plan trip',
-    ]);
+    expect(
+      within(aside)
+        .getAllByRole('listitem')
+        .map((li) => li.textContent),
+    ).toEqual(['Call bank', 'Buy milk', 'Plan trip']);
   });
 
   it('shows no list when every task is done', async () => {

@@ -9,7 +9,10 @@ export function ScoreSummary({ totals }: { totals: PeriodTotals }) {
     <section aria-label="Score" className="flex flex-wrap items-end gap-x-8 gap-y-3">
       <div>
         <MonoCaption>Tasks finished or worked on</MonoCaption>
-        <p data-score className="text-[100px] leading-none font-semibold tracking-[-0.06em] tabular-nums md:text-[144px]">
+        <p
+          data-score
+          className="text-[100px] leading-none font-semibold tracking-[-0.06em] tabular-nums md:text-[144px]"
+        >
           {total}
         </p>
       </div>

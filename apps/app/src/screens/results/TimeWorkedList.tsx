@@ -21,7 +21,11 @@ export function TimeWorkedList({ entries }: { entries: readonly TimeWorkedEntry[
               <span className="shrink-0 font-mono text-xs tabular-nums">{minutesText(seconds)}</span>
             </div>
             <div className="h-1 rounded-full bg-muted">
-              <div data-share className="h-full rounded-full bg-primary" style={{ width: `${sharePercent(seconds, largest)}%` }} />
+              <div
+                data-share
+                className="h-full rounded-full bg-primary"
+                style={{ width: `${sharePercent(seconds, largest)}%` }}
+              />
             </div>
           </li>
         ))}

@@ -12,7 +12,12 @@ interface Item {
 /** Finished, worked on and time worked of the shown period. */
 export function TotalsRow({ totals }: { totals: PeriodTotals }) {
   const items: Item[] = [
-    { value: String(totals.finished), title: 'Finished', help: 'Crossed off, nothing to continue', swatch: 'bg-primary' },
+    {
+      value: String(totals.finished),
+      title: 'Finished',
+      help: 'Crossed off, nothing to continue',
+      swatch: 'bg-primary',
+    },
     {
       value: String(totals.workedOn),
       title: 'Worked on',

@@ -56,7 +56,10 @@ export function minutesText(seconds: number): string {
 /** What a screen reader hears for the chart: every period with its three figures. */
 export function chartDescription(history: readonly PeriodStats[]): string {
   return history
-    .map((entry) => `${entry.label}: ${entry.finished} finished, ${entry.workedOn} worked on, ${minutesText(entry.focusSeconds)} worked`)
+    .map(
+      (entry) =>
+        `${entry.label}: ${entry.finished} finished, ${entry.workedOn} worked on, ${minutesText(entry.focusSeconds)} worked`,
+    )
     .join(', ');
 }
 

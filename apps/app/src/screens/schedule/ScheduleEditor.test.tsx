@@ -54,7 +54,9 @@ describe('opening the editor', () => {
     expect(dateField()).toHaveAttribute('max', '9998-12-31');
     expect(screen.getByText('Land on the list')).toBeInTheDocument();
     expect(screen.getByText('Pick a date')).toBeInTheDocument();
-    expect(screen.getByText('It waits in Scheduled until that morning, then lands at the selected position in your list.')).toBeInTheDocument();
+    expect(
+      screen.getByText('It waits in Scheduled until that morning, then lands at the selected position in your list.'),
+    ).toBeInTheDocument();
     expect(screen.getByRole('button', { name: 'Schedule task' })).toBeEnabled();
     expect(screen.queryByRole('button', { name: 'Add now' })).toBeNull();
   });
@@ -65,7 +67,9 @@ describe('opening the editor', () => {
     expect(screen.getByRole('combobox', { name: 'Arrival position' })).toHaveValue('beginning');
     expect(screen.getByText('On the list 2W · keeps its age · returns to the top')).toBeInTheDocument();
     expect(screen.getByText('Bring it back')).toBeInTheDocument();
-    expect(screen.getByText('It leaves the list now and lands back at the end that morning, keeping its original age.')).toBeInTheDocument();
+    expect(
+      screen.getByText('It leaves the list now and lands back at the end that morning, keeping its original age.'),
+    ).toBeInTheDocument();
     expect(screen.getByRole('button', { name: 'Cancel' })).toHaveFocus();
   });
 
@@ -85,7 +89,9 @@ describe('opening the editor', () => {
     expect(screen.getByRole('spinbutton', { name: 'Repeat interval' })).toHaveValue(1);
     expect(dateField()).toHaveValue('2026-03-15');
     expect(screen.getByText('Every month on day 15')).toBeInTheDocument();
-    expect(screen.getByText('If the last one is still open, it stays where it is — you won’t get a second copy.')).toBeInTheDocument();
+    expect(
+      screen.getByText('If the last one is still open, it stays where it is — you won’t get a second copy.'),
+    ).toBeInTheDocument();
     expect(screen.getByRole('button', { name: 'Save changes' })).toBeEnabled();
     expect(screen.getByRole('button', { name: 'Add now' })).toBeEnabled();
   });
@@ -95,7 +101,9 @@ describe('opening the editor', () => {
     renderEditor({ schedule: held });
     expect(screen.getByText('On the list 2W · keeps its age')).toBeInTheDocument();
     expect(screen.getByText('Land on the list')).toBeInTheDocument();
-    expect(screen.getByText('It leaves the list now and lands back at the end that morning, keeping its original age.')).toBeInTheDocument();
+    expect(
+      screen.getByText('It leaves the list now and lands back at the end that morning, keeping its original age.'),
+    ).toBeInTheDocument();
   });
 });
 
@@ -107,12 +115,11 @@ describe('repeating', () => {
     expect(screen.getByText('First lands')).toBeInTheDocument();
     expect(screen.getByText('Every month on day 5')).toBeInTheDocument();
     const preview = screen.getByRole('list');
-    expect(within(preview).getAllByRole('time').map((t) => t.getAttribute('datetime'))).toEqual([
-      '2026-03-05',
-      '2026-04-05',
-      '2026-05-05',
-      '2026-06-05',
-    ]);
+    expect(
+      within(preview)
+        .getAllByRole('time')
+        .map((t) => t.getAttribute('datetime')),
+    ).toEqual(['2026-03-05', '2026-04-05', '2026-05-05', '2026-06-05']);
     expect(screen.getByRole('button', { name: 'Schedule repeat' })).toBeEnabled();
     expect(screen.queryByText('Tomorrow')).toBeNull();
 
@@ -120,31 +127,33 @@ describe('repeating', () => {
     await user.clear(screen.getByRole('spinbutton', { name: 'Repeat interval' }));
     await user.type(screen.getByRole('spinbutton', { name: 'Repeat interval' }), '2');
     expect(screen.getByText('Every 2 weeks on Thursday')).toBeInTheDocument();
-    expect(within(preview).getAllByRole('time').map((t) => t.getAttribute('datetime'))).toEqual([
-      '2026-03-05',
-      '2026-03-19',
-      '2026-04-02',
-      '2026-04-16',
-    ]);
+    expect(
+      within(preview)
+        .getAllByRole('time')
+        .map((t) => t.getAttribute('datetime')),
+    ).toEqual(['2026-03-05', '2026-03-19', '2026-04-02', '2026-04-16']);
   });
 
-  it.each(['', '0', '100'])('an interval of “%s” empties the preview but leaves saving to the reducer', async (typed) => {
-    const { user, control, onClose } = renderEditor({ initialTitle: 'Rent' });
-    await user.click(screen.getByRole('button', { name: 'Repeats' }));
-    const interval = screen.getByRole('spinbutton', { name: 'Repeat interval' });
-    await user.clear(interval);
-    if (typed) await user.type(interval, typed);
-    expect(screen.queryAllByRole('time')).toHaveLength(0);
-    const submit = screen.getByRole('button', { name: 'Schedule repeat' });
-    expect(submit).toBeEnabled();
-    await user.click(submit);
-    expect(await screen.findByRole('alert')).toHaveTextContent(
-      'Could not save. Your draft is still here. Check the message above and try again.',
-    );
-    expect(control.actions).toHaveLength(1);
-    expect(onClose).not.toHaveBeenCalled();
-    expect(titleField()).toHaveValue('Rent');
-  });
+  it.each(['', '0', '100'])(
+    'an interval of “%s” empties the preview but leaves saving to the reducer',
+    async (typed) => {
+      const { user, control, onClose } = renderEditor({ initialTitle: 'Rent' });
+      await user.click(screen.getByRole('button', { name: 'Repeats' }));
+      const interval = screen.getByRole('spinbutton', { name: 'Repeat interval' });
+      await user.clear(interval);
+      if (typed) await user.type(interval, typed);
+      expect(screen.queryAllByRole('time')).toHaveLength(0);
+      const submit = screen.getByRole('button', { name: 'Schedule repeat' });
+      expect(submit).toBeEnabled();
+      await user.click(submit);
+      expect(await screen.findByRole('alert')).toHaveTextContent(
+        'Could not save. Your draft is still here. Check the message above and try again.',
+      );
+      expect(control.actions).toHaveLength(1);
+      expect(onClose).not.toHaveBeenCalled();
+      expect(titleField()).toHaveValue('Rent');
+    },
+  );
 
   it.each<[string, number]>([
     ['', 1],
@@ -293,7 +302,9 @@ describe('add now and delete', () => {
     const { user, control, onClose } = renderEditor({ schedule: monthly }, withMonthly(monthly));
     await user.click(screen.getByRole('button', { name: 'Add now' }));
     await waitFor(() => expect(onClose).toHaveBeenCalled());
-    expect(control.actions).toEqual([{ kind: 'schedule-now', scheduleId: monthly.id, scheduleVersion: 2, occurrence: 2 }]);
+    expect(control.actions).toEqual([
+      { kind: 'schedule-now', scheduleId: monthly.id, scheduleVersion: 2, occurrence: 2 },
+    ]);
     expect(control.current().tasks.at(-1)).toMatchObject({ title: 'Review budget', scheduleId: monthly.id });
   });
 
@@ -305,7 +316,11 @@ describe('add now and delete', () => {
   });
 
   it.each<[string, Schedule, string]>([
-    ['a schedule holding a task', { ...monthly, heldTask: open }, 'This also deletes the task waiting in Later. Use Add now to keep it.'],
+    [
+      'a schedule holding a task',
+      { ...monthly, heldTask: open },
+      'This also deletes the task waiting in Later. Use Add now to keep it.',
+    ],
     ['a schedule without one', monthly, 'Future arrivals stop. Tasks already on your list stay.'],
   ])('deletes %s on the second click only', async (_, subject, warning) => {
     const { user, control, onClose } = renderEditor({ schedule: subject }, withMonthly(subject));
@@ -348,7 +363,10 @@ describe('closing and busy', () => {
   });
 
   it('locks every control and cannot be dismissed while busy', async () => {
-    const { user, control, onClose } = renderEditor({ schedule: monthly }, workspace([open, done], { schedules: [monthly] }));
+    const { user, control, onClose } = renderEditor(
+      { schedule: monthly },
+      workspace([open, done], { schedules: [monthly] }),
+    );
     let release!: () => void;
     control.hold = new Promise<void>((resolve) => (release = resolve));
     await user.click(screen.getByRole('button', { name: 'Save changes' }));

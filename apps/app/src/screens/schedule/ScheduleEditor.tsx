@@ -193,7 +193,10 @@ export function ScheduleEditor(props: ScheduleEditorProps) {
           )}
           <fieldset disabled={busy} className="grid min-w-0 gap-4">
             <ScheduleTypeSwitch repeating={repeating} onChange={setRepeating} />
-            <ArrivalPositionField value={state.arrivalPosition} onChange={(arrivalPosition) => update({ arrivalPosition })} />
+            <ArrivalPositionField
+              value={state.arrivalPosition}
+              onChange={(arrivalPosition) => update({ arrivalPosition })}
+            />
             {repeating ? (
               <RepeatFields
                 intervalText={state.intervalText}
@@ -209,7 +212,12 @@ export function ScheduleEditor(props: ScheduleEditorProps) {
                 onPick={pickDate}
               />
             )}
-            <FirstLandsField repeating={repeating} value={state.date} min={today} onChange={(date) => update({ date })} />
+            <FirstLandsField
+              repeating={repeating}
+              value={state.date}
+              min={today}
+              onChange={(date) => update({ date })}
+            />
             {repeating && <ArrivalPreview dates={previewDates(rule, state.date)} />}
             <p className="text-xs text-muted-foreground">{helpLine(state, leaving)}</p>
             <Button type="submit" className="h-12 w-full" disabled={!canSave(state)}>

@@ -12,11 +12,19 @@ function FieldCaption({ children }: { children: ReactNode }) {
   return <p className="font-mono text-[10px] tracking-[0.08em] text-muted-foreground uppercase">{children}</p>;
 }
 
-export function ScheduleTypeSwitch({ repeating, onChange }: { repeating: boolean; onChange: (repeating: boolean) => void }) {
+export function ScheduleTypeSwitch({
+  repeating,
+  onChange,
+}: {
+  repeating: boolean;
+  onChange: (repeating: boolean) => void;
+}) {
   const side = (active: boolean) =>
     cn(
       'flex h-9 flex-1 items-center justify-center gap-1.5 rounded-full text-sm font-medium transition-colors',
-      active ? 'bg-background text-foreground shadow-sm dark:bg-input/30' : 'text-muted-foreground hover:text-foreground',
+      active
+        ? 'bg-background text-foreground shadow-sm dark:bg-input/30'
+        : 'text-muted-foreground hover:text-foreground',
     );
   return (
     <div role="group" aria-label="Schedule type" className="flex gap-1 rounded-full bg-muted p-1">

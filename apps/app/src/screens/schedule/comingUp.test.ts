@@ -23,8 +23,7 @@ describe('comingUpGroupLabel', () => {
 
 describe('comingUpSchedules', () => {
   const open = task('t-open', 'Gym', 1);
-  const docWith = (...schedules: ReturnType<typeof schedule>[]) =>
-    workspace([open], { schedules });
+  const docWith = (...schedules: ReturnType<typeof schedule>[]) => workspace([open], { schedules });
 
   it('lists the active schedules by next arrival, then id, each group headed once', () => {
     const entries = comingUpSchedules(

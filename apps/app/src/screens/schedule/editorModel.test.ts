@@ -61,7 +61,13 @@ describe('initialEditorState', () => {
     [
       'a schedule’s own title, position, rule and next date',
       { schedule: monthly, task: open, blocked: true },
-      { title: 'Review budget', arrivalPosition: 'beginning', frequency: 'month', intervalText: '2', date: '2026-03-15' },
+      {
+        title: 'Review budget',
+        arrivalPosition: 'beginning',
+        frequency: 'month',
+        intervalText: '2',
+        date: '2026-03-15',
+      },
     ],
     [
       'a due schedule whose task is still open: the occurrence after today',
@@ -96,15 +102,35 @@ describe('ruleToSave', () => {
 
 describe('previewDates', () => {
   it.each<[string, RepeatRule, string, string[]]>([
-    ['month ends shorten', every('month', 1, '2025-01-31'), '2025-01-31', ['2025-01-31', '2025-02-28', '2025-03-31', '2025-04-30']],
-    ['every other week', every('week', 2, '2026-03-04'), '2026-03-04', ['2026-03-04', '2026-03-18', '2026-04-01', '2026-04-15']],
-    ['from a later occurrence of a stored rule', every('week', 1, '2026-01-07'), '2026-03-11', ['2026-03-11', '2026-03-18', '2026-03-25', '2026-04-01']],
+    [
+      'month ends shorten',
+      every('month', 1, '2025-01-31'),
+      '2025-01-31',
+      ['2025-01-31', '2025-02-28', '2025-03-31', '2025-04-30'],
+    ],
+    [
+      'every other week',
+      every('week', 2, '2026-03-04'),
+      '2026-03-04',
+      ['2026-03-04', '2026-03-18', '2026-04-01', '2026-04-15'],
+    ],
+    [
+      'from a later occurrence of a stored rule',
+      every('week', 1, '2026-01-07'),
+      '2026-03-11',
+      ['2026-03-11', '2026-03-18', '2026-03-25', '2026-04-01'],
+    ],
     ['an emptied interval', every('month', 0, '2026-03-04'), '2026-03-04', []],
     ['an interval of 100', every('month', 100, '2026-03-04'), '2026-03-04', []],
     ['a fractional interval', every('day', 1.5, '2026-03-04'), '2026-03-04', []],
     ['a cleared date', every('month', 1, ''), '', []],
     ['an impossible date', every('month', 1, '2026-02-30'), '2026-02-30', []],
-    ['a stored rule with an unknown unit', { frequency: 'fortnight', interval: 1, firstDate: '2026-03-04' } as unknown as RepeatRule, '2026-03-04', []],
+    [
+      'a stored rule with an unknown unit',
+      { frequency: 'fortnight', interval: 1, firstDate: '2026-03-04' } as unknown as RepeatRule,
+      '2026-03-04',
+      [],
+    ],
   ])('%s', (_, rule, date, dates) => {
     expect(previewDates(rule, date)).toEqual(dates);
   });
@@ -127,17 +153,32 @@ describe('the save the editor sends', () => {
   const send = (opening: Omit<EditorOpening, 'workspace' | 'today'>, change: Partial<EditorState> = {}) => {
     const state = { ...initialEditorState({ ...opening, workspace: doc, today }), ...change };
     const arrival = opening.schedule ? initialEditorState({ ...opening, workspace: doc, today }).date : undefined;
-    return saveAction({ state, schedule: opening.schedule, task: opening.task, newId, rule: ruleToSave(state, opening.schedule, arrival), date: state.date });
+    return saveAction({
+      state,
+      schedule: opening.schedule,
+      task: opening.task,
+      newId,
+      rule: ruleToSave(state, opening.schedule, arrival),
+      date: state.date,
+    });
   };
 
   it('creates a schedule for a typed title without version or task', () => {
     const action = send({ initialTitle: 'Pay rent' });
     expect(action).toEqual({
       kind: 'schedule-save',
-      schedule: { id: newId, arrivalPosition: 'end', title: 'Pay rent', rule: once('2026-03-05'), nextDate: '2026-03-05' },
+      schedule: {
+        id: newId,
+        arrivalPosition: 'end',
+        title: 'Pay rent',
+        rule: once('2026-03-05'),
+        nextDate: '2026-03-05',
+      },
     });
     const after = h.run(doc, action, now);
-    expect(after.schedules).toEqual([expect.objectContaining({ id: newId, title: 'Pay rent', nextDate: '2026-03-05', version: 1 })]);
+    expect(after.schedules).toEqual([
+      expect.objectContaining({ id: newId, title: 'Pay rent', nextDate: '2026-03-05', version: 1 }),
+    ]);
   });
 
   it('moves a blocked task out of the list into the new schedule', () => {
@@ -156,8 +197,16 @@ describe('the save the editor sends', () => {
     });
     const withSchedule = workspace(doc.tasks, { schedules: [weekly] });
     const action = send({ schedule: weekly }, { title: 'Gym, legs' });
-    expect(action).toMatchObject({ scheduleVersion: 3, schedule: { id: weekly.id, rule: weekly.rule, nextDate: '2026-03-11' } });
+    expect(action).toMatchObject({
+      scheduleVersion: 3,
+      schedule: { id: weekly.id, rule: weekly.rule, nextDate: '2026-03-11' },
+    });
     const after = h.run(withSchedule, action, now);
-    expect(after.schedules?.[0]).toMatchObject({ title: 'Gym, legs', rule: weekly.rule, nextDate: '2026-03-11', version: 4 });
+    expect(after.schedules?.[0]).toMatchObject({
+      title: 'Gym, legs',
+      rule: weekly.rule,
+      nextDate: '2026-03-11',
+      version: 4,
+    });
   });
 });

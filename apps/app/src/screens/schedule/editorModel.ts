@@ -50,7 +50,14 @@ export interface EditorOpening extends EditorSubject {
 }
 
 /** The editor's fields when it opens. */
-export function initialEditorState({ schedule, task, blocked, initialTitle, workspace, today }: EditorOpening): EditorState {
+export function initialEditorState({
+  schedule,
+  task,
+  blocked,
+  initialTitle,
+  workspace,
+  today,
+}: EditorOpening): EditorState {
   const rule: RepeatRule = schedule?.rule ?? { firstDate: addDays(today, 1), frequency: 'once', interval: 1 };
   return {
     title: schedule?.title ?? task?.title ?? initialTitle ?? '',
@@ -78,7 +85,11 @@ export function repeats(state: Pick<EditorState, 'frequency'>): boolean {
  * The rule a save sends. An untouched repeating schedule keeps its stored first
  * date, so editing only its title does not move the rule's anchor.
  */
-export function ruleToSave(state: EditorState, schedule: Schedule | undefined, scheduleArrival: LocalDate | undefined): RepeatRule {
+export function ruleToSave(
+  state: EditorState,
+  schedule: Schedule | undefined,
+  scheduleArrival: LocalDate | undefined,
+): RepeatRule {
   const interval = intervalOf(state);
   if (
     schedule &&

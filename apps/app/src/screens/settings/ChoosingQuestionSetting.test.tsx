@@ -2,7 +2,12 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { cleanup, screen, waitFor } from '@testing-library/react';
 import { workspace } from '@/domain/reducer.testkit';
-import { ChoosingQuestionSetting, QUESTION_SAVE_FAILED, QUESTION_TOO_LONG, questionTooLong } from './ChoosingQuestionSetting';
+import {
+  ChoosingQuestionSetting,
+  QUESTION_SAVE_FAILED,
+  QUESTION_TOO_LONG,
+  questionTooLong,
+} from './ChoosingQuestionSetting';
 import { renderInWorkspace } from './settings.testkit';
 
 afterEach(cleanup);
@@ -58,7 +63,10 @@ describe('ChoosingQuestionSetting', () => {
   });
 
   it('resets to the default question, and offers no reset when both are empty', async () => {
-    const { user, control } = renderInWorkspace(workspace([], { choosingQuestion: 'Now?' }), <ChoosingQuestionSetting />);
+    const { user, control } = renderInWorkspace(
+      workspace([], { choosingQuestion: 'Now?' }),
+      <ChoosingQuestionSetting />,
+    );
     await user.click(resetButton());
     await waitFor(() => expect(field().value).toBe(''));
     expect(control.actions).toEqual([{ kind: 'settings', choosingQuestion: '' }]);

@@ -22,7 +22,8 @@ export function EarlierAttemptsSetting() {
         <option value="hidden">Hidden</option>
       </SettingsSelect>
       <p className={settingHelp}>
-        When you choose “Not done yet”, the task is rewritten at the end. Choose how the crossed-off earlier copies look.
+        When you choose “Not done yet”, the task is rewritten at the end. Choose how the crossed-off earlier copies
+        look.
       </p>
     </div>
   );

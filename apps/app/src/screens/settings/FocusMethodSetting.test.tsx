@@ -21,12 +21,34 @@ const customize = () => screen.getByText('Customize').closest('details') as HTML
 
 describe('focusMethodHelpText', () => {
   it.each([
-    [{ supported: true, preset: 'stand-out', customOpen: false, hasAccount: false }, 'Pick whatever stands out, then work your picks in list order. Unfinished tasks go to the end of your list. ' + LAST_SESSION],
-    [{ supported: true, preset: 'stand-out', customOpen: false, hasAccount: true }, 'Pick whatever stands out, then work your picks in list order. Unfinished tasks go to the end of your list. ' + LAST_SESSION + LATEST_APP],
-    [{ supported: true, preset: 'final-version', customOpen: false, hasAccount: true }, 'Start with the oldest task, pick what draws you more than your last pick, and work from your last pick. ' + LAST_SESSION],
-    [{ supported: true, preset: 'final-version', customOpen: true, hasAccount: false }, 'Your own combination of the settings below. ' + LAST_SESSION],
-    [{ supported: true, preset: null, customOpen: false, hasAccount: true }, 'Your own combination of the settings below. ' + LAST_SESSION + LATEST_APP],
-    [{ supported: false, preset: 'five-tasks', customOpen: false, hasAccount: true }, 'Update the server to change focus methods. ' + LAST_SESSION],
+    [
+      { supported: true, preset: 'stand-out', customOpen: false, hasAccount: false },
+      'Pick whatever stands out, then work your picks in list order. Unfinished tasks go to the end of your list. ' +
+        LAST_SESSION,
+    ],
+    [
+      { supported: true, preset: 'stand-out', customOpen: false, hasAccount: true },
+      'Pick whatever stands out, then work your picks in list order. Unfinished tasks go to the end of your list. ' +
+        LAST_SESSION +
+        LATEST_APP,
+    ],
+    [
+      { supported: true, preset: 'final-version', customOpen: false, hasAccount: true },
+      'Start with the oldest task, pick what draws you more than your last pick, and work from your last pick. ' +
+        LAST_SESSION,
+    ],
+    [
+      { supported: true, preset: 'final-version', customOpen: true, hasAccount: false },
+      'Your own combination of the settings below. ' + LAST_SESSION,
+    ],
+    [
+      { supported: true, preset: null, customOpen: false, hasAccount: true },
+      'Your own combination of the settings below. ' + LAST_SESSION + LATEST_APP,
+    ],
+    [
+      { supported: false, preset: 'five-tasks', customOpen: false, hasAccount: true },
+      'Update the server to change focus methods. ' + LAST_SESSION,
+    ],
   ] as const)('%o', (input, expected) => {
     expect(focusMethodHelpText(input)).toBe(expected);
   });
@@ -90,7 +112,12 @@ describe('FocusMethodSetting', () => {
 
   it.each([
     ['No limit while supply is automatic', { limit: 5, loop: true, supply: 'auto' as const }, 'Limit', 'none'],
-    ['automatic supply while there is no limit', { limit: null, loop: true, supply: 'pick' as const }, 'After the first pass', 'auto'],
+    [
+      'automatic supply while there is no limit',
+      { limit: null, loop: true, supply: 'pick' as const },
+      'After the first pass',
+      'auto',
+    ],
   ])('refuses %s', (_name, settings, control, value) => {
     renderInWorkspace(stored({ ...withPreset({}, 'five-tasks'), ...settings }), <FocusMethodSetting />);
     const select = screen.getByRole('combobox', { name: control });

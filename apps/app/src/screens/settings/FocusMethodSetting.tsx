@@ -34,9 +34,10 @@ export function focusMethodHelpText({
     : preset && !customOpen
       ? focusMethodHelp[preset].help
       : 'Your own combination of the settings below.';
-  const tail = hasAccount && supported && preset !== 'final-version'
-    ? ' Methods other than Final Version need the latest app on every device.'
-    : '';
+  const tail =
+    hasAccount && supported && preset !== 'final-version'
+      ? ' Methods other than Final Version need the latest app on every device.'
+      : '';
   return `${lead} Applies to your next focus session.${tail}`;
 }
 
@@ -175,8 +176,8 @@ export function FocusMethodSetting() {
               Keep unfinished tasks in the session
             </label>
             <p className={settingHelp}>
-              Unfinished tasks go to the back of the session, and more are added when two are left. When off, they go
-              to the end of your list and the session ends when your picks are done.
+              Unfinished tasks go to the back of the session, and more are added when two are left. When off, they go to
+              the end of your list and the session ends when your picks are done.
             </p>
           </div>
           <div className="space-y-1">

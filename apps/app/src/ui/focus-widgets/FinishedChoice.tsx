@@ -19,7 +19,14 @@ export interface FinishedChoiceProps {
 const answerButton = 'h-12 w-full rounded-2xl text-[15px] font-semibold';
 
 /** "Is it finished?": Done, or More to do with the next step as a new task. */
-export function FinishedChoice({ title, comesBack, disabled = false, onTitleChange, onDone, onMore }: FinishedChoiceProps) {
+export function FinishedChoice({
+  title,
+  comesBack,
+  disabled = false,
+  onTitleChange,
+  onDone,
+  onMore,
+}: FinishedChoiceProps) {
   const fieldId = useId();
   const latest = useRef({ disabled, onDone, onMore });
   latest.current = { disabled, onDone, onMore };

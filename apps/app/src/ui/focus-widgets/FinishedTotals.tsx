@@ -65,7 +65,10 @@ export function FinishedTotals({ totals, compact = false, titleClassName, onClos
       </span>
       <span
         aria-hidden="true"
-        className={cn('mt-6 block h-0.5 overflow-hidden rounded-full bg-muted motion-reduce:hidden', compact ? 'w-24' : 'w-40')}
+        className={cn(
+          'mt-6 block h-0.5 overflow-hidden rounded-full bg-muted motion-reduce:hidden',
+          compact ? 'w-24' : 'w-40',
+        )}
       >
         <span
           data-countdown=""

@@ -1,4 +1,5 @@
-const TYPING_TARGETS = 'input, textarea, select, button, a, [contenteditable]:not([contenteditable="false"]), [role="dialog"]';
+const TYPING_TARGETS =
+  'input, textarea, select, button, a, [contenteditable]:not([contenteditable="false"]), [role="dialog"]';
 
 /**
  * Whether a window key press may act as a one-letter shortcut: not a repeat, not part of a text

@@ -25,9 +25,7 @@ describe('measureStrikeLines', () => {
   });
 
   it('skips rectangles without a width', () => {
-    expect(measureStrikeLines([rect(100, 50, 0), rect(100, 70, 10)], box)).toEqual([
-      { left: 0, top: 31, width: 10 },
-    ]);
+    expect(measureStrikeLines([rect(100, 50, 0), rect(100, 70, 10)], box)).toEqual([{ left: 0, top: 31, width: 10 }]);
   });
 });
 

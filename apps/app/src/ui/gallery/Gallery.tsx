@@ -70,7 +70,9 @@ export function Gallery() {
             </div>
           ))}
           <div data-slot="button-group" className="flex gap-1" data-testid="button-group">
-            <Button size="sm" variant="outline">In a group</Button>
+            <Button size="sm" variant="outline">
+              In a group
+            </Button>
             <Button size="icon-sm" variant="outline" aria-label="Grouped settings">
               <SettingsIcon />
             </Button>
@@ -156,14 +158,23 @@ export function Gallery() {
         </section>
 
         <section aria-label="Tokens" className="flex flex-wrap gap-2">
-          {['background', 'card', 'primary', 'secondary', 'muted', 'accent', 'destructive', 'border', 'input', 'ring'].map(
-            (role) => (
-              <div key={role} className="flex flex-col items-center gap-1">
-                <div className="size-10 rounded-lg border" style={{ background: `var(--${role})` }} />
-                <span className="font-mono text-[10px] text-muted-foreground">{role}</span>
-              </div>
-            ),
-          )}
+          {[
+            'background',
+            'card',
+            'primary',
+            'secondary',
+            'muted',
+            'accent',
+            'destructive',
+            'border',
+            'input',
+            'ring',
+          ].map((role) => (
+            <div key={role} className="flex flex-col items-center gap-1">
+              <div className="size-10 rounded-lg border" style={{ background: `var(--${role})` }} />
+              <span className="font-mono text-[10px] text-muted-foreground">{role}</span>
+            </div>
+          ))}
           <div className="dark rounded-xl bg-background p-3 text-foreground" data-testid="dark-island">
             dark island
           </div>

@@ -15,7 +15,9 @@ function mount(value = '', extra: Extra = {}) {
   const onCommit = vi.fn((text: string) => log.push(`commit:${text}`));
   const onFocusChange = vi.fn((focused: boolean) => log.push(`focus:${focused}`));
   const ref = createRef<NoteEditorHandle>();
-  const view = render(<NoteEditor ref={ref} value={value} onCommit={onCommit} onFocusChange={onFocusChange} {...extra} />);
+  const view = render(
+    <NoteEditor ref={ref} value={value} onCommit={onCommit} onFocusChange={onFocusChange} {...extra} />,
+  );
   const handle = () => {
     if (!ref.current?.editor) throw new Error('no editor');
     return ref.current;
@@ -47,7 +49,6 @@ const blur = (editor: TestEditor) =>
   act(() => {
     editor.view.dom.blur();
   });
-
 
 const options = () => screen.queryAllByRole('option').map((option) => option.textContent);
 
@@ -103,7 +104,10 @@ describe('editing area', () => {
     act(() => {
       ref.current!.editor!.view.dispatch(ref.current!.editor!.state.tr);
     });
-    expect(screen.getByRole('textbox').querySelector('[data-placeholder]')).toHaveAttribute('data-placeholder', 'Second');
+    expect(screen.getByRole('textbox').querySelector('[data-placeholder]')).toHaveAttribute(
+      'data-placeholder',
+      'Second',
+    );
   });
 
   it('shows the stored note as Markdown', async () => {
@@ -174,7 +178,14 @@ describe('commits', () => {
   it('commits nothing over 20,000 characters and commits once the text is short enough again', async () => {
     const { editor, onCommit } = mount('start');
     act(() => {
-      editor().chain().focus().setContent({ type: 'doc', content: [{ type: 'paragraph', content: [{ type: 'text', text: 'x'.repeat(25_000) }] }] }).run();
+      editor()
+        .chain()
+        .focus()
+        .setContent({
+          type: 'doc',
+          content: [{ type: 'paragraph', content: [{ type: 'text', text: 'x'.repeat(25_000) }] }],
+        })
+        .run();
     });
     act(() => vi.advanceTimersByTime(QUIET_MS));
     blur(editor());

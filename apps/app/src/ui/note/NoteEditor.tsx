@@ -70,7 +70,11 @@ export default function NoteEditor({
     if (editor.isDestroyed) return;
     const text = committer.outside(value, editor.isFocused);
     if (text === null) return;
-    editor.chain().setMeta('addToHistory', false).setContent(text, { contentType: 'markdown', emitUpdate: false }).run();
+    editor
+      .chain()
+      .setMeta('addToHistory', false)
+      .setContent(text, { contentType: 'markdown', emitUpdate: false })
+      .run();
   }, [editor, committer, value]);
 
   // Leaving the screen commits what is pending.

@@ -130,8 +130,10 @@ function itemBlocks(item: MarkdownToken, helpers: ParseHelpers): JSONContent[] {
     if (token.type === 'checkbox' || token.type === 'space') continue;
     if (bare && token.type === 'text') continue;
     if (token.type === 'list') blocks.push(...parseNoteList(token, helpers));
-    else if (token.type === 'text') blocks.push({ type: 'paragraph', content: helpers.parseInline(token.tokens ?? [token]) });
-    else if (token.type === 'heading') blocks.push({ type: 'paragraph', content: helpers.parseInline(token.tokens ?? []) });
+    else if (token.type === 'text')
+      blocks.push({ type: 'paragraph', content: helpers.parseInline(token.tokens ?? [token]) });
+    else if (token.type === 'heading')
+      blocks.push({ type: 'paragraph', content: helpers.parseInline(token.tokens ?? []) });
     else blocks.push(...helpers.parseChildren([token]));
   }
   // The first paragraph written as "&nbsp;" is an empty item.
@@ -159,7 +161,11 @@ function parseNoteList(token: MarkdownToken, helpers: ParseHelpers): JSONContent
     if (task) {
       lists.push({
         type: 'taskList',
-        content: run.map((item) => ({ type: 'taskItem', attrs: { checked: checkedOf(item) }, content: itemBlocks(item, helpers) })),
+        content: run.map((item) => ({
+          type: 'taskItem',
+          attrs: { checked: checkedOf(item) },
+          content: itemBlocks(item, helpers),
+        })),
       });
     } else {
       const content = run.map((item) => ({ type: 'listItem', content: itemBlocks(item, helpers) }));

@@ -35,17 +35,29 @@ const read = (text: string) => {
 const text = (value: string, marks?: string[]): JSONContent =>
   marks ? { type: 'text', text: value, marks: marks.map((type) => ({ type })) } : { type: 'text', text: value };
 const p = (...content: (JSONContent | string)[]): JSONContent =>
-  content.length ? { type: 'paragraph', content: content.map((c) => (typeof c === 'string' ? text(c) : c)) } : { type: 'paragraph' };
+  content.length
+    ? { type: 'paragraph', content: content.map((c) => (typeof c === 'string' ? text(c) : c)) }
+    : { type: 'paragraph' };
 const li = (...content: JSONContent[]): JSONContent => ({ type: 'listItem', content });
 const bullets = (...items: JSONContent[]): JSONContent => ({ type: 'bulletList', content: items });
-const numbered = (start: number, ...items: JSONContent[]): JSONContent => ({ type: 'orderedList', attrs: { start, type: null }, content: items });
-const task = (checked: boolean, ...content: JSONContent[]): JSONContent => ({ type: 'taskItem', attrs: { checked }, content });
+const numbered = (start: number, ...items: JSONContent[]): JSONContent => ({
+  type: 'orderedList',
+  attrs: { start, type: null },
+  content: items,
+});
+const task = (checked: boolean, ...content: JSONContent[]): JSONContent => ({
+  type: 'taskItem',
+  attrs: { checked },
+  content,
+});
 const tasks = (...items: JSONContent[]): JSONContent => ({ type: 'taskList', content: items });
 const br: JSONContent = { type: 'hardBreak' };
 const link = (value: string, href: string): JSONContent => ({
   type: 'text',
   text: value,
-  marks: [{ type: 'link', attrs: { class: null, href, rel: 'noopener noreferrer nofollow', target: null, title: null } }],
+  marks: [
+    { type: 'link', attrs: { class: null, href, rel: 'noopener noreferrer nofollow', target: null, title: null } },
+  ],
 });
 /** A note from another writer, read and written back by the editor. */
 const rewritten = (note: string) => written(read(note));
@@ -58,16 +70,34 @@ describe('written form', () => {
     ['inline code with a backtick', [p(text('a`b', ['code']))], '``a`b``'],
     ['inline code starting with a backtick', [p(text('`x', ['code']))], '`` `x ``'],
     ['inline code keeps its text unescaped', [p(text('*<&', ['code']))], '`*<&`'],
-    ['escaped plain text', [p('2 * 3 < 4 & [a] _b_ ~c~ `d` \\')], '2 \\* 3 &lt; 4 &amp; \\[a\\] \\_b\\_ \\~c\\~ \\`d\\` \\\\'],
+    [
+      'escaped plain text',
+      [p('2 * 3 < 4 & [a] _b_ ~c~ `d` \\')],
+      '2 \\* 3 &lt; 4 &amp; \\[a\\] \\_b\\_ \\~c\\~ \\`d\\` \\\\',
+    ],
     ['checklist', [tasks(task(true, p('done')), task(false, p('open')))], '- [x] done\n- [ ] open'],
-    ['numbered from 3 with a nested list', [numbered(3, li(p('a'), bullets(li(p('x')))), li(p('b')))], '3. a\n   - x\n4. b'],
+    [
+      'numbered from 3 with a nested list',
+      [numbered(3, li(p('a'), bullets(li(p('x')))), li(p('b')))],
+      '3. a\n   - x\n4. b',
+    ],
     ['bulleted item with a second paragraph', [bullets(li(p('a'), p('more')))], '- a\n\n  more'],
     ['checklist item continued on a second line', [tasks(task(false, p('a', br, 'b')))], '- [ ] a  \n  b'],
     ['empty paragraphs in a row', [p('x'), p(), p(), p('y')], 'x\n\n\n\n&nbsp;\n\ny'],
     ['only empty paragraphs', [p(), p(), p()], ''],
     ['only non-breaking spaces', [p('\u00a0\u00a0')], ''],
     ['empty nested item', [bullets(li(p('a'), bullets(li(p()))))], '- a\n  - &nbsp;'],
-    ['link with a title', [p({ type: 'text', text: 'site', marks: [{ type: 'link', attrs: { href: 'https://example.com', title: 'T' } }] })], '[site](https://example.com "T")'],
+    [
+      'link with a title',
+      [
+        p({
+          type: 'text',
+          text: 'site',
+          marks: [{ type: 'link', attrs: { href: 'https://example.com', title: 'T' } }],
+        }),
+      ],
+      '[site](https://example.com "T")',
+    ],
   ])('%s', (_name, content, expected) => {
     expect(written(content)).toBe(expected);
   });
@@ -111,8 +141,14 @@ describe('round trip', () => {
     ['paragraph text that reads as a heading', [p('# not a heading')]],
     ['paragraph text that reads as a rule', [p('---')]],
     ['an empty paragraph between two bulleted lists', [bullets(li(p('a'))), p(), bullets(li(p('b')))]],
-    ['an empty paragraph between a checklist and a numbered list', [tasks(task(false, p('a'))), p(), numbered(1, li(p('b')))]],
-    ['an empty paragraph between a numbered list and a checklist', [numbered(1, li(p('a'))), p(), tasks(task(true, p('b')))]],
+    [
+      'an empty paragraph between a checklist and a numbered list',
+      [tasks(task(false, p('a'))), p(), numbered(1, li(p('b')))],
+    ],
+    [
+      'an empty paragraph between a numbered list and a checklist',
+      [numbered(1, li(p('a'))), p(), tasks(task(true, p('b')))],
+    ],
     ['an empty paragraph between two checklists', [tasks(task(true, p('a'))), p(), tasks(task(false, p('b')))]],
     ['two empty paragraphs between lists', [bullets(li(p('a'))), p(), p(), tasks(task(false, p('b')))]],
     ['an empty paragraph after a list', [bullets(li(p('a'))), p(), p('after')]],
@@ -121,9 +157,18 @@ describe('round trip', () => {
     ['two checklists side by side', [tasks(task(false, p('a'))), tasks(task(true, p('b')))]],
     ['a checklist after a bulleted list', [bullets(li(p('a'))), tasks(task(false, p('b')))]],
     ['a bulleted list after a checklist', [tasks(task(false, p('a'))), bullets(li(p('b')))]],
-    ['a two-item checklist under a numbered item', [numbered(1, li(p('a'), tasks(task(false, p('x')), task(true, p('y')))), li(p('b')))]],
-    ['a two-item checklist under a numbered item from 9', [numbered(9, li(p('a'), tasks(task(true, p('x')), task(false, p('y')))))]],
-    ['a link whose address ends in a parenthesis', [p(link('wiki', 'https://en.wikipedia.org/wiki/Set_(mathematics)'))]],
+    [
+      'a two-item checklist under a numbered item',
+      [numbered(1, li(p('a'), tasks(task(false, p('x')), task(true, p('y')))), li(p('b')))],
+    ],
+    [
+      'a two-item checklist under a numbered item from 9',
+      [numbered(9, li(p('a'), tasks(task(true, p('x')), task(false, p('y')))))],
+    ],
+    [
+      'a link whose address ends in a parenthesis',
+      [p(link('wiki', 'https://en.wikipedia.org/wiki/Set_(mathematics)'))],
+    ],
     ['a link whose address has an unmatched parenthesis', [p(link('odd', 'https://example.com/a)b'))]],
     ['a link whose address holds a space', [p(link('spaced', 'https://example.com/a b'))]],
     ['a mail link', [p(link('write', 'mailto:someone@example.com'))]],

@@ -10,7 +10,13 @@ import { CaptureDialog } from '../CaptureDialog';
 import { ListFollowUps } from '../ListFollowUps';
 
 const now = new Date('2026-03-04T12:00:00.000Z');
-const flat = crossed('00000000-0000-4000-8000-0000000000a1', 'Rent a flat', 1, 'attempt-flat', '2026-03-03T09:00:00.000Z');
+const flat = crossed(
+  '00000000-0000-4000-8000-0000000000a1',
+  'Rent a flat',
+  1,
+  'attempt-flat',
+  '2026-03-03T09:00:00.000Z',
+);
 const doc = workspace([flat, task('00000000-0000-4000-8000-0000000000a2', 'Call bank', 2)]);
 const showFollowUps = new URLSearchParams(window.location.search).has('follow-ups');
 
@@ -23,9 +29,11 @@ function Preview() {
         <button type="button" onClick={() => (showFollowUps ? setEditing(true) : setOpen(true))}>
           Open again
         </button>
-        {showFollowUps
-          ? editing && <ListFollowUps task={flat} onClose={() => setEditing(false)} onSaved={() => setEditing(false)} />
-          : <CaptureDialog open={open} onOpenChange={setOpen} />}
+        {showFollowUps ? (
+          editing && <ListFollowUps task={flat} onClose={() => setEditing(false)} onSaved={() => setEditing(false)} />
+        ) : (
+          <CaptureDialog open={open} onOpenChange={setOpen} />
+        )}
       </main>
     </FakeWorkspaceProvider>
   );

@@ -7,7 +7,15 @@ import { preferReducedMotion, press, stubBoxes } from './testing';
 // Slot centre at 16, target centre at 318: the handle travels at most 302 px.
 const MAX = 302;
 
-function Harness({ resetKey = 'k', disabled = false, onLanded }: { resetKey?: string; disabled?: boolean; onLanded: () => void }) {
+function Harness({
+  resetKey = 'k',
+  disabled = false,
+  onLanded,
+}: {
+  resetKey?: string;
+  disabled?: boolean;
+  onLanded: () => void;
+}) {
   const drag = useDragToCross(resetKey, disabled, onLanded);
   return (
     <div>

@@ -4,7 +4,15 @@ import { act, cleanup, fireEvent, render, screen } from '@testing-library/react'
 import { useLongPress } from './useLongPress';
 import { press } from './testing';
 
-function Harness({ disabled = false, onLongPress, onClick }: { disabled?: boolean; onLongPress: () => void; onClick: () => void }) {
+function Harness({
+  disabled = false,
+  onLongPress,
+  onClick,
+}: {
+  disabled?: boolean;
+  onLongPress: () => void;
+  onClick: () => void;
+}) {
   const handlers = useLongPress(disabled, onLongPress);
   return (
     <div data-testid="row" onClick={onClick} {...handlers}>
@@ -22,7 +30,8 @@ function setup(disabled = false) {
   const onLongPress = vi.fn();
   const onClick = vi.fn();
   const view = render(<Harness disabled={disabled} onLongPress={onLongPress} onClick={onClick} />);
-  const rerender = (next: boolean) => view.rerender(<Harness disabled={next} onLongPress={onLongPress} onClick={onClick} />);
+  const rerender = (next: boolean) =>
+    view.rerender(<Harness disabled={next} onLongPress={onLongPress} onClick={onClick} />);
   return { onLongPress, onClick, rerender, view };
 }
 

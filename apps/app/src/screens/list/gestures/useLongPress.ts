@@ -92,5 +92,12 @@ export function useLongPress(disabled: boolean, onLongPress: () => void): LongPr
     [disabled],
   );
 
-  return { onPointerDown, onPointerMove, onPointerUp: onPointerEnd, onPointerCancel: onPointerEnd, onClickCapture, onContextMenu };
+  return {
+    onPointerDown,
+    onPointerMove,
+    onPointerUp: onPointerEnd,
+    onPointerCancel: onPointerEnd,
+    onClickCapture,
+    onContextMenu,
+  };
 }

@@ -37,7 +37,8 @@ function setup(props: { resetKey?: string; disabled?: boolean } = {}) {
   return { onChoose, rerender };
 }
 
-const down = (x = 200, y = 200) => fireEvent.pointerDown(screen.getByTestId('title'), press(1, { clientX: x, clientY: y }));
+const down = (x = 200, y = 200) =>
+  fireEvent.pointerDown(screen.getByTestId('title'), press(1, { clientX: x, clientY: y }));
 const move = (dx: number, dy = 0) => fireEvent.pointerMove(card(), press(1, { clientX: 200 + dx, clientY: 200 + dy }));
 const up = (dx: number, dy = 0) => fireEvent.pointerUp(card(), press(1, { clientX: 200 + dx, clientY: 200 + dy }));
 const transformEnd = () => {
@@ -119,7 +120,10 @@ describe('swipe to pick: following the pointer', () => {
   });
 
   it.each<[string, () => void]>([
-    ['a press on a button of the card', () => fireEvent.pointerDown(screen.getByTestId('pick'), press(1, { clientX: 200, clientY: 200 }))],
+    [
+      'a press on a button of the card',
+      () => fireEvent.pointerDown(screen.getByTestId('pick'), press(1, { clientX: 200, clientY: 200 })),
+    ],
     [
       'a press while a dialog is open',
       () => {
@@ -129,7 +133,10 @@ describe('swipe to pick: following the pointer', () => {
         down();
       },
     ],
-    ['a secondary pointer', () => fireEvent.pointerDown(card(), press(1, { clientX: 200, clientY: 200, isPrimary: false }))],
+    [
+      'a secondary pointer',
+      () => fireEvent.pointerDown(card(), press(1, { clientX: 200, clientY: 200, isPrimary: false })),
+    ],
   ])('ignores %s', (_, start) => {
     setup();
     start();

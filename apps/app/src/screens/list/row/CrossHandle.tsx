@@ -77,7 +77,11 @@ export function CrossHandle({ title, completed, dotted, saving, disabled, drag, 
           {...drag.handlers}
         >
           {saving ? (
-            <LoaderCircle role="status" aria-label="Saving task" className="size-4 animate-spin motion-reduce:animate-none" />
+            <LoaderCircle
+              role="status"
+              aria-label="Saving task"
+              className="size-4 animate-spin motion-reduce:animate-none"
+            />
           ) : (
             <HandleDot completed={completed} dotted={dotted} dragging={dragging} />
           )}

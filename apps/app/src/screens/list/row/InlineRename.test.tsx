@@ -15,7 +15,13 @@ const card = task('paint', 'Paint the fence', 1);
 const doc = workspace([card]);
 
 function provide(run: Run, children: React.ReactNode) {
-  const value = { workspace: doc, taskIndex: buildTaskIndex(doc.tasks), activeSchedulesById: new Map(), busy: false, run } as unknown as WorkspaceContextValue;
+  const value = {
+    workspace: doc,
+    taskIndex: buildTaskIndex(doc.tasks),
+    activeSchedulesById: new Map(),
+    busy: false,
+    run,
+  } as unknown as WorkspaceContextValue;
   return (
     <TooltipProvider>
       <WorkspaceContext.Provider value={value}>{children}</WorkspaceContext.Provider>
@@ -45,12 +51,36 @@ describe('inline rename', () => {
   });
 
   it.each<[string, string, (field: HTMLElement) => void, boolean | null, WorkspaceAction | null]>([
-    ['Enter saves the trimmed text', ' Paint the gate ', (f) => fireEvent.keyDown(f, { key: 'Enter' }), true, { kind: 'rename', taskId: 'paint', titles: ['Paint the gate'] }],
-    ['leaving the field saves', 'Paint the gate', (f) => fireEvent.blur(f), false, { kind: 'rename', taskId: 'paint', titles: ['Paint the gate'] }],
+    [
+      'Enter saves the trimmed text',
+      ' Paint the gate ',
+      (f) => fireEvent.keyDown(f, { key: 'Enter' }),
+      true,
+      { kind: 'rename', taskId: 'paint', titles: ['Paint the gate'] },
+    ],
+    [
+      'leaving the field saves',
+      'Paint the gate',
+      (f) => fireEvent.blur(f),
+      false,
+      { kind: 'rename', taskId: 'paint', titles: ['Paint the gate'] },
+    ],
     ['Escape closes without saving', 'Paint the gate', (f) => fireEvent.keyDown(f, { key: 'Escape' }), true, null],
-    ['Enter on an unchanged title saves nothing', 'Paint the fence  ', (f) => fireEvent.keyDown(f, { key: 'Enter' }), true, null],
+    [
+      'Enter on an unchanged title saves nothing',
+      'Paint the fence  ',
+      (f) => fireEvent.keyDown(f, { key: 'Enter' }),
+      true,
+      null,
+    ],
     ['Enter on a blank title saves nothing', '   ', (f) => fireEvent.keyDown(f, { key: 'Enter' }), true, null],
-    ['Enter inside a composition does nothing yet', 'Paint the gate', (f) => fireEvent.keyDown(f, { key: 'Enter', keyCode: 229 }), null, null],
+    [
+      'Enter inside a composition does nothing yet',
+      'Paint the gate',
+      (f) => fireEvent.keyDown(f, { key: 'Enter', keyCode: 229 }),
+      null,
+      null,
+    ],
   ])('%s', async (_, typed, close, byKey, action) => {
     const { run, onClose, field } = mount();
     fireEvent.change(field, { target: { value: typed } });
@@ -137,12 +167,25 @@ describe('renaming on the reel’s card', () => {
         setBusy(false);
         return doc;
       };
-      const value = { workspace: doc, taskIndex: buildTaskIndex(doc.tasks), activeSchedulesById: new Map(), busy, run } as unknown as WorkspaceContextValue;
+      const value = {
+        workspace: doc,
+        taskIndex: buildTaskIndex(doc.tasks),
+        activeSchedulesById: new Map(),
+        busy,
+        run,
+      } as unknown as WorkspaceContextValue;
       return (
         <TooltipProvider>
           <WorkspaceContext.Provider value={value}>
             <ul>
-              <TaskRow task={card} age="1D" selected renaming={renaming} onRenaming={setRenaming} commitRename={commit} />
+              <TaskRow
+                task={card}
+                age="1D"
+                selected
+                renaming={renaming}
+                onRenaming={setRenaming}
+                commitRename={commit}
+              />
             </ul>
           </WorkspaceContext.Provider>
         </TooltipProvider>

@@ -17,7 +17,12 @@ describe('note indicator', () => {
   it.each<[string, string, string, string]>([
     ['one ticked and one open line', '- [x] Buy paint\n- [ ] Sand the fence', '1/2', 'Checklist: 1 of 2 done'],
     ['an upper-case X', '* [X] Buy paint', '1/1', 'Checklist: 1 of 1 done'],
-    ['numbered lines among prose', 'Before we start\n1. [ ] Call\n2) [x] Write\n  + [ ] Send', '1/3', 'Checklist: 1 of 3 done'],
+    [
+      'numbered lines among prose',
+      'Before we start\n1. [ ] Call\n2) [x] Write\n  + [ ] Send',
+      '1/3',
+      'Checklist: 1 of 3 done',
+    ],
   ])('counts a checklist with %s', (_, note, text, label) => {
     show(note);
     // A plain span's label is ignored by most screen readers: the badge is an image with a name.

@@ -51,9 +51,7 @@ export function RemoveDialog({ title, open, busy, saving, onClose, onRemove }: R
       >
         <DialogHeader>
           <DialogTitle>Remove it from the list?</DialogTitle>
-          <DialogDescription>
-            {removeDescription(title)}
-          </DialogDescription>
+          <DialogDescription>{removeDescription(title)}</DialogDescription>
         </DialogHeader>
         <DialogFooter className={cn(sheet && 'flex-col-reverse sm:flex-col-reverse sm:justify-start')}>
           <Button data-remove-cancel="" variant="outline" disabled={saving} onClick={onClose} className={cn(tall)}>

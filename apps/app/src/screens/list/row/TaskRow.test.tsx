@@ -2,7 +2,14 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import type { ComponentProps } from 'react';
-import { expandTrails, type ListRow, type Schedule, type Task, type WorkspaceAction, type WorkspaceDocument } from '@/domain';
+import {
+  expandTrails,
+  type ListRow,
+  type Schedule,
+  type Task,
+  type WorkspaceAction,
+  type WorkspaceDocument,
+} from '@/domain';
 import { crossed, task, workspace } from '@/domain/reducer.testkit';
 import { WorkspaceContext, buildTaskIndex, indexActiveSchedules, type WorkspaceContextValue } from '@/app/workspace';
 import { TooltipProvider } from '@/ui';
@@ -33,10 +40,22 @@ function controlledRun() {
 const paint = task('paint', 'Paint the fence', 1, { note: 'Buy brushes' });
 const tax = crossed('tax', 'File the tax return', 2, 'tax-a1', '2026-03-02T09:00:00.000Z');
 const boxes = task('boxes', 'Unpack the boxes', 3, {
-  attempts: [{ id: 'boxes-a1', at: '2026-03-02T10:00:00.000Z', passId: null, outcome: 'continued', title: 'Unpack the kitchen boxes', position: 2.5 }],
+  attempts: [
+    {
+      id: 'boxes-a1',
+      at: '2026-03-02T10:00:00.000Z',
+      passId: null,
+      outcome: 'continued',
+      title: 'Unpack the kitchen boxes',
+      position: 2.5,
+    },
+  ],
 });
 const trail = expandTrails([boxes]).find((row) => row.trail)!;
-const followUp = task('call', 'Call the accountant', 4, { origin: { taskId: 'tax', attemptId: 'tax-a1' }, createdAt: '2026-03-03T23:30:00.000Z' });
+const followUp = task('call', 'Call the accountant', 4, {
+  origin: { taskId: 'tax', attemptId: 'tax-a1' },
+  createdAt: '2026-03-03T23:30:00.000Z',
+});
 const first = task('bank', 'Go to the bank', 5, { putFirstAt: '2026-03-03T08:00:00.000Z', putFirstFrom: 5 });
 const schedule = { id: 's1', state: 'active' } as Schedule;
 const scheduled = task('plants', 'Water the plants', 6, { scheduleId: 's1' });
@@ -93,9 +112,19 @@ describe('row states', () => {
   it.each<[string, RowProps, string, string]>([
     ['an open task', { task: paint }, 'Cross off: Paint the fence', 'open'],
     ['a picked task', { task: paint, dotted: true }, 'Cross off: Paint the fence', 'picked'],
-    ['the reel’s card, even when picked', { task: paint, dotted: true, selected: true }, 'Cross off: Paint the fence', 'open'],
+    [
+      'the reel’s card, even when picked',
+      { task: paint, dotted: true, selected: true },
+      'Cross off: Paint the fence',
+      'open',
+    ],
     ['a crossed-off task', { task: tax }, 'Cross off again to delete: File the tax return', 'crossed'],
-    ['an earlier attempt', { task: trail, superseded: true }, 'Cross off again to delete: Unpack the kitchen boxes', 'crossed'],
+    [
+      'an earlier attempt',
+      { task: trail, superseded: true },
+      'Cross off again to delete: Unpack the kitchen boxes',
+      'crossed',
+    ],
   ])('%s: handle label and dot', (_, props, label, dot) => {
     renderRow(props);
     expect(handle(label).querySelector('[data-dot]')).toHaveAttribute('data-dot', dot);
@@ -137,7 +166,12 @@ describe('row states', () => {
   });
 
   it.each<[string, RowProps, string, string | null]>([
-    ['a superseded row', { task: trail, superseded: true, workedOn: 3, chain: { days: 4, size: 2 } }, 'Continued below', null],
+    [
+      'a superseded row',
+      { task: trail, superseded: true, workedOn: 3, chain: { days: 4, size: 2 } },
+      'Continued below',
+      null,
+    ],
     ['a task worked on', { task: paint, workedOn: 3, chain: { days: 4, size: 2 } }, 'Worked on 3×', null],
     ['a task in a chain', { task: paint, chain: { days: 4, size: 2 } }, '4D', 'Chain: 2 tasks, 4 days'],
   ])('progress badge of %s', (_, props, text, label) => {
@@ -265,7 +299,17 @@ describe('dragging the handle', () => {
     vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockImplementation(function (this: HTMLElement) {
       const x = this.hasAttribute('data-finish-target') ? 300 : this.hasAttribute('data-no-long-press') ? 0 : 0;
       const width = this.hasAttribute('data-finish-target') ? 36 : this.hasAttribute('data-no-long-press') ? 32 : 0;
-      return { x, y: 0, left: x, top: 0, width, height: 40, right: x + width, bottom: 40, toJSON: () => ({}) } as DOMRect;
+      return {
+        x,
+        y: 0,
+        left: x,
+        top: 0,
+        width,
+        height: 40,
+        right: x + width,
+        bottom: 40,
+        toJSON: () => ({}),
+      } as DOMRect;
     });
   }
   const dragAcross = (button: HTMLElement) => {
@@ -400,7 +444,9 @@ describe('task details', () => {
     const { run, answer } = controlledRun();
     const view = renderRow({ task: paint }, { run });
     const dialog = open(view.row());
-    fireEvent.change(within(dialog).getByRole('textbox', { name: 'Task title' }), { target: { value: 'Paint the gate' } });
+    fireEvent.change(within(dialog).getByRole('textbox', { name: 'Task title' }), {
+      target: { value: 'Paint the gate' },
+    });
     fireEvent.click(within(dialog).getByRole('button', { name: 'Save' }));
     fireEvent.click(view.row());
     expect(screen.queryByRole('dialog')).toBeNull();
@@ -416,7 +462,9 @@ describe('task details', () => {
       () => fireEvent.keyDown(screen.getByRole('dialog'), { key: 'Escape' }),
     ]) {
       const dialog = open(view.row());
-      fireEvent.change(within(dialog).getByRole('textbox', { name: 'Task title' }), { target: { value: 'Something else' } });
+      fireEvent.change(within(dialog).getByRole('textbox', { name: 'Task title' }), {
+        target: { value: 'Something else' },
+      });
       close();
       expect(screen.queryByRole('dialog')).toBeNull();
       expect(within(open(view.row())).getByRole('textbox', { name: 'Task title' })).toHaveValue('Paint the fence');
@@ -425,9 +473,12 @@ describe('task details', () => {
   });
 
   it('shows when it was added, its age and what it follows up', () => {
-    const view = renderRow({ task: followUp, age: 'TODAY' }, {
-      doc: workspace([paint, tax, followUp], { timezone: 'Asia/Tokyo' }),
-    });
+    const view = renderRow(
+      { task: followUp, age: 'TODAY' },
+      {
+        doc: workspace([paint, tax, followUp], { timezone: 'Asia/Tokyo' }),
+      },
+    );
     const dialog = open(view.row());
     // 23:30 UTC is already the next day in Tokyo.
     expect(dialog).toHaveTextContent('Added: 2026-03-04');

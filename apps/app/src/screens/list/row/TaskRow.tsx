@@ -1,4 +1,13 @@
-import { useCallback, useContext, useEffect, useRef, useState, type MouseEvent, type ReactNode, type RefObject } from 'react';
+import {
+  useCallback,
+  useContext,
+  useEffect,
+  useRef,
+  useState,
+  type MouseEvent,
+  type ReactNode,
+  type RefObject,
+} from 'react';
 import { CornerLeftDown, Link2, Pencil } from 'lucide-react';
 import { canPutFirst, type FollowUpChain, type ListRow, type Task, type WorkspaceAction } from '@/domain';
 import { useWorkspace } from '@/app/workspace';

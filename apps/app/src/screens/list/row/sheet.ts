@@ -1,7 +1,10 @@
 import { cn } from '@/ui';
 
 /** Dialog placement: a centred box on wide screens, a bottom sheet on sheet layouts. */
-export function dialogPlacement(sheet: boolean, centredClass: string): { positioning: 'centered' | 'custom'; className: string } {
+export function dialogPlacement(
+  sheet: boolean,
+  centredClass: string,
+): { positioning: 'centered' | 'custom'; className: string } {
   return sheet
     ? {
         positioning: 'custom',

@@ -53,7 +53,12 @@ const titles = [
 
 function apply(doc: WorkspaceDocument, action: WorkspaceAction): WorkspaceDocument {
   const at = new Date().toISOString();
-  return applyMutation(doc, prepareMutation(doc, action, crypto.randomUUID(), at, () => crypto.randomUUID()), false, at);
+  return applyMutation(
+    doc,
+    prepareMutation(doc, action, crypto.randomUUID(), at, () => crypto.randomUUID()),
+    false,
+    at,
+  );
 }
 
 function initial(): WorkspaceDocument {
@@ -109,7 +114,8 @@ function ReelOwner() {
     [doc, busy, run, now, startingPoint, compareNext],
   );
   const pass = doc.pass;
-  const candidate = pass?.phase === 'choosing' ? doc.tasks.find((t) => t.id === pass.candidates[pass.cursor]) : undefined;
+  const candidate =
+    pass?.phase === 'choosing' ? doc.tasks.find((t) => t.id === pass.candidates[pass.cursor]) : undefined;
   return (
     <WorkspaceContext.Provider value={value}>
       <p data-testid="phase">{pass?.phase ?? 'none'}</p>

@@ -32,7 +32,12 @@ function task(id: string, title: string, attempts: Attempt[], focusMinutes = 0):
     attempts,
     focusIntervals:
       focusMinutes > 0
-        ? [{ startedAt: '2026-03-03T09:00:00.000Z', endedAt: new Date(Date.parse('2026-03-03T09:00:00.000Z') + focusMinutes * 60_000).toISOString() }]
+        ? [
+            {
+              startedAt: '2026-03-03T09:00:00.000Z',
+              endedAt: new Date(Date.parse('2026-03-03T09:00:00.000Z') + focusMinutes * 60_000).toISOString(),
+            },
+          ]
         : [],
   };
 }
@@ -47,10 +52,17 @@ const attempt = (id: string, at: string, outcome: Attempt['outcome'], title: str
 
 // Six finished tasks spread over the weeks before, and this week's mix.
 const earlier = ['2026-01-14', '2026-01-21', '2026-01-22', '2026-02-04', '2026-02-18', '2026-02-25'].map((day, i) =>
-  task(`t${i + 1}`, `Earlier task ${i + 1}`, [attempt(`e${i}`, `${day}T10:00:00.000Z`, 'done', `Earlier task ${i + 1}`)]),
+  task(`t${i + 1}`, `Earlier task ${i + 1}`, [
+    attempt(`e${i}`, `${day}T10:00:00.000Z`, 'done', `Earlier task ${i + 1}`),
+  ]),
 );
 const thisWeek = [
-  task('t10', 'Write the quarterly report', [attempt('w1', '2026-03-02T10:00:00.000Z', 'done', 'Write the quarterly report')], 95),
+  task(
+    't10',
+    'Write the quarterly report',
+    [attempt('w1', '2026-03-02T10:00:00.000Z', 'done', 'Write the quarterly report')],
+    95,
+  ),
   task('t11', 'Call the bank', [attempt('w2', '2026-03-03T10:00:00.000Z', 'continued', 'Call the bank')], 25),
   task('t12', 'Book the car service', [attempt('w3', '2026-03-03T11:00:00.000Z', 'done', 'Book the car service')]),
   task('t13', 'Plan the trip', []),
@@ -62,7 +74,10 @@ function workspaceOf(tasks: Task[]): WorkspaceDocument {
 }
 
 const empty = new URLSearchParams(window.location.search).has('empty');
-const value = { workspace: workspaceOf(empty ? [task('t1', 'Only task', [])] : [...earlier, ...thisWeek]), now } as WorkspaceContextValue;
+const value = {
+  workspace: workspaceOf(empty ? [task('t1', 'Only task', [])] : [...earlier, ...thisWeek]),
+  now,
+} as WorkspaceContextValue;
 
 const rootRoute = createRootRoute({
   component: () => (
@@ -73,7 +88,12 @@ const rootRoute = createRootRoute({
 });
 const router = createRouter({
   routeTree: rootRoute.addChildren([
-    createRoute({ getParentRoute: () => rootRoute, path: '/results', validateSearch: validateResultsSearch, component: ResultsPage }),
+    createRoute({
+      getParentRoute: () => rootRoute,
+      path: '/results',
+      validateSearch: validateResultsSearch,
+      component: ResultsPage,
+    }),
   ]),
   history: createMemoryHistory({ initialEntries: ['/results'] }),
 });

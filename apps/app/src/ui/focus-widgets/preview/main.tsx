@@ -15,7 +15,11 @@ function SliderOwner({ compact }: { compact?: boolean }) {
   const [progress, setProgress, rebound] = useBounceBack();
   const [crossings, setCrossings] = useState(0);
   return (
-    <section data-testid={compact ? 'compact-slider' : 'slider'} data-crossings={crossings} className="flex flex-col gap-4">
+    <section
+      data-testid={compact ? 'compact-slider' : 'slider'}
+      data-crossings={crossings}
+      className="flex flex-col gap-4"
+    >
       <CrossedText progress={progress} thickness={3}>
         <span className="text-2xl">Book the car service</span>
       </CrossedText>
@@ -69,5 +73,10 @@ function Preview() {
 }
 
 const root = document.getElementById('root');
-if (root) createRoot(root).render(<StrictMode><Preview /></StrictMode>);
+if (root)
+  createRoot(root).render(
+    <StrictMode>
+      <Preview />
+    </StrictMode>,
+  );
 document.body.dataset.ready = 'true';

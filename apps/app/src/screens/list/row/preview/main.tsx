@@ -69,7 +69,9 @@ function RowsOwner() {
     // An answer that comes a little later, as the store's does.
     await new Promise((resolve) => setTimeout(resolve, 150));
     const occurredAt = new Date().toISOString();
-    const mutation = prepareMutation(current.current, action, crypto.randomUUID(), occurredAt, () => crypto.randomUUID());
+    const mutation = prepareMutation(current.current, action, crypto.randomUUID(), occurredAt, () =>
+      crypto.randomUUID(),
+    );
     current.current = applyMutation(current.current, mutation, false, occurredAt);
     setDoc(current.current);
     setBusy(false);

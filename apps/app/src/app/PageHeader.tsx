@@ -1,18 +1,33 @@
-import type { ReactNode } from 'react';
+import type { ReactNode, Ref } from 'react';
 import { localDate, thisWeeksList, weekRangeLabel, weekStartsOnOf, type WorkspaceDocument } from '@/domain';
 import { cn } from '@/ui';
 import { useWorkspace } from './workspace';
 
-export function MonoCaption({ children, className }: { children: ReactNode; className?: string }) {
+/** The small upper-case caption; as a heading it can also take focus from script. */
+export function MonoCaption({
+  children,
+  className,
+  heading = false,
+  ref,
+}: {
+  children: ReactNode;
+  className?: string;
+  heading?: boolean;
+  ref?: Ref<HTMLHeadingElement>;
+}) {
+  const Tag = heading ? 'h2' : 'p';
   return (
-    <p
+    <Tag
+      ref={ref}
+      tabIndex={heading ? -1 : undefined}
       className={cn(
         'font-mono text-[10px] leading-relaxed tracking-[0.08em] text-muted-foreground uppercase',
+        heading && 'outline-none',
         className,
       )}
     >
       {children}
-    </p>
+    </Tag>
   );
 }
 

@@ -1,4 +1,4 @@
-import { useEffect, useMemo, useState } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
 import { Link, useNavigate } from '@tanstack/react-router';
 import { ArrowLeft, PictureInPicture2 } from 'lucide-react';
 import {
@@ -17,7 +17,7 @@ import {
 import { useMiniFocusOpener } from '@/app/desktop/shell';
 import { useWorkspace } from '@/app/workspace';
 import { MonoCaption } from '@/app/PageHeader';
-import { Button, cn, Tooltip } from '@/ui';
+import { Button, cn, Tooltip, useLandingFocus } from '@/ui';
 import { hasNote } from '@/ui/note';
 import { normaliseDrafts, registerFocusDraft } from '@/app/capture';
 import {
@@ -89,6 +89,9 @@ export function FocusPage() {
   }
 
   const passId = pass?.id ?? null;
+  // Arriving at a task to work on (after the reel, an answer or the totals) puts focus on its title.
+  const titleRef = useRef<HTMLHeadingElement>(null);
+  useLandingFocus(titleRef, !totals && pass?.phase === 'focus' && focusedId ? `${passId}:${focusedId}` : null);
   useEffect(() => {
     registerFocusDraft(passId, focusedId ?? null, drafting);
   }, [passId, focusedId, drafting]);
@@ -169,8 +172,10 @@ export function FocusPage() {
         )}
         <CrossedText progress={crossed ? 100 : progress} thickness={3}>
           <h1
+            ref={titleRef}
+            tabIndex={-1}
             className={cn(
-              'font-semibold break-words [overflow-wrap:anywhere]',
+              'font-semibold break-words outline-none [overflow-wrap:anywhere]',
               titleSizeClass(focused.title),
               crossed && 'text-muted-foreground',
             )}

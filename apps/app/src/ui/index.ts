@@ -19,4 +19,5 @@ export { Menu, MenuContent, MenuItem, MenuSeparator, MenuTrigger } from './menu'
 export { Tooltip, TooltipProvider } from './tooltip';
 export { Notice, NOTICE_MS, useAutoClose } from './notice';
 export { useAbandonOnLeave } from './abandonOnLeave';
+export { focusFellToPage, useLandingFocus } from './landingFocus';
 export { SHEET_QUERY, NARROW_QUERY, WIDE_QUERY, REDUCED_MOTION_QUERY, useMediaQuery, phaseMs } from './media';

@@ -195,6 +195,50 @@ describe('answering a crossing', () => {
   });
 });
 
+describe('where keyboard focus lands', () => {
+  const active = () => document.activeElement;
+
+  it('after the last "Not now": on the title of the task to work on', async () => {
+    const pass = focusPass([rent.id], { phase: 'choosing', candidates: [rent.id, mum.id], cursor: 1 });
+    const { user } = renderFocus(workspace([rent, mum], { pass, pickDelayMs: 0 }));
+    await user.click(await screen.findByRole('button', { name: 'Not now' }));
+    const title = await screen.findByRole('heading', { level: 1, name: 'Pay rent' });
+    await waitFor(() => expect(active()).toBe(title));
+  });
+
+  it('after crossing off with the keyboard: on the follow-ups heading; after "More to do": on the title', async () => {
+    const solo = task(id(5), 'Solo', 5, writtenToday);
+    const { user } = renderFocus(new Harness().run(workspace([solo]), { kind: 'start' }, at));
+    const slider = await screen.findByRole('slider', { name: 'Slide to cross off task' });
+    slider.focus();
+    fireEvent.change(slider, { target: { value: '100' } });
+    fireEvent.keyUp(slider, { key: 'End' });
+    const heading = await screen.findByRole('heading', { level: 2, name: 'Follow-ups' });
+    await waitFor(() => expect(active()).toBe(heading));
+
+    await user.click(screen.getByRole('button', { name: /More to do/ }));
+    const title = await screen.findByRole('heading', { level: 1, name: 'Solo' });
+    await waitFor(() => expect(active()).toBe(title));
+  });
+
+  it('after "Done": on the totals view, then on what comes after it', async () => {
+    const { user } = renderFocus(crossedDoc(workspace([rent, mum], { pass: focusPass([mum.id, rent.id]) }), rent.id));
+    await user.click(await screen.findByRole('button', { name: /^Done/ }));
+    const totals = await screen.findByRole('button', { name: /Pay rent/ });
+    await waitFor(() => expect(active()).toBe(totals));
+    await user.keyboard('{Enter}');
+    const title = await screen.findByRole('heading', { level: 1, name: 'Call mum' });
+    await waitFor(() => expect(active()).toBe(title));
+  });
+
+  it('after "Done" on the last task: on the start view\'s heading', async () => {
+    const { user } = renderFocus(crossedDoc(workspace([mum], { pass: focusPass([mum.id]) }), mum.id));
+    await user.click(await screen.findByRole('button', { name: /^Done/ }));
+    const heading = await screen.findByRole('heading', { name: 'A clear stack. A fresh start.' });
+    await waitFor(() => expect(active()).toBe(heading));
+  });
+});
+
 describe('the draft record for the mini-focus panel', () => {
   it('holds the crossed task while follow-ups are typed and lets go on unmount', async () => {
     const doc = crossedDoc(workspace([mum], { pass: focusPass([mum.id]) }), mum.id);

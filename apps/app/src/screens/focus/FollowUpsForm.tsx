@@ -1,6 +1,7 @@
+import { useRef } from 'react';
 import { Plus } from 'lucide-react';
 import type { TaskDraft } from '@/domain';
-import { Button } from '@/ui';
+import { Button, useLandingFocus } from '@/ui';
 import { MonoCaption } from '@/app/PageHeader';
 import { emptyDraft, TaskListEditor } from '@/app/capture';
 import { FinishedChoice } from '@/ui/focus-widgets';
@@ -20,6 +21,9 @@ export interface FollowUpsFormProps {
 /** After a crossing: follow-ups to add and "Is it finished?". */
 export function FollowUpsForm(props: FollowUpsFormProps) {
   const { keeping, busy, drafts, continueTitle, comesBack, onDrafts, onContinueTitle, onDiscard, onAnswer } = props;
+  // Crossing off takes the slider away; the user goes on here.
+  const heading = useRef<HTMLHeadingElement>(null);
+  useLandingFocus(heading);
   return (
     <form
       aria-label="Follow-ups"
@@ -38,7 +42,9 @@ export function FollowUpsForm(props: FollowUpsFormProps) {
         </div>
       )}
       <div>
-        <MonoCaption>Follow-ups</MonoCaption>
+        <MonoCaption heading ref={heading}>
+          Follow-ups
+        </MonoCaption>
         <p className="text-sm text-muted-foreground">
           Anything new because of this task? e.g. Rented a flat → Update my address at the bank
         </p>

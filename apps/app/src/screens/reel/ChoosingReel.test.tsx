@@ -417,9 +417,13 @@ describe('the starting point', () => {
     expect(compareNext).toHaveBeenCalledTimes(1);
     expect(document.activeElement).toBe(compare);
     expect(compare).toBeEnabled();
-    // The pass moving on later by another route does not pull the focus to the card.
+    // The pass moving on later by another route does not pull the focus to the card from where
+    // the user has put it meanwhile.
+    const elsewhere = document.body.appendChild(document.createElement('input'));
+    elsewhere.focus();
     rerenderWith(first(), { startingPoint: false });
-    expect(document.activeElement).not.toBe(screen.getByRole('group', { name: 'Choosing' }));
+    expect(document.activeElement).toBe(elsewhere);
+    elsewhere.remove();
   });
 
   it('"Can’t do it until…" opens the schedule editor for the first pick', () => {

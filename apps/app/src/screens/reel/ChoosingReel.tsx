@@ -2,7 +2,7 @@ import { useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperti
 import { Check, ChevronDown, X } from 'lucide-react';
 import { ageLabel, followUpChains, localDate, previousCandidateIndex, swipeToPickOf, type Task } from '@/domain';
 import { useWorkspace } from '@/app/workspace';
-import { Button, REDUCED_MOTION_QUERY, WIDE_QUERY, cn, useMediaQuery } from '@/ui';
+import { Button, REDUCED_MOTION_QUERY, WIDE_QUERY, cn, useLandingFocus, useMediaQuery } from '@/ui';
 import { TaskStack, stackItems } from '@/ui/focus-widgets';
 import { useSwipeToPick, type SwipeToPick } from '@/screens/list/gestures';
 import { TaskRow } from '@/screens/list/row';
@@ -212,6 +212,9 @@ export function ChoosingReel({ candidate, choose, cross, pickTask, previewCount 
     refocus.current = false;
     if (!dialogOpen()) card.current?.focus();
   });
+
+  // Each new card takes the focus an answer dropped with the control it removed.
+  useLandingFocus(card, model?.cardKey ?? null);
 
   const startRenaming = () => setRenamingIn(renameScope);
   const answerRef = useRef(answer);

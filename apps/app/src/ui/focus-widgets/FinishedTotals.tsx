@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState } from 'react';
 import type { TaskTotals } from '@/domain';
-import { cn } from '@/ui';
+import { cn, useLandingFocus } from '@/ui';
 import { CrossedText } from './CrossedText';
 import { totalsStats } from './labels';
 import { StatsRow } from './StatsRow';
@@ -20,6 +20,8 @@ export function FinishedTotals({ totals, compact = false, titleClassName, onClos
   const close = useRef(onClose);
   close.current = onClose;
   const [draining, setDraining] = useState(false);
+  const view = useRef<HTMLButtonElement>(null);
+  useLandingFocus(view);
   // The timer, a key and a click may all arrive before the owner takes the view away.
   const closed = useRef(false);
   const done = useRef(() => {
@@ -49,6 +51,7 @@ export function FinishedTotals({ totals, compact = false, titleClassName, onClos
 
   return (
     <button
+      ref={view}
       type="button"
       data-finished-totals=""
       className="flex min-h-full w-full flex-1 cursor-default flex-col items-center justify-center text-center outline-none"

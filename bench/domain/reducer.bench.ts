@@ -6,6 +6,7 @@ import {
   applyMutation,
   prepareMutation,
   newWorkspaceDocument,
+  replayMutations,
   type Mutation,
   type Task,
   type WorkspaceAction,
@@ -180,7 +181,4 @@ measure(
 );
 
 const queued = queuedMutations(base);
-measure(`replay ${QUEUED} queued mutations`, RUNS, () => {
-  let doc = base;
-  for (const m of queued) doc = applyMutation(doc, m, true, CLOCK);
-});
+measure(`replay ${QUEUED} queued mutations`, RUNS, () => void replayMutations(base, queued, CLOCK));

@@ -33,10 +33,15 @@ export const tooManyTasksMessage = 'Add at most 200 tasks at once';
 // ---------------------------------------------------------------------------
 // Undo batches and adding tasks
 
-/** Every capture batch that lists the task can no longer be undone. */
+/**
+ * Every capture batch that lists the task can no longer be undone. The batches are shared with
+ * the reducer's input, so a frozen one is replaced, not changed.
+ */
 export function freezeBatchesOf(doc: WorkspaceDocument, taskId: string): void {
-  for (const batch of doc.captureBatches) {
-    if (batch.undoable && batch.taskIds.includes(taskId)) batch.undoable = false;
+  const batches = doc.captureBatches;
+  for (let i = 0; i < batches.length; i++) {
+    const batch = batches[i]!;
+    if (batch.undoable && batch.taskIds.includes(taskId)) batches[i] = { ...batch, undoable: false };
   }
 }
 

@@ -25,6 +25,7 @@ import type { WorkspaceAction } from './actions';
 import { SHARED_FOCUS_CHANGED } from './pass';
 import { defaultFocusSettings, newDocumentFocusSettings, withPreset, type FocusPresetKey } from './policies';
 import { applyMutation, prepareMutation } from './reducer';
+import { mulberry32 } from './reducer.testkit';
 import {
   DomainError,
   emptyWorkspaceDocument,
@@ -756,17 +757,6 @@ describe('shared passes', () => {
 
 // ---------------------------------------------------------------------------------------------
 // Invariants over seeded random action sequences
-
-function mulberry32(seed: number): () => number {
-  let a = seed >>> 0;
-  return () => {
-    a = (a + 0x6d2b79f5) >>> 0;
-    let t = a;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
 
 const randomPolicies: Partial<FocusSettings>[] = [
   withPreset({}, 'little-and-often'),

@@ -105,8 +105,11 @@ export function candidateList(
 /** Capture batches holding any of these tasks can no longer be undone. */
 export function freezeCandidates(document: WorkspaceDocument, ids: readonly string[]): void {
   const set = new Set(ids);
-  for (const batch of document.captureBatches) {
-    if (batch.taskIds.some((id) => set.has(id))) batch.undoable = false;
+  const batches = document.captureBatches;
+  for (let i = 0; i < batches.length; i++) {
+    const batch = batches[i]!;
+    // Shared with the reducer's input: replaced, not changed.
+    if (batch.undoable && batch.taskIds.some((id) => set.has(id))) batches[i] = { ...batch, undoable: false };
   }
 }
 

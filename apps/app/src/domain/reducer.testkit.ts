@@ -13,6 +13,18 @@ export function deepFreeze<T>(value: T): T {
   return value;
 }
 
+/** A small seeded generator of numbers in [0, 1), so a failing random sequence can be replayed. */
+export function mulberry32(seed: number): () => number {
+  let a = seed >>> 0;
+  return () => {
+    a = (a + 0x6d2b79f5) >>> 0;
+    let t = a;
+    t = Math.imul(t ^ (t >>> 15), t | 1);
+    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+  };
+}
+
 /** Ids of the form 00000000-0000-4000-8000-00000000000n, in order. */
 export function idSource(prefix = '00000000-0000-4000-8000-'): () => string {
   let n = 0;

@@ -1,6 +1,7 @@
 // The only code that changes a workspace document: `prepareMutation` stamps an
 // action with every id and time it needs, and `applyMutation` applies the
-// stamped mutation to a deep copy, so replaying a mutation gives the same result.
+// stamped mutation to a new document, so replaying a mutation gives the same result.
+// The new document shares every record the mutation cannot change with its input.
 import {
   focusMethodsSupported,
   isVersionedPassKind,
@@ -26,7 +27,7 @@ import {
   referencedAttempt,
 } from './attempts';
 import { localDate, quarterKey } from './dates';
-import { applyPassKind, candidateList, focusedTaskId, isSharedPass, normalisePass } from './pass';
+import { activeTaskId, applyPassKind, candidateList, focusedTaskId, isSharedPass, normalisePass } from './pass';
 import { applyPlanningAction, mirrorLegacyPlanning, syncHorizonToPlanning } from './planning';
 import { effectiveFocusSettings, legacyFocusSettings, validateFocusSettings } from './policies';
 import {
@@ -39,6 +40,7 @@ import {
   normaliseTitle,
   pickDelayChoices,
   type Horizon,
+  type Task,
   type WorkspaceDocument,
 } from './records';
 import { applyScheduleAction } from './schedules';
@@ -210,7 +212,53 @@ export function applyMutation(
   replaying: boolean,
   currentTime: string,
 ): WorkspaceDocument {
-  const doc = cloneJson(document);
+  const doc = applyUncounted(document, mutation, replaying);
+  recomputeWeekScores(doc, currentTime);
+  return doc;
+}
+
+/**
+ * A queued mutation applied again over a newer document, without counting the week scores:
+ * a replay counts them once, after its last step, with `recomputeWeekScores`. The input is
+ * never changed, so a step that throws leaves the document before it intact.
+ */
+export function replayStep(document: WorkspaceDocument, mutation: Mutation): WorkspaceDocument {
+  return applyUncounted(document, mutation, true);
+}
+
+/** What a replay made of a document and a queue: the result, and the mutations it refused. */
+export interface Replay {
+  document: WorkspaceDocument;
+  refused: Mutation[];
+}
+
+/**
+ * Replays the mutations in order over the document. A refused mutation is left out and the
+ * rest still apply; the week scores are counted once, against `currentTime`.
+ */
+export function replayMutations(
+  document: WorkspaceDocument,
+  mutations: readonly Mutation[],
+  currentTime: string,
+): Replay {
+  let doc = document;
+  const refused: Mutation[] = [];
+  for (const mutation of mutations) {
+    try {
+      doc = replayStep(doc, mutation);
+    } catch (error) {
+      if (!(error instanceof DomainError)) throw error;
+      refused.push(mutation);
+    }
+  }
+  // Even an empty replay answers a document of its own, with its scores counted.
+  if (doc === document) doc = { ...document };
+  recomputeWeekScores(doc, currentTime);
+  return { document: doc, refused };
+}
+
+function applyUncounted(document: WorkspaceDocument, mutation: Mutation, replaying: boolean): WorkspaceDocument {
+  const doc = workingCopy(document, mutation);
   const ctx = stepContext(document, mutation, replaying);
   const loose = mutation as { expectedPassVersion?: number | null; passId?: string | null };
 
@@ -243,8 +291,63 @@ export function applyMutation(
     if (entry && !entry.finishedAt) entry.finishedAt = ctx.now;
   }
   syncHorizonToPlanning(doc, mutation, ctx);
-  recomputeWeekScores(doc, currentTime);
   return doc;
+}
+
+// ---------------------------------------------------------------------------
+// The working copy
+
+/**
+ * The existing tasks a mutation may change in place: the one it names, those of the batch an
+ * undo takes back, and the pass's focused or crossed task (its timer credit, its crossing-off).
+ * Every other task is only read, moved within the list or dropped from it; new tasks are new
+ * objects. A step that changes any other task writes into its input (the frozen-input tests
+ * catch that).
+ */
+function touchedTaskIds(document: WorkspaceDocument, mutation: Mutation): Set<string> {
+  const ids = new Set<string>();
+  const named = (mutation as { taskId?: unknown }).taskId;
+  if (typeof named === 'string') ids.add(named);
+  if (mutation.kind === 'undo') {
+    const batch = (document.captureBatches ?? []).find((b) => b.id === mutation.batchId);
+    for (const id of batch?.taskIds ?? []) ids.add(id);
+  }
+  const active = activeTaskId(document.pass);
+  if (active !== null) ids.add(active);
+  return ids;
+}
+
+/**
+ * A new document for one application. The small records are copied whole; of the tasks, the
+ * capture batches and the pass history, only the list is new, holding copies of the records the
+ * mutation may change and the input's own objects for all the others. A frozen batch is
+ * replaced rather than changed (`freezeBatchesOf`).
+ */
+function workingCopy(document: WorkspaceDocument, mutation: Mutation): WorkspaceDocument {
+  const doc = { ...document } as Record<string, unknown>;
+  for (const key in doc) {
+    if (key === 'tasks' || key === 'captureBatches' || key === 'passHistory') continue;
+    const value = doc[key];
+    if (typeof value === 'object' && value !== null) doc[key] = cloneJson(value);
+  }
+  const copy = doc as unknown as WorkspaceDocument;
+  if (Array.isArray(document.tasks)) {
+    const touched = touchedTaskIds(document, mutation);
+    const tasks: Task[] = document.tasks.slice();
+    if (touched.size > 0) {
+      for (let i = 0; i < tasks.length; i++) if (touched.has(tasks[i]!.id)) tasks[i] = cloneJson(tasks[i]!);
+    }
+    copy.tasks = tasks;
+  }
+  if (Array.isArray(document.captureBatches)) copy.captureBatches = document.captureBatches.slice();
+  if (Array.isArray(document.passHistory)) {
+    const given = (mutation as { passHistory?: { id?: unknown } }).passHistory?.id;
+    const passId = document.pass?.id;
+    copy.passHistory = document.passHistory.map((entry) =>
+      entry.id === passId || entry.id === given ? cloneJson(entry) : entry,
+    );
+  }
+  return copy;
 }
 
 /**

@@ -85,4 +85,27 @@ describe('recomputeWeekScores', () => {
       expect(recomputeWeekScores(docWith(times, { timezone }), now)).toEqual(expected);
     },
   );
+
+  it('recounts a task whose attempts are shared between documents when the week, zone or attempts change', () => {
+    const first = docWith(['2026-03-09T00:30:00.000Z', '2026-03-03T12:00:00.000Z']);
+    const wednesday = '2026-03-11T12:00:00.000Z';
+    const scores = (doc: WorkspaceDocument, now = wednesday) => {
+      const { weekScore, previousWeekScore } = recomputeWeekScores(doc, now);
+      return [weekScore, previousWeekScore];
+    };
+    expect(scores(first)).toEqual([1, 1]);
+    // The same attempts array in other documents, as the reducer shares an unchanged task.
+    const attempts = first.tasks[0]!.attempts;
+    const sharing = (extra: Partial<WorkspaceDocument>) => ({
+      ...first,
+      ...extra,
+      tasks: [{ ...first.tasks[0]!, attempts }],
+    });
+    expect(scores(first, '2026-03-18T12:00:00.000Z')).toEqual([0, 1]);
+    // 00:30 UTC on Monday is still Sunday in New York.
+    expect(scores(sharing({ timezone: 'America/New_York' }))).toEqual([0, 2]);
+    expect(scores(sharing({ weekStartsOn: 2 }))).toEqual([0, 2]);
+    attempts.push(attempt('2026-03-10T12:00:00.000Z'));
+    expect(scores(first)).toEqual([2, 1]);
+  });
 });

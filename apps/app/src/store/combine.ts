@@ -4,7 +4,7 @@
 // uploaded. All of it happens in one transaction, so no screen action lands between reading the
 // guest queue and moving it.
 import { requestId } from '@/api';
-import { applyMutation, planningWithLegacy, type Mutation, type PlanningItem, type WorkspaceDocument } from '@/domain';
+import { planningWithLegacy, replayStep, type Mutation, type PlanningItem, type WorkspaceDocument } from '@/domain';
 import { offlineDb } from './db';
 import { rebaseWorkspace } from './pipeline';
 import { pushOutbox } from './push';
@@ -134,12 +134,13 @@ export async function combineGuestWorkspace(options?: AutomaticCombine): Promise
     // A dry run on the account's copy. An action the account refuses is left out, as a rebase
     // drops it, so one stale step cannot hold back the rest of the guest's work for ever; the
     // user is told how many were left out (the archived guest copy still holds them).
-    let check = structuredClone(account.local);
+    // Replay steps never change their input: the account's copy is read, not cloned.
+    let check = account.local;
     const refused = new Set<string>();
     for (const entry of combined) {
       if (dropped(entry)) continue;
       try {
-        check = applyMutation(check, asQueued(entry) as Mutation, true, now);
+        check = replayStep(check, asQueued(entry) as Mutation);
       } catch {
         refused.add(entry.id);
       }

@@ -4,6 +4,7 @@ import {
   normalisePass,
   prepareMutation,
   recomputeWeekScores,
+  replayStep,
   trackStartingPoint,
   type Mutation,
   type WorkspaceAction,
@@ -199,9 +200,17 @@ export async function runAction(
 export async function rebaseWorkspace(row: WorkspaceRow): Promise<WorkspaceRow> {
   const now = nowIso();
   const local = row.local;
-  const copy: WorkspaceDocument = structuredClone(row.base);
+  // Replay steps never change their input, so the confirmed copy is shared, not cloned; only
+  // what this function itself changes afterwards (pass, batches, history) is made its own.
+  const base = row.base;
   const devicePassInProgress = !!local.pass && local.pass.version === undefined && local.pass.phase !== 'done';
-  if (devicePassInProgress || copy.pass?.version === undefined) copy.pass = null;
+  const keepPass = !devicePassInProgress && base.pass?.version !== undefined;
+  const copy: WorkspaceDocument = {
+    ...base,
+    pass: keepPass ? structuredClone(base.pass) : null,
+    captureBatches: [...base.captureBatches],
+    passHistory: [...base.passHistory],
+  };
 
   let current = copy;
   const underRecovery = new Set<string>();
@@ -209,7 +218,7 @@ export async function rebaseWorkspace(row: WorkspaceRow): Promise<WorkspaceRow> 
     const effect = effectOfAction(action, action.mutationId as string);
     if (!effect) return;
     try {
-      current = applyMutation(current, effect as Mutation, true, now);
+      current = replayStep(current, effect as Mutation);
     } catch {
       // An effect that no longer applies is dropped; the rest of the queue still replays.
     }
@@ -229,7 +238,7 @@ export async function rebaseWorkspace(row: WorkspaceRow): Promise<WorkspaceRow> 
       replayEffect(action);
     } else {
       try {
-        current = applyMutation(current, entry.action as Mutation, true, now);
+        current = replayStep(current, entry.action as Mutation);
       } catch {
         if (shared && passId !== undefined) {
           underRecovery.add(passId);
@@ -245,14 +254,17 @@ export async function rebaseWorkspace(row: WorkspaceRow): Promise<WorkspaceRow> 
     !doc.pass && localDone && doc.passHistory.some((entry) => entry.id === local.pass!.id && entry.finishedAt);
   if (devicePassInProgress || finishedHere) doc.pass = structuredClone(local.pass);
   const frozen = new Set(local.captureBatches.filter((batch) => !batch.undoable).map((batch) => batch.id));
-  for (const batch of doc.captureBatches) if (frozen.has(batch.id)) batch.undoable = false;
+  doc.captureBatches = doc.captureBatches.map((batch) =>
+    batch.undoable && frozen.has(batch.id) ? { ...batch, undoable: false } : batch,
+  );
   normalisePass(doc);
 
   const next: WorkspaceRow = { ...row };
   if (doc.pass && doc.pass.version === undefined && doc.pass.phase === 'done' && !localDone) {
-    const entry = doc.passHistory.find((candidate) => candidate.id === doc.pass!.id);
-    if (entry && !entry.finishedAt) {
-      entry.finishedAt = now;
+    const index = doc.passHistory.findIndex((candidate) => candidate.id === doc.pass!.id);
+    if (index >= 0 && !doc.passHistory[index]!.finishedAt) {
+      const entry = { ...doc.passHistory[index]!, finishedAt: now };
+      doc.passHistory = doc.passHistory.map((candidate, i) => (i === index ? entry : candidate));
       await enqueueActions(next, [
         {
           kind: 'record-pass',

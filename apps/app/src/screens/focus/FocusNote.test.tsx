@@ -1,8 +1,8 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, screen, waitFor, within } from '@testing-library/react';
-import type { Pass, Task } from '@/domain';
-import { task, workspace } from '@/domain/reducer.testkit';
+import { nextPickStep, type Pass, type Task, type WorkspaceAction } from '@/domain';
+import { Harness, task, workspace } from '@/domain/reducer.testkit';
 import { FocusPage } from '../FocusPage';
 import { renderListRoute } from '../list/list.testkit';
 
@@ -112,5 +112,33 @@ describe('editing the note', () => {
     await user.keyboard('{Escape}');
     await waitFor(() => expect(box).not.toHaveFocus());
     expect(control.actions).toEqual([]);
+  });
+});
+
+describe('one editor for the whole pass', () => {
+  it('loads the next task’s note into the same editor, after crossing and answering', async () => {
+    const rent = task(taskId, 'Pay rent', 1, { ...written, note: 'Landlord IBAN' });
+    const mum = task('11111111-0000-4000-8000-000000000002', 'Call mum', 2, { ...written, note: 'Ask about Sunday' });
+    // a queue that works from the end: Call mum first, then Pay rent
+    const harness = new Harness();
+    let doc = harness.run(workspace([rent, mum]), { kind: 'start' }, now.toISOString());
+    for (let step = nextPickStep(doc, mum.id); step; step = nextPickStep(doc, mum.id)) {
+      doc = harness.run(doc, step as WorkspaceAction, now.toISOString());
+    }
+    const { user, control } = renderListRoute(() => <FocusPage />, doc, { now });
+    expect(await screen.findByRole('heading', { level: 1, name: 'Call mum' })).toBeInTheDocument();
+    const box = await within(noteSection()).findByRole('textbox');
+    await waitFor(() => expect(box).toHaveTextContent(/^Ask about Sunday$/));
+
+    const slider = screen.getByRole('slider', { name: 'Slide to cross off task' });
+    fireEvent.change(slider, { target: { value: '100' } });
+    fireEvent.keyUp(slider, { key: 'End' });
+    await user.click(await screen.findByRole('button', { name: /More to do/ }));
+    expect(await screen.findByRole('heading', { level: 1, name: 'Pay rent' })).toBeInTheDocument();
+
+    const next = await within(noteSection()).findByRole('textbox');
+    expect(next).toBe(box);
+    expect(next).toHaveTextContent(/^Landlord IBAN$/);
+    expect(control.actions.filter((action) => action.kind === 'note')).toEqual([]);
   });
 });

@@ -67,6 +67,8 @@ export function FocusNote({ task }: { task: Task }) {
       >
         <LazyNoteEditor
           key={task.id}
+          // every task of the screen, and every visit, reuses one editor (see keptEditor)
+          keep="focus-note"
           ref={editor}
           value={note}
           label="Note"

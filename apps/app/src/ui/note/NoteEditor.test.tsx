@@ -250,6 +250,61 @@ describe('outside changes', () => {
   });
 });
 
+describe('an editor kept under a name', () => {
+  function keptControl(name: string, key: string, value: string) {
+    const onCommit = vi.fn();
+    const ref = createRef<NoteEditorHandle>();
+    const element = <NoteEditor key={key} keep={name} ref={ref} value={value} onCommit={onCommit} />;
+    return { element, onCommit, editor: () => ref.current!.editor! };
+  }
+
+  it('passes to the next control of its name, which loads its own note as new', async () => {
+    const first = keptControl('next', 'a', 'First note');
+    const view = render(first.element);
+    const box = screen.getByRole('textbox');
+    focusEnd(first.editor());
+    await type(first.editor(), '!');
+
+    const second = keptControl('next', 'b', 'Second note');
+    view.rerender(second.element);
+    expect(screen.getByRole('textbox')).toBe(box);
+    expect(box).toHaveTextContent(/^Second note$/);
+    // the first control's pending edit went to its own owner, nothing to the second
+    expect(first.onCommit.mock.calls).toEqual([['First note!']]);
+    act(() => {
+      second.editor().chain().focus().undo().run();
+    });
+    expect(box).toHaveTextContent(/^Second note$/);
+
+    focusEnd(second.editor());
+    await type(second.editor(), '?');
+    act(() => vi.advanceTimersByTime(QUIET_MS));
+    expect(second.onCommit.mock.calls).toEqual([['Second note?']]);
+    expect(first.onCommit).toHaveBeenCalledTimes(1);
+  });
+
+  it('outlives its control, and two controls shown at once each get one', () => {
+    const first = keptControl('gap', 'a', 'One');
+    const view = render(first.element);
+    const box = screen.getByRole('textbox');
+    const kept = first.editor();
+    view.unmount();
+    expect(kept.isDestroyed).toBe(false);
+
+    const [second, third] = [keptControl('gap', 'b', 'Two'), keptControl('gap', 'c', 'Three')];
+    render(
+      <>
+        {second.element}
+        {third.element}
+      </>,
+    );
+    const boxes = screen.getAllByRole('textbox');
+    expect(boxes.map((b) => b.textContent)).toEqual(['Two', 'Three']);
+    expect(boxes).toContain(box);
+    expect(second.editor()).not.toBe(third.editor());
+  });
+});
+
 describe('slash menu', () => {
   it.each([
     ['', ['Checklist', 'Bulleted list', 'Numbered list', 'Text']],

@@ -26,6 +26,11 @@ export interface NoteEditorProps {
   /** True on focus; false on blur, after the blur's commit. */
   onFocusChange?: (focused: boolean) => void;
   ref?: Ref<NoteEditorHandle>;
+  /**
+   * Parks the editor under this name when the control is removed, for the next control of the same
+   * name to load its own note into, instead of building one per control.
+   */
+  keep?: string;
 }
 
 export const DEFAULT_PLACEHOLDER = 'Add a note… type / for a checklist';

@@ -1,4 +1,5 @@
 import Dexie, { type Table, type Transaction } from 'dexie';
+import { BASES_TABLE, baseRecordsMiddleware } from './baseRecords';
 import { migrateDocumentToV2, migrateQueuedActions, type TaskIdRemap } from './upgrade';
 import type { OutboxEntry, SessionRecord, WorkspaceRow } from './types';
 
@@ -9,6 +10,9 @@ const stores = {
   outbox: 'id,workspaceId,[workspaceId+order]',
   settings: 'id',
 };
+
+/** From version 3 each row's confirmed copy is a record of its own (see baseRecords.ts). */
+const storesV3 = { ...stores, [BASES_TABLE]: 'id' };
 
 /** Runs inside the version-change transaction; any throw aborts it and leaves version 1 intact. */
 export async function upgradeToV2(tx: Transaction): Promise<void> {
@@ -39,6 +43,20 @@ export async function upgradeToV2(tx: Transaction): Promise<void> {
   }
 }
 
+/** Moves each row's confirmed copy out of the row into the bases table. */
+export async function upgradeToV3(tx: Transaction): Promise<void> {
+  const rows = (await tx.table('workspaces').toArray()) as Array<Partial<WorkspaceRow> & { id: string }>;
+  const bases = rows.filter((row) => row.base !== undefined).map((row) => ({ id: row.id, document: row.base }));
+  await tx.table(BASES_TABLE).bulkPut(bases);
+  await tx.table('workspaces').bulkPut(
+    rows.map((row) => {
+      const { base: _moved, ...rest } = row;
+      void _moved;
+      return rest;
+    }),
+  );
+}
+
 export class OfflineDatabase extends Dexie {
   workspaces!: Table<WorkspaceRow, string>;
   outbox!: Table<OutboxEntry, string>;
@@ -48,6 +66,8 @@ export class OfflineDatabase extends Dexie {
     super(name);
     this.version(1).stores(stores);
     this.version(2).stores(stores).upgrade(upgradeToV2);
+    this.version(3).stores(storesV3).upgrade(upgradeToV3);
+    this.use(baseRecordsMiddleware);
   }
 }
 

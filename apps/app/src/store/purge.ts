@@ -36,9 +36,9 @@ export async function purgeAccount(account: string, status?: string): Promise<vo
   let wasUser = false;
   await offlineDb.transaction('rw', offlineDb.settings, offlineDb.workspaces, offlineDb.outbox, async () => {
     const transferTarget = accountRowId(account);
-    const doomed = await offlineDb.workspaces
-      .filter((row) => row.accountId === account || row.transferFrom === transferTarget)
-      .toArray();
+    const doomed = (await offlineDb.workspaces.toArray()).filter(
+      (row) => row.accountId === account || row.transferFrom === transferTarget,
+    );
     await deleteRows(doomed);
     const record = await offlineDb.settings.get(SESSION_ID);
     if (!record) return;
@@ -83,7 +83,7 @@ export async function purgeDeletedAccounts(digests: readonly string[]): Promise<
     await offlineDb.transaction('rw', offlineDb.workspaces, offlineDb.outbox, async () => {
       const row = await offlineDb.workspaces.get(candidate.id);
       if (!row || row.accountId !== candidate.accountId) return;
-      const copies = await offlineDb.workspaces.filter((other) => other.transferFrom === row.id).toArray();
+      const copies = (await offlineDb.workspaces.toArray()).filter((other) => other.transferFrom === row.id);
       await deleteRows([row, ...copies]);
     });
   }

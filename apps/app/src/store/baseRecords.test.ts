@@ -1,0 +1,166 @@
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import Dexie, { type DBCore, type Middleware } from 'dexie';
+import 'fake-indexeddb/auto';
+import { newWorkspaceDocument, type WorkspaceDocument } from '@/domain';
+import { DATABASE_NAME, OfflineDatabase, openOfflineDb } from './db';
+import type { OutboxEntry, WorkspaceRow } from './types';
+
+const doc = (revision: number, title: string): WorkspaceDocument => ({
+  ...newWorkspaceDocument('UTC'),
+  accountId: 'u1',
+  revision,
+  configured: true,
+  tasks: [
+    {
+      id: 't1',
+      title,
+      completed: false,
+      createdAt: '2026-03-01T08:00:00.000Z',
+      firstWritten: '2026-03-01T08:00:00.000Z',
+      continuationOf: null,
+      followUpOf: null,
+      position: 1,
+      attempts: [],
+    },
+  ],
+});
+
+const row = (base: WorkspaceDocument, local: WorkspaceDocument): WorkspaceRow => ({
+  id: 'account:u1',
+  accountId: 'u1',
+  base,
+  local,
+  locked: false,
+  lastSuccessfulSyncAt: '2026-03-01T09:00:00.000Z',
+});
+
+/** The database as stored, read without the layer that joins rows and their confirmed copies. */
+async function raw<T>(read: (db: Dexie) => Promise<T>): Promise<T> {
+  const db = new Dexie(DATABASE_NAME);
+  await db.open();
+  try {
+    return await read(db);
+  } finally {
+    db.close();
+  }
+}
+
+beforeEach(async () => {
+  await Dexie.delete(DATABASE_NAME);
+});
+
+describe('upgrading rows that hold their confirmed copy', () => {
+  it('moves the confirmed copy into its own record and reads the row back whole', async () => {
+    // The layout before: both copies inside the row.
+    const before = row(doc(4, 'Confirmed'), doc(4, 'Local'));
+    const entry: OutboxEntry = {
+      id: 'q1',
+      workspaceId: 'account:u1',
+      order: 1,
+      action: {
+        kind: 'rename',
+        mutationId: 'q1',
+        revision: 4,
+        occurredAt: '2026-03-01T09:00:00.000Z',
+        taskId: 't1',
+        titles: ['Local'],
+      },
+      request: null,
+      state: 'pending',
+      error: null,
+    };
+    const v2 = new Dexie(DATABASE_NAME);
+    v2.version(2).stores({ workspaces: 'id,accountId', outbox: 'id,workspaceId,[workspaceId+order]', settings: 'id' });
+    await v2.open();
+    await v2.table('workspaces').put(before);
+    await v2.table('outbox').put(entry);
+    v2.close();
+
+    const db = new OfflineDatabase();
+    await openOfflineDb(db);
+    expect(await db.workspaces.get('account:u1')).toEqual(before);
+    expect(await db.workspaces.where('accountId').equals('u1').toArray()).toEqual([before]);
+    expect(await db.outbox.toArray()).toEqual([entry]);
+    db.close();
+
+    const { base: _base, ...rest } = before;
+    void _base;
+    expect(await raw((r) => r.table('workspaces').get('account:u1'))).toEqual(rest);
+    expect(await raw((r) => r.table('bases').get('account:u1'))).toEqual({ id: 'account:u1', document: before.base });
+  });
+});
+
+describe('writing rows', () => {
+  let db: OfflineDatabase;
+  let baseWrites: number;
+
+  beforeEach(async () => {
+    db = new OfflineDatabase();
+    baseWrites = 0;
+    // Below the layer that splits rows: it sees each write of a confirmed copy.
+    const counter: Middleware<DBCore> = {
+      stack: 'dbcore',
+      name: 'CountBaseWrites',
+      level: 5,
+      create: (down) => ({
+        ...down,
+        table(name) {
+          const table = down.table(name);
+          if (name !== 'bases') return table;
+          return {
+            ...table,
+            mutate(req) {
+              if (req.type === 'put') baseWrites += req.values.length;
+              return table.mutate(req);
+            },
+          };
+        },
+      }),
+    };
+    db.use(counter);
+    await openOfflineDb(db);
+  });
+
+  afterEach(() => db.close());
+
+  it('writes the confirmed copy only when the row holds a new one', async () => {
+    await db.workspaces.put(row(doc(1, 'A'), doc(1, 'A')));
+    expect(baseWrites).toBe(1);
+
+    // An action: the local copy changes, the confirmed copy read with the row does not.
+    await db.transaction('rw', db.workspaces, async () => {
+      const stored = (await db.workspaces.get('account:u1'))!;
+      await db.workspaces.put({ ...stored, local: doc(1, 'B') });
+    });
+    expect(baseWrites).toBe(1);
+
+    // An acknowledgement: a new confirmed copy.
+    const stored = (await db.workspaces.get('account:u1'))!;
+    await db.workspaces.put({ ...stored, base: doc(2, 'B') });
+    expect(baseWrites).toBe(2);
+    expect(await db.workspaces.get('account:u1')).toMatchObject({ base: doc(2, 'B'), local: doc(1, 'B') });
+  });
+
+  it('writes a confirmed copy again when the transaction that wrote it was rolled back', async () => {
+    await db.workspaces.put(row(doc(1, 'A'), doc(1, 'A')));
+    const next = { ...(await db.workspaces.get('account:u1'))!, base: doc(2, 'B') };
+    await expect(
+      db.transaction('rw', db.workspaces, async () => {
+        await db.workspaces.put(next);
+        throw new Error('abandoned');
+      }),
+    ).rejects.toThrow('abandoned');
+    expect((await db.workspaces.get('account:u1'))!.base.revision).toBe(1);
+
+    await db.workspaces.put(next);
+    expect((await db.workspaces.get('account:u1'))!.base).toEqual(doc(2, 'B'));
+  });
+
+  it('removes the confirmed copy with its row', async () => {
+    await db.workspaces.bulkPut([row(doc(1, 'A'), doc(1, 'A')), { ...row(doc(1, 'G'), doc(1, 'G')), id: 'guest' }]);
+    await db.workspaces.delete('account:u1');
+    expect(await raw((r) => r.table('bases').toArray())).toEqual([{ id: 'guest', document: doc(1, 'G') }]);
+    await db.workspaces.clear();
+    expect(await raw((r) => r.table('bases').count())).toBe(0);
+  });
+});

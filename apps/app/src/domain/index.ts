@@ -6,6 +6,7 @@ export * from './rules';
 export * from './actions';
 export * from './step';
 export * from './reducer';
+export * from './serverActions';
 export * from './attempts';
 export * from './weekScores';
 export * from './pass';

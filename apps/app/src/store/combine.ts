@@ -6,7 +6,7 @@
 import { requestId } from '@/api';
 import { planningWithLegacy, replayStep, type Mutation, type PlanningItem, type WorkspaceDocument } from '@/domain';
 import { offlineDb } from './db';
-import { rebaseWorkspace } from './pipeline';
+import { rebaseWorkspace } from './rebase';
 import { pushOutbox } from './push';
 import { guestRow, outboxOf } from './rows';
 import { sessionGeneration } from './session';

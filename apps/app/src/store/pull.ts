@@ -2,7 +2,7 @@
 import { apiFetch, isApiError, syncTimeoutSignal } from '@/api';
 import type { WorkspaceDocument } from '@/domain';
 import { offlineDb } from './db';
-import { rebaseWorkspace } from './pipeline';
+import { rebaseWorkspace } from './rebase';
 import { outboxOf } from './rows';
 import {
   applyChangeBatches,

@@ -2,10 +2,10 @@
 // acknowledgement into the confirmed copy. Entry writes go through guarded transactions, so a
 // sign-out, purge or account switch that lands while a request is out always wins.
 import { apiFetch, isApiError, syncTimeoutSignal } from '@/api';
-import type { WorkspaceDocument } from '@/domain';
+import { isSharedPassAction, type WorkspaceDocument } from '@/domain';
 import { offlineDb } from './db';
 import { withLock, syncLockName } from './locks';
-import { isSharedPassAction, rebaseWorkspace, updateEntryIfCurrent } from './pipeline';
+import { rebaseWorkspace, updateEntryIfCurrent } from './rebase';
 import { pullWorkspace, recordRowError } from './pull';
 import { getSession } from './rows';
 import {
@@ -139,7 +139,7 @@ async function answerRefusal(scope: SyncScope, entry: OutboxEntry, error: unknow
     await updateEntryIfCurrent(entry.id, { state: 'pending', error: null, errorCode: undefined }, guard);
     return { go: 'fail', error };
   }
-  const sharedPassStep = isSharedPassAction(entry.action as unknown as Record<string, unknown> & { kind: string });
+  const sharedPassStep = isSharedPassAction(entry.action);
   if (code === 'FOCUS_CONFLICT' && recovery && sharedPassStep) {
     await onCurrentRow(scope, (row) => recovery.markFocusRecovery(row, entry.id));
     await pullWorkspace(scope.account);

@@ -3,9 +3,9 @@
 // crossed off, follow-ups written) is kept as ordinary actions, their effects. Entries are
 // marked at the refusal and turned into their effects only when their turn to be sent comes,
 // so an effect is always judged against the freshest confirmed copy.
-import type { Task, WorkspaceDocument } from '@/domain';
+import { effectOfAction, isSharedPassAction, type Task, type WorkspaceDocument } from '@/domain';
 import { offlineDb } from './db';
-import { effectOfAction, isSharedPassAction, rebaseWorkspace } from './pipeline';
+import { rebaseWorkspace } from './rebase';
 import { outboxOf } from './rows';
 import { isChangesResponse, type ChangesResponse } from './syncDocuments';
 import { finishTransferIfDrained, installFocusRecovery, type FocusRecovery } from './syncQueue';
@@ -16,7 +16,7 @@ export const FOCUS_CONFLICT = 'FOCUS_CONFLICT';
 type Loose = Record<string, unknown> & { kind: string };
 
 const loose = (action: ServerAction): Loose => action as unknown as Loose;
-const sharedStep = (entry: OutboxEntry): boolean => isSharedPassAction(loose(entry.action));
+const sharedStep = (entry: OutboxEntry): boolean => isSharedPassAction(entry.action);
 
 /**
  * Marks the refused entry (or, without one, the first shared step stored as blocked by a focus
@@ -61,7 +61,8 @@ function captureOf(effect: Loose, tasks: unknown[]): Loose {
 
 /** What an entry's effect still has to tell the service, or nothing when the service shows it all. */
 function remainingEffect(base: WorkspaceDocument, entry: OutboxEntry): Loose | undefined {
-  const effect = effectOfAction(loose(entry.action), crypto.randomUUID()) as Loose | undefined;
+  const found = effectOfAction(entry.action, crypto.randomUUID());
+  const effect = found === undefined ? undefined : loose(found);
   if (!effect) return undefined;
   let kept = effect;
   if (effect.kind === 'capture') {

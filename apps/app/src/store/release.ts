@@ -3,7 +3,8 @@
 // service like any other change, and a stale release (another device landed it first) does
 // nothing in the reducer.
 import { dueActions, dueSchedules } from '@/domain';
-import { runAction } from './pipeline';
+import { applyAction } from './apply';
+import { requestPush } from './push';
 import { activeWorkspaceRow } from './rows';
 
 let releaseRunning = false;
@@ -17,7 +18,12 @@ export async function releaseDueItems(): Promise<void> {
   if (releaseRunning) return;
   releaseRunning = true;
   const failures: unknown[] = [];
-  const attempt = (run: () => Promise<unknown>) => run().catch((error: unknown) => void failures.push(error));
+  // Each landing is uploaded like any other action.
+  const attempt = (run: () => Promise<unknown>) =>
+    run().then(
+      () => void requestPush(),
+      (error: unknown) => void failures.push(error),
+    );
   try {
     const row = await activeWorkspaceRow();
     if (!row || !row.local.configured) return;
@@ -26,10 +32,10 @@ export async function releaseDueItems(): Promise<void> {
     // not change which schedules are due.
     const document = row.local;
     const schedules = dueSchedules(document, now);
-    if (dueActions(document, now).length > 0) await attempt(() => runAction(row.id, { kind: 'planning-release' }));
+    if (dueActions(document, now).length > 0) await attempt(() => applyAction(row.id, { kind: 'planning-release' }));
     for (const schedule of schedules) {
       await attempt(() =>
-        runAction(row.id, {
+        applyAction(row.id, {
           kind: 'schedule-release',
           scheduleId: schedule.id,
           scheduleVersion: schedule.version,

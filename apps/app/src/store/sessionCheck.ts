@@ -15,7 +15,7 @@ import { combineGuestWorkspace } from './combine';
 import { offlineDb } from './db';
 import { checkDeletion } from './deletion';
 import { SESSION_LOCK, withLock } from './locks';
-import { rebaseWorkspace } from './pipeline';
+import { rebaseWorkspace } from './rebase';
 import { refreshWorkspace } from './pull';
 import { purgeAccount, purgeDeletedAccounts } from './purge';
 import { pushOutbox } from './push';

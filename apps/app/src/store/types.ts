@@ -1,6 +1,6 @@
 // Records of the local database.
-import type { Mutation } from '@/domain/actions';
-import type { PassHistoryEntry, WorkspaceDocument } from '@/domain/records';
+import type { WorkspaceDocument } from '@/domain/records';
+import type { ServerAction } from '@/domain/serverActions';
 
 export interface OnboardingState {
   step: number;
@@ -71,18 +71,7 @@ export interface SessionRecord {
   combineLeftOut?: number;
 }
 
-/** A record-pass server action built by the store from a pass kept on the device. */
-export interface RecordPassAction {
-  kind: 'record-pass';
-  mutationId: string;
-  revision: number;
-  occurredAt: string;
-  passHistory: PassHistoryEntry;
-  [field: string]: unknown;
-}
-
-/** What the outbox sends: a stamped mutation or a reduced form of one, plus the row's account. */
-export type ServerAction = (Mutation | RecordPassAction) & { accountId?: string };
+export type { RecordPassAction, ServerAction } from '@/domain/serverActions';
 
 export type OutboxState = 'pending' | 'sending' | 'blocked';
 

@@ -1,0 +1,63 @@
+// Applying one action to the active row: the reducer's result, the queue entries that tell the
+// service, and the row, written together.
+import {
+  activeTaskId,
+  applyMutation,
+  prepareMutation,
+  toServerActions,
+  trackStartingPoint,
+  type WorkspaceAction,
+  type WorkspaceDocument,
+} from '@/domain';
+import { offlineDb } from './db';
+import { enqueueActions } from './rebase';
+import { writableRow } from './rows';
+import { FOCUSED_TASK_CHANGED_RETRY } from './types';
+
+export interface FocusGuard {
+  passId: string;
+  phase: string;
+  taskId: string;
+}
+
+const newId = (): string => crypto.randomUUID();
+const nowIso = (): string => new Date().toISOString();
+
+function checkGuard(doc: WorkspaceDocument, guard: FocusGuard): void {
+  const pass = doc.pass;
+  if (!pass || pass.id !== guard.passId || pass.phase !== guard.phase || activeTaskId(pass) !== guard.taskId) {
+    throw new Error(FOCUSED_TASK_CHANGED_RETRY);
+  }
+}
+
+/** Applies, queues and saves an action in one transaction; `runAction` also starts the upload. */
+export async function applyAction(
+  workspaceId: string,
+  action: WorkspaceAction,
+  guard?: FocusGuard,
+): Promise<WorkspaceDocument> {
+  const result = await offlineDb.transaction(
+    'rw',
+    offlineDb.workspaces,
+    offlineDb.outbox,
+    offlineDb.settings,
+    async () => {
+      const row = await writableRow(workspaceId);
+      if (guard) checkGuard(row.local, guard);
+      const now = nowIso();
+      const mutation = prepareMutation(row.local, action, newId(), now, newId);
+      const after = applyMutation(row.local, mutation, false, now);
+      await enqueueActions(row, toServerActions(row.local, after, mutation, newId));
+      const next = trackStartingPoint(row, after);
+      if (action.kind === 'setup' && next.onboarding) next.onboarding = { step: 5, draft: '' };
+      if (action.kind === 'start') {
+        delete next.onboarding;
+        delete next.composeOnOpen;
+        delete next.composeDraft;
+      }
+      await offlineDb.workspaces.put(next);
+      return after;
+    },
+  );
+  return result;
+}

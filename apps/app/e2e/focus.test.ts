@@ -153,13 +153,21 @@ describe('the focus screen in a browser', () => {
       await page.getByRole('slider', { name: 'Slide to cross off task' }).waitFor();
       const samples = await page.evaluate(async () => {
         const input = document.querySelector<HTMLInputElement>('input.cross-slider')!;
-        const seen: { at: number; run: boolean; animations: number }[] = [];
+        const seen: { at: number; run: boolean; animations: number; others: number; offset: number[] }[] = [];
         const start = performance.now();
         while (performance.now() - start < 9000) {
+          const animations = document.getAnimations();
+          // the stand-in's place without its motion, against the resting thumb's (46 px, at the track's start)
+          const thumb = document.querySelector<HTMLElement>('[data-hint-thumb]')!;
+          const box = thumb.getBoundingClientRect();
+          const shift = new DOMMatrix(getComputedStyle(thumb).transform).m41;
+          const track = input.getBoundingClientRect();
           seen.push({
             at: performance.now() - start,
             run: input.hasAttribute('data-hint-run'),
-            animations: document.getAnimations().length,
+            animations: animations.length,
+            others: animations.filter((a) => (a.effect as KeyframeEffect | null)?.target !== thumb).length,
+            offset: [box.left - shift - track.left, box.top - track.top, box.width, track.height],
           });
           await new Promise((resolve) => setTimeout(resolve, 100));
         }
@@ -171,6 +179,9 @@ describe('the focus screen in a browser', () => {
       // One nudge of about a second in the window, nothing drawn by the page before or after it.
       expect(moving[moving.length - 1]!.at - moving[0]!.at).toBeLessThan(1200);
       expect(samples.filter((s) => !s.run && s.animations > 0)).toEqual([]);
+      // only a small stand-in moves, and it covers the resting thumb exactly
+      expect(samples.filter((s) => s.others > 0)).toEqual([]);
+      for (const s of samples) expect(s.offset.map((v) => Math.round(v) + 0)).toEqual([0, 0, 46, 46]);
     }));
 
   it('a queue of one comes back under its new title and keeps it on the next answer', () =>

@@ -162,6 +162,7 @@ export function CrossOffSlider({
           onPointerDown={onPointerDown}
           onKeyUp={onKeyUp}
         />
+        {idle && !compact && <span aria-hidden="true" data-hint-thumb="" className="cross-hint-thumb" />}
         {saving && (
           <div
             role="status"

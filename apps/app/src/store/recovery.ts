@@ -6,7 +6,7 @@
 import { effectOfAction, isSharedPassAction, type Task, type WorkspaceDocument } from '@/domain';
 import { offlineDb } from './db';
 import { rebaseWorkspace } from './rebase';
-import { outboxOf } from './rows';
+import { firstOutboxEntry, outboxOf } from './rows';
 import { isChangesResponse, type ChangesResponse } from './syncDocuments';
 import { finishTransferIfDrained, installFocusRecovery, type FocusRecovery } from './syncQueue';
 import type { OutboxEntry, ServerAction, WorkspaceRow } from './types';
@@ -85,7 +85,7 @@ function remainingEffect(base: WorkspaceDocument, entry: OutboxEntry): Loose | u
 export async function nextOutboxEntry(row: WorkspaceRow): Promise<OutboxEntry | undefined> {
   let current = row;
   for (;;) {
-    const [entry] = await outboxOf(current.id);
+    const entry = await firstOutboxEntry(current.id);
     if (!entry) {
       await finishTransferIfDrained(current);
       return undefined;

@@ -57,11 +57,19 @@ export async function activeWorkspaceRow(): Promise<WorkspaceRow | undefined> {
   return row && !row.locked ? row : undefined;
 }
 
-export function outboxOf(workspaceId: string): Promise<OutboxEntry[]> {
+function queueOf(workspaceId: string) {
   return offlineDb.outbox
     .where('[workspaceId+order]')
-    .between([workspaceId, Dexie.minKey], [workspaceId, Dexie.maxKey], true, true)
-    .toArray();
+    .between([workspaceId, Dexie.minKey], [workspaceId, Dexie.maxKey], true, true);
+}
+
+export function outboxOf(workspaceId: string): Promise<OutboxEntry[]> {
+  return queueOf(workspaceId).toArray();
+}
+
+/** The oldest queued entry, read alone: the push takes one at a time from a queue of any length. */
+export function firstOutboxEntry(workspaceId: string): Promise<OutboxEntry | undefined> {
+  return queueOf(workspaceId).first();
 }
 
 /** The active, unlocked row inside a running transaction, or "Workspace changed". */

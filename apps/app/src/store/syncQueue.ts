@@ -4,7 +4,7 @@
 // FOCUS_CONFLICT is blocked like any other refusal (its rebase already shows only its effect).
 import type { WorkspaceDocument } from '@/domain';
 import { offlineDb } from './db';
-import { outboxOf } from './rows';
+import { firstOutboxEntry } from './rows';
 import type { ChangesResponse } from './syncDocuments';
 import type { OutboxEntry, ServerAction, WorkspaceRow } from './types';
 
@@ -37,7 +37,7 @@ export function focusRecovery(): FocusRecovery | null {
  */
 export async function finishTransferIfDrained(row: WorkspaceRow): Promise<WorkspaceRow> {
   if (!row.transferFrom) return row;
-  if ((await outboxOf(row.id)).length > 0) return row;
+  if (await firstOutboxEntry(row.id)) return row;
   const source = await offlineDb.workspaces.get(row.transferFrom);
   if (source) {
     const { transferFrom: _done, ...archived } = source;
@@ -54,7 +54,7 @@ export async function finishTransferIfDrained(row: WorkspaceRow): Promise<Worksp
 /** The next entry to send: focus recovery's choice when it is installed, else the oldest. */
 export async function nextEntryToSend(row: WorkspaceRow): Promise<OutboxEntry | undefined> {
   if (recovery) return recovery.nextOutboxEntry(row);
-  const [first] = await outboxOf(row.id);
+  const first = await firstOutboxEntry(row.id);
   if (!first) await finishTransferIfDrained(row);
   return first;
 }

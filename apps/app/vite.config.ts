@@ -1,15 +1,45 @@
 /// <reference types="vitest/config" />
-import { defineConfig } from 'vite';
+import { defineConfig, type Plugin } from 'vite';
 import react from '@vitejs/plugin-react';
 import tailwindcss from '@tailwindcss/vite';
 import { fileURLToPath } from 'node:url';
+
+/**
+ * The list is the screen the main window opens on: its lazily loaded chunk (and what it imports)
+ * is fetched with the entry instead of after it, which saves a round trip before the first render.
+ */
+function preloadListChunk(): Plugin {
+  return {
+    name: 'preload-list-chunk',
+    apply: 'build',
+    transformIndexHtml: {
+      order: 'post',
+      handler(html, { bundle }) {
+        if (!bundle) return html;
+        const chunks = Object.values(bundle).filter((item) => item.type === 'chunk');
+        const list = chunks.find(
+          (chunk) => !chunk.isEntry && chunk.moduleIds.some((id) => id.endsWith('/src/screens/ListPage.tsx')),
+        );
+        if (!list) throw new Error('The list screen has no chunk of its own to preload');
+        const entry = chunks.find((chunk) => chunk.isEntry);
+        const loaded = new Set([entry?.fileName, ...(entry?.imports ?? [])]);
+        const files = [list.fileName, ...list.imports].filter((file) => !loaded.has(file));
+        return [...new Set(files)].map((file) => ({
+          tag: 'link',
+          attrs: { rel: 'modulepreload', crossorigin: true, href: `/${file}` },
+          injectTo: 'head' as const,
+        }));
+      },
+    },
+  };
+}
 
 // The shell serves the build under app://localhost; scripts and styles live under /spa-assets/,
 // static files (fonts, icons, appearance script) under /spa-public/. The kit gallery page is part
 // and the store harness are part of development builds only (`--mode gallery`), never of the bundle the shell embeds.
 export default defineConfig(({ mode }) => ({
   base: '/',
-  plugins: [react(), tailwindcss()],
+  plugins: [react(), tailwindcss(), preloadListChunk()],
   resolve: { alias: { '@': fileURLToPath(new URL('./src', import.meta.url)) } },
   publicDir: 'public',
   build: {

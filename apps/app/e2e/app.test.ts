@@ -130,6 +130,25 @@ describe('routes of the main window', () => {
       expect(await page.locator('.desktop-titlebar').count()).toBe(0);
     }));
 
+  it('preloads the list screen’s code from the page head instead of after the router asks for it', () =>
+    withContext(async (context) => {
+      const page = await configured(context);
+      const scripts: string[] = [];
+      page.on('request', (request) => {
+        if (request.resourceType() === 'script') scripts.push(new URL(request.url()).pathname);
+      });
+      await page.goto(`${server.url}/app/list`);
+      await showing(page, '/list');
+      // The served page itself, not the head after the router's own loader added links to it.
+      const html = await (await page.request.get(`${server.url}/app/list`)).text();
+      const preloaded = [...html.matchAll(/<link rel="modulepreload"[^>]*href="([^"]+)"/g)].map((m) => m[1]);
+      const listChunk = scripts.find((path) => /\/ListPage-[^/]+\.js$/.test(path));
+      expect(listChunk).toBeDefined();
+      expect(preloaded).toContain(listChunk);
+      // Another route's code is not fetched ahead.
+      expect(preloaded.some((path) => /\/(FocusPage|SettingsPage)-/.test(path))).toBe(false);
+    }));
+
   it('reopens a live pass on the focus screen after a reload', () =>
     withContext(async (context) => {
       const page = await harness(context);

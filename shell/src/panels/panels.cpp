@@ -40,6 +40,7 @@ Result<void> Panels::create_quick_add_window() {
   spec.init_script = c_.init_script(kQuickAdd);
   spec.content = {560, 160};
   spec.resizable = false;
+  spec.load_later = true;
   return c_.windows.create_panel(spec, [this](PanelEvent e) { on_quick_add_event(e); });
 }
 
@@ -47,6 +48,7 @@ void Panels::show_quick_add(std::uint32_t event_time) {
   QUORV_ASSERT_UI_THREAD();
   if (c_.preparing.load()) return;
   if (!c_.windows.exists(kQuickAdd) && !create_quick_add_window()) return;
+  c_.windows.load_page(kQuickAdd);
   // Centred anew on every show, so it follows the pointer from screen to screen.
   if (auto area = c_.windows.pointer_work_area()) {
     const auto frame = c_.windows.frame(kQuickAdd);
@@ -268,6 +270,10 @@ Result<json> Panels::capture_context(const json& value) {
   } else if (is_capture_context(value)) {
     c_.host.emit(kQuickAdd, "quorv:quick-context", value.dump());
     c_.quick.capture_context.set(value);
+    if (!quick_load_queued_) {
+      quick_load_queued_ = true;
+      c_.windows.after(kQuickAddLoadDelay, [this] { c_.windows.load_page(kQuickAdd); });
+    }
   }
   return json(nullptr);
 }

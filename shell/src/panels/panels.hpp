@@ -56,6 +56,10 @@ struct PanelsContext {
 
 // How long after the quick-add panel lost the focus it is hidden, unless it has it back by then.
 inline constexpr std::chrono::milliseconds kFocusLossCheck{250};
+// The quick-add page loads this long after the main window first published where captures go
+// (its workspace is open and its screen drawn), or at the first show if that comes sooner, so
+// that at start the panel's page does not compete with the main window's.
+inline constexpr std::chrono::milliseconds kQuickAddLoadDelay{1000};
 
 class Panels {
  public:
@@ -123,6 +127,7 @@ class Panels {
 
   PanelsContext c_;
   std::uint64_t quick_focus_checks_ = 0;  // GTK thread
+  bool quick_load_queued_ = false;        // GTK thread
   Guarded<std::map<std::string, std::shared_ptr<Waiter>>> waiters_;
 };
 

@@ -72,7 +72,8 @@ struct Window {
   GtkWidget* window = nullptr;  // owned by GTK (the application keeps it while it exists)
   WebKitWebView* view = nullptr;
   GObjectPtr<WebKitUserContentManager> content;
-  std::string uri;  // guarded by Impl::uri_mutex
+  std::string uri;           // guarded by Impl::uri_mutex
+  std::string deferred_uri;  // the page still to load (load_later), GTK thread
   // The last button press over the web view, for a window drag the page asks for: whether it is
   // still held, and whether it made a double click with the press before it.
   Press press;
@@ -526,7 +527,11 @@ Result<void> DesktopApp::create_window(const WindowSpec& spec) {
     std::lock_guard lock(impl_->uri_mutex);
     impl_->windows.emplace(spec.label, std::move(w));
   }
-  webkit_web_view_load_uri(raw->view, spec.uri.c_str());
+  if (spec.load_later) {
+    raw->deferred_uri = spec.uri;
+  } else {
+    webkit_web_view_load_uri(raw->view, spec.uri.c_str());
+  }
   gtk_widget_show(GTK_WIDGET(raw->view));
   if (spec.visible) gtk_window_present(GTK_WINDOW(raw->window));
   return {};
@@ -540,6 +545,14 @@ bool DesktopApp::present_window(std::string_view label) {
 }
 
 bool DesktopApp::has_window(std::string_view label) const { return impl_->find(label) != nullptr; }
+
+void DesktopApp::load_page(std::string_view label) {
+  Window* w = impl_->find(label);
+  if (!w || w->deferred_uri.empty()) return;
+  const std::string uri = std::move(w->deferred_uri);
+  w->deferred_uri.clear();
+  webkit_web_view_load_uri(w->view, uri.c_str());
+}
 
 void* DesktopApp::native_application() const { return impl_->app.get(); }
 

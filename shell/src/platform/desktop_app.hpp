@@ -45,6 +45,8 @@ struct WindowSpec {
   int title_strip = 0;
   // The page's timers keep their pace while the window is hidden (no hidden-page throttling).
   bool timers_when_hidden = false;
+  // The page loads on load_page() instead of at once, so a hidden window costs no page until wanted.
+  bool load_later = false;
 };
 
 class DesktopApp final : public WebviewHost {
@@ -64,6 +66,8 @@ class DesktopApp final : public WebviewHost {
   Result<void> create_window(const WindowSpec& spec);
   bool present_window(std::string_view label);
   bool has_window(std::string_view label) const;
+  // Loads the page of a window made with load_later; nothing when it is loaded or loading already.
+  void load_page(std::string_view label);
   // Runs script as the body of an async function in a window and hands back the JSON text of
   // its awaited value (or the error text).
   void evaluate(std::string_view label, std::string script, std::function<void(Result<std::string>)> done);

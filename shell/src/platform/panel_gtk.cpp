@@ -59,6 +59,7 @@ class GtkPanelWindows final : public PanelWindows {
     window.width = spec.content.width;
     window.height = spec.content.height;
     window.visible = false;
+    window.load_later = spec.load_later;
     if (auto made = app_.create_window(window); !made) return made;
     GtkWindow* w = find(spec.label);
     if (!w) return fail("The panel " + spec.label + " was not created");
@@ -111,6 +112,8 @@ class GtkPanelWindows final : public PanelWindows {
   }
 
   bool exists(std::string_view label) override { return app_.has_window(label); }
+
+  void load_page(std::string_view label) override { app_.load_page(label); }
 
   void focus_panel(std::string_view label, std::uint32_t event_time) override {
     if (GtkWindow* w = find(label)) {

@@ -35,6 +35,7 @@ struct PanelSpec {
   std::optional<PanelSize> maximum;
   bool resizable = false;
   std::optional<std::pair<double, double>> position;  // outer frame, logical units
+  bool load_later = false;                            // the page loads on load_page(), not at creation
 };
 
 // A window's frame as the desktop reports it: outer position and content size in physical pixels.
@@ -65,6 +66,8 @@ class PanelWindows {
   // Builds a hidden panel; its events go to on_event.
   virtual Result<void> create_panel(const PanelSpec& spec, std::function<void(PanelEvent)> on_event) = 0;
   virtual bool exists(std::string_view label) = 0;
+  // Starts loading the page of a panel made with load_later; nothing once it has started.
+  virtual void load_page(std::string_view label) = 0;
   // Shows the panel in front and gives it the keyboard. event_time is the time of the user's
   // input that asked for it (0 for none), so the desktop lets the panel take the focus.
   virtual void focus_panel(std::string_view label, std::uint32_t event_time = 0) = 0;

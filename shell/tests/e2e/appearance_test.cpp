@@ -1,9 +1,12 @@
 // The stored appearance across windows and restarts, in the real binary.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
+#include <thread>
 
 #include "e2e/webdriver.hpp"
 
@@ -39,13 +42,22 @@ json set_appearance(Session& s, const std::string& value) {
       json::array({value}));
 }
 
-// The quick-add panel's window handle: the one that is not the main window.
+// The quick-add panel's window handle: the one that is not the main window, once its page (which
+// loads a moment after the main window's) has loaded. Leaves the session on it.
 std::string panel_handle(Session& s, const std::string& main) {
-  for (int attempt = 0; attempt < 100; ++attempt) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  do {
     for (const auto& h : s.window_handles()) {
-      if (h != main) return h;
+      if (h == main) continue;
+      s.switch_to_window(h);
+      try {
+        if (s.execute(kLoaded) == json(true)) return h;
+      } catch (const std::exception&) {
+        // not started loading yet
+      }
     }
-  }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  } while (std::chrono::steady_clock::now() < deadline);
   throw std::runtime_error("the quick-add panel is not reachable");
 }
 

@@ -3,7 +3,9 @@
 // unknown names), driven through WebKitWebDriver.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "e2e/webdriver.hpp"
 
@@ -33,12 +35,22 @@ json raw_invoke(Session& s, const std::string& command, const json& argument) {
 // Makes the window whose page lies at `path` the target of later commands; the main window is
 // the one on neither panel path.
 void switch_to(Session& s, const std::string& path) {
-  for (const auto& handle : s.window_handles()) {
-    s.switch_to_window(handle);
-    const std::string here = s.execute("return location.pathname").get<std::string>();
-    const bool panel = here == "/app/quick-add" || here == "/app/mini-focus";
-    if (path == "main" ? !panel : here == path) return;
-  }
+  // The quick-add panel loads its page a moment after the main window's has come up.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  do {
+    for (const auto& handle : s.window_handles()) {
+      s.switch_to_window(handle);
+      std::string here;
+      try {
+        here = s.execute("return location.pathname").get<std::string>();
+      } catch (const std::exception&) {
+        continue;  // a panel whose page has not started loading runs no script yet
+      }
+      const bool panel = here == "/app/quick-add" || here == "/app/mini-focus";
+      if (path == "main" ? !panel && here != "blank" : here == path) return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  } while (std::chrono::steady_clock::now() < deadline);
   throw std::runtime_error("no window at " + path);
 }
 

@@ -31,9 +31,15 @@ constexpr const char* kMiniPath = "/app/mini-focus";
 bool switch_to(Session& s, const std::string& path) {
   for (const auto& handle : s.window_handles()) {
     s.switch_to_window(handle);
-    const std::string here = s.execute("return location.pathname").get<std::string>();
+    std::string here;
+    try {
+      here = s.execute("return location.pathname").get<std::string>();
+    } catch (const std::exception&) {
+      continue;  // a panel whose page has not started loading runs no script yet
+    }
     const bool panel = here == "/app/quick-add" || here == kMiniPath;
-    if (path == "main" ? !panel : here == path) return true;
+    // A panel whose page has not loaded yet is at about:blank.
+    if (path == "main" ? !panel && here != "blank" : here == path) return true;
   }
   return false;
 }

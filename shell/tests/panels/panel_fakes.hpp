@@ -69,6 +69,7 @@ struct FakePanel {
   std::function<void(platform::PanelEvent)> on_event;
   bool shown = false;
   bool focused = false;  // holds the keyboard
+  int page_loads = 0;    // load_page calls that started a load (one at most)
   platform::PanelFrame frame{0, 0, 0, 0, 0, 0, 1};
   std::optional<std::pair<int, int>> moved_to;
 };
@@ -119,6 +120,9 @@ class FakePanelWindows : public platform::PanelWindows {
     return {};
   }
   bool exists(std::string_view label) override { return find(label) != nullptr; }
+  void load_page(std::string_view label) override {
+    if (auto* p = find(label); p && p->spec.load_later && p->page_loads == 0) ++p->page_loads;
+  }
   std::uint32_t last_focus_time = 0;
   void focus_panel(std::string_view label, std::uint32_t event_time) override {
     last_focus_time = event_time;

@@ -267,6 +267,37 @@ TEST_F(PanelsTest, QuickAddIsCentredOnThePointersWorkAreaAndFocused) {
   EXPECT_EQ(host.events("quorv:quick-show").size(), 3u);
 }
 
+TEST_F(PanelsTest, TheQuickAddPageLoadsAfterTheFirstContextOrAtTheFirstShow) {
+  const json context = {{"workspaceId", "A"}, {"name", "On this device"}, {"configured", true}, {"timezone", "UTC"}};
+  struct Case {
+    const char* name;
+    bool show_first;
+  };
+  for (const auto& c : {Case{"context_first", false}, Case{"show_first", true}}) {
+    windows.panels.erase(kQuickAdd);
+    windows.timers.clear();
+    panels = make();
+    ASSERT_TRUE(panels->create_quick_add_window());
+    const auto* panel = windows.find(kQuickAdd);
+    EXPECT_EQ(panel->page_loads, 0) << c.name << ": created without its page";
+    if (c.show_first) {
+      panels->show_quick_add();
+      EXPECT_EQ(panel->page_loads, 1) << c.name;
+    }
+    // A malformed or empty context is no sign that the main window is up.
+    ASSERT_TRUE(panels->capture_context(json{{"workspaceId", "B"}}));
+    ASSERT_TRUE(panels->capture_context(nullptr));
+    EXPECT_TRUE(windows.timers.empty()) << c.name;
+    ASSERT_TRUE(panels->capture_context(context));
+    ASSERT_TRUE(panels->capture_context(context));
+    ASSERT_EQ(windows.timers.size(), 1u) << c.name << ": queued once";
+    EXPECT_EQ(windows.timers[0].first, kQuickAddLoadDelay);
+    EXPECT_EQ(panel->page_loads, c.show_first ? 1 : 0) << c.name << ": not before the delay";
+    windows.fire_timers();
+    EXPECT_EQ(panel->page_loads, 1) << c.name;
+  }
+}
+
 TEST_F(PanelsTest, TheShortcutPutsAShownPanelAwayAndBringsItBack) {
   ASSERT_TRUE(panels->create_quick_add_window());
   panels->toggle_quick_add(77);
@@ -502,6 +533,7 @@ TEST_F(PanelsTest, SubmissionsAreCheckedThenRelayedAndAnswered) {
 
 TEST_F(PanelsTest, AnUnansweredRelayEndsWithTheFallbackAndFreesThePanel) {
   (void)panels->capture_context(json{{"workspaceId", "A"}, {"name", "n"}, {"configured", true}});
+  windows.timers.clear();  // the quick-add page's load, queued by the first context
   auto captured = std::make_shared<Outcome>();
   panels->quick_submit(json{{"workspaceId", "A"}, {"title", "t"}},
                        [captured](const Result<void>& r) { *captured = r; });

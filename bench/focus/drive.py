@@ -81,7 +81,10 @@ class Driver:
     def to_window(self, path):
         for handle in self.windows():
             self.switch(handle)
-            here = self.js('return location.pathname')
+            try:
+                here = self.js('return location.pathname')
+            except OSError:
+                continue  # the quick-add panel before its page starts loading runs no script
             panel = here in ('/app/quick-add', '/app/mini-focus')
             if (path == 'main' and not panel) or here == path:
                 return

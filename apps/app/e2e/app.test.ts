@@ -141,7 +141,7 @@ describe('routes of the main window', () => {
       await showing(page, '/list');
       // The served page itself, not the head after the router's own loader added links to it.
       const html = await (await page.request.get(`${server.url}/app/list`)).text();
-      const preloaded = [...html.matchAll(/<link rel="modulepreload"[^>]*href="([^"]+)"/g)].map((m) => m[1]);
+      const preloaded = [...html.matchAll(/<link rel="modulepreload"[^>]*href="([^"]+)"/g)].map((m) => m[1] ?? '');
       const listChunk = scripts.find((path) => /\/ListPage-[^/]+\.js$/.test(path));
       expect(listChunk).toBeDefined();
       expect(preloaded).toContain(listChunk);

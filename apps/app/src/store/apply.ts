@@ -9,10 +9,11 @@ import {
   type WorkspaceAction,
   type WorkspaceDocument,
 } from '@/domain';
+import { leaveBasesOut } from './baseRecords';
 import { offlineDb } from './db';
 import { enqueueActions } from './rebase';
 import { writableRow } from './rows';
-import { FOCUSED_TASK_CHANGED_RETRY } from './types';
+import { FOCUSED_TASK_CHANGED_RETRY, type WorkspaceRow } from './types';
 
 export interface FocusGuard {
   passId: string;
@@ -41,23 +42,38 @@ export async function applyAction(
     offlineDb.workspaces,
     offlineDb.outbox,
     offlineDb.settings,
-    async () => {
-      const row = await writableRow(workspaceId);
-      if (guard) checkGuard(row.local, guard);
-      const now = nowIso();
-      const mutation = prepareMutation(row.local, action, newId(), now, newId);
-      const after = applyMutation(row.local, mutation, false, now);
-      await enqueueActions(row, toServerActions(row.local, after, mutation, newId));
-      const next = trackStartingPoint(row, after);
-      if (action.kind === 'setup' && next.onboarding) next.onboarding = { step: 5, draft: '' };
-      if (action.kind === 'start') {
-        delete next.onboarding;
-        delete next.composeOnOpen;
-        delete next.composeDraft;
+    async (tx) => {
+      // An action reads and writes the local copy only: the confirmed copy stays unread and unwritten.
+      const keepBase = leaveBasesOut(tx.idbtrans);
+      try {
+        return await applyInTransaction(workspaceId, action, guard);
+      } finally {
+        keepBase();
       }
-      await offlineDb.workspaces.put(next);
-      return after;
     },
   );
   return result;
+}
+
+async function applyInTransaction(
+  workspaceId: string,
+  action: WorkspaceAction,
+  guard: FocusGuard | undefined,
+): Promise<WorkspaceDocument> {
+  const row: Omit<WorkspaceRow, 'base'> = await writableRow(workspaceId);
+  if (guard) checkGuard(row.local, guard);
+  const now = nowIso();
+  const mutation = prepareMutation(row.local, action, newId(), now, newId);
+  const after = applyMutation(row.local, mutation, false, now);
+  await enqueueActions(row, toServerActions(row.local, after, mutation, newId));
+  const next = trackStartingPoint(row, after);
+  if (action.kind === 'setup' && next.onboarding) next.onboarding = { step: 5, draft: '' };
+  if (action.kind === 'start') {
+    delete next.onboarding;
+    delete next.composeOnOpen;
+    delete next.composeDraft;
+  }
+  // Written without `base`: the stored confirmed copy stays as it is.
+  await offlineDb.workspaces.put(next as WorkspaceRow);
+  return after;
 }

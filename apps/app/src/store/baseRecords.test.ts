@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import Dexie, { type DBCore, type Middleware } from 'dexie';
 import 'fake-indexeddb/auto';
 import { newWorkspaceDocument, type WorkspaceDocument } from '@/domain';
+import { leaveBasesOut } from './baseRecords';
 import { DATABASE_NAME, OfflineDatabase, openOfflineDb } from './db';
 import type { OutboxEntry, WorkspaceRow } from './types';
 
@@ -139,6 +140,20 @@ describe('writing rows', () => {
     await db.workspaces.put({ ...stored, base: doc(2, 'B') });
     expect(baseWrites).toBe(2);
     expect(await db.workspaces.get('account:u1')).toMatchObject({ base: doc(2, 'B'), local: doc(1, 'B') });
+  });
+
+  it('leaves the confirmed copy unread and as stored in a transaction that asks for that', async () => {
+    await db.workspaces.put(row(doc(1, 'A'), doc(1, 'A')));
+    await db.transaction('rw', db.workspaces, async (tx) => {
+      const undo = leaveBasesOut(tx.idbtrans);
+      const stored = (await db.workspaces.get('account:u1'))!;
+      expect('base' in stored).toBe(false);
+      await db.workspaces.put({ ...stored, local: doc(2, 'B') });
+      undo();
+      expect((await db.workspaces.get('account:u1'))!.base).toEqual(doc(1, 'A'));
+    });
+    expect(await db.workspaces.get('account:u1')).toEqual(row(doc(1, 'A'), doc(2, 'B')));
+    expect(baseWrites).toBe(1);
   });
 
   it('writes a confirmed copy again when the transaction that wrote it was rolled back', async () => {

@@ -21,6 +21,19 @@ type Row = Record<string, unknown> & { id: string; base?: unknown };
 // copy in place (a new one always replaces it), so the same object means the same document.
 const storedFor = new WeakMap<object, string>();
 
+// Transactions whose row reads leave the confirmed copy out (see leaveBasesOut).
+const basesLeftOut = new WeakSet<object>();
+
+/**
+ * Row reads in the transaction (its IndexedDB transaction, `tx.idbtrans`) come without `base`,
+ * and a row written back without it keeps the stored one: for an action, which reads and writes
+ * only the local copy. Answers the undo, for the end of that work.
+ */
+export function leaveBasesOut(idbtrans: object): () => void {
+  basesLeftOut.add(idbtrans);
+  return () => void basesLeftOut.delete(idbtrans);
+}
+
 function remember(base: unknown, id: string): void {
   if (typeof base === 'object' && base !== null) storedFor.set(base, id);
 }
@@ -42,6 +55,7 @@ function afterCommit(trans: DBCoreTransaction, done: () => void): void {
 // the layers below need it.
 function splitRows(rows: DBCoreTable, basesTable: () => DBCoreTable): DBCoreTable {
   const join = <T>(trans: DBCoreTransaction, found: (Row | undefined)[], answer: T): T | Promise<T> => {
+    if (basesLeftOut.has(trans as object)) return answer;
     const wanted = found.filter((row): row is Row => !!row && typeof row === 'object' && !('base' in row));
     if (wanted.length === 0) return answer;
     return basesTable()

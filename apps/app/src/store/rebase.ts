@@ -9,7 +9,10 @@ const newId = (): string => crypto.randomUUID();
 const nowIso = (): string => new Date().toISOString();
 
 /** Appends one pending entry per action; runs inside the caller's transaction. */
-export async function enqueueActions(row: WorkspaceRow, actions: ServerAction[]): Promise<OutboxEntry[]> {
+export async function enqueueActions(
+  row: Pick<WorkspaceRow, 'id' | 'accountId'>,
+  actions: ServerAction[],
+): Promise<OutboxEntry[]> {
   const last = await offlineDb.outbox
     .where('[workspaceId+order]')
     .between([row.id, -Infinity], [row.id, Infinity], true, true)

@@ -18,13 +18,43 @@ afterAll(async () => {
   await server?.close();
 });
 
-async function withPage<T>(run: (page: Page) => Promise<T>, viewport = { width: 1280, height: 800 }): Promise<T> {
+async function withPage<T>(run: (page: Page) => Promise<T>, viewport = WIDE): Promise<T> {
   const context = await browser.newContext({ viewport });
   try {
     return await run(await context.newPage());
   } finally {
     await context.close();
   }
+}
+
+type Store = typeof import('../src/store');
+
+interface Seed {
+  titles: string[];
+  /** Titles crossed off the list. */
+  crossed?: string[];
+  /** Starts a pass afterwards. */
+  start?: boolean;
+}
+
+/** A workspace set up through the store. */
+async function seed(page: Page, { titles, crossed = [], start = false }: Seed) {
+  await page.goto(`${server.url}/store-harness`);
+  await page.waitForSelector('body[data-ready="true"]', { state: 'attached' });
+  await page.evaluate(
+    async ({ titles, crossed, start }) => {
+      const store = (window as unknown as { quorvStore: Store }).quorvStore;
+      await store.openOfflineDb();
+      await store.ensureLocalRows();
+      const doc = await store.runAction('guest', { kind: 'setup', timezone: 'UTC', titles });
+      for (const title of crossed) {
+        const task = doc.tasks.find((t) => t.title === title)!;
+        await store.runAction('guest', { kind: 'cross-list', taskId: task.id });
+      }
+      if (start) await store.runAction('guest', { kind: 'start' });
+    },
+    { titles, crossed, start },
+  );
 }
 
 /** What has keyboard focus: "body", or the element's tag and accessible text. */
@@ -51,7 +81,9 @@ async function tabTo(page: Page, target: Locator) {
 /** Waits until `target` holds focus; a failure names what holds it instead. */
 async function expectFocusOn(page: Page, target: Locator) {
   await target.waitFor({ timeout: 8000 });
-  await expect.poll(async () => ((await isFocused(target)) ? 'target' : await focused(page))).toBe('target');
+  await expect
+    .poll(async () => ((await isFocused(target)) ? 'target' : await focused(page)), { timeout: 5000 })
+    .toBe('target');
 }
 
 /** Waits until the reel's answers take a key (the reading time has passed). */
@@ -59,6 +91,91 @@ const answersOpen = (page: Page) =>
   page.waitForFunction(
     () => document.querySelector('section[aria-label="Task selection"] button[aria-disabled="false"]') !== null,
   );
+
+const WIDE = { width: 1280, height: 800 };
+const NARROW = { width: 390, height: 800 };
+const titles = ['Write report', 'Call Ana', 'Buy stamps'];
+
+interface DialogCase {
+  name: string;
+  seed: Seed;
+  path: string;
+  viewport?: { width: number; height: number };
+  /** Opens the dialog by keyboard and answers the control focus must return to. */
+  open: (page: Page) => Promise<Locator>;
+}
+
+/** Tabs to the control named `name` and presses Enter on it; answers the control. */
+async function press(page: Page, name: string | RegExp, within: Locator | Page = page) {
+  const control = within.getByRole('button', { name, exact: typeof name === 'string' });
+  await tabTo(page, control);
+  await page.keyboard.press('Enter');
+  return control;
+}
+
+const dialogCases: DialogCase[] = [
+  {
+    name: 'the capture dialog',
+    seed: { titles },
+    path: '/app/results',
+    open: (page) => press(page, 'Quick add tasks'),
+  },
+  { name: 'task details', seed: { titles }, path: '/app/list', open: (page) => press(page, 'Write report') },
+  {
+    name: 'the schedule editor opened from task details',
+    seed: { titles },
+    path: '/app/list',
+    open: async (page) => {
+      const row = await press(page, 'Write report');
+      await press(page, 'Not now', page.getByRole('dialog'));
+      await page.getByRole('textbox', { name: 'Scheduled task title' }).waitFor();
+      return row;
+    },
+  },
+  {
+    name: 'the remove dialog of a crossed-off task',
+    seed: { titles, crossed: ['Buy stamps'] },
+    path: '/app/list',
+    open: (page) => press(page, 'Cross off again to delete: Buy stamps'),
+  },
+  {
+    name: 'the follow-ups sheet of a crossed-off task',
+    seed: { titles, crossed: ['Buy stamps'] },
+    path: '/app/list',
+    viewport: NARROW,
+    open: (page) => press(page, 'Buy stamps'),
+  },
+  { name: 'the composer’s add later', seed: { titles }, path: '/app/list', open: (page) => press(page, 'Add later') },
+  {
+    name: 'the schedule editor for later',
+    seed: { titles },
+    path: '/app/coming-up',
+    open: (page) => press(page, /Add for later/),
+  },
+  {
+    name: 'the reel’s “Can’t do it until…”',
+    seed: { titles, start: true },
+    path: '/app/list',
+    open: (page) => press(page, 'Can’t do it until…'),
+  },
+  {
+    name: 'the tiny step guidance',
+    seed: { titles: ['Only'], start: true },
+    path: '/app/focus',
+    open: (page) => press(page, "I don't want to do this"),
+  },
+  {
+    name: 'the schedule editor opened from the tiny step guidance',
+    seed: { titles: ['Only'], start: true },
+    path: '/app/focus',
+    open: async (page) => {
+      const opener = await press(page, "I don't want to do this");
+      await press(page, 'Can’t do it now', page.getByRole('dialog'));
+      await page.getByRole('textbox', { name: 'Scheduled task title' }).waitFor();
+      return opener;
+    },
+  },
+];
 
 describe('keyboard journeys in a browser', () => {
   it('onboarding, choosing, focus, crossing off and Done: focus always lands on what comes next', () =>
@@ -118,4 +235,19 @@ describe('keyboard journeys in a browser', () => {
       await page.keyboard.press('ArrowDown');
       await expectFocusOn(page, page.getByRole('heading', { level: 1, name: 'A clear stack. A fresh start.' }));
     }));
+
+  it.each(dialogCases)(
+    'Escape closes $name and gives focus back to its opener',
+    ({ seed: setup, path, viewport, open }) =>
+      withPage(async (page) => {
+        await seed(page, setup);
+        await page.goto(`${server.url}${path}`);
+        await page.getByRole('heading', { level: 1 }).first().waitFor();
+        const opener = await open(page);
+        await page.getByRole('dialog').waitFor();
+        await page.keyboard.press('Escape');
+        await expect.poll(() => page.getByRole('dialog').count()).toBe(0);
+        await expectFocusOn(page, opener);
+      }, viewport),
+  );
 });

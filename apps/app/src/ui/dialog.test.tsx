@@ -10,7 +10,7 @@ import { Menu, MenuContent, MenuItem, MenuTrigger } from './menu';
 afterEach(cleanup);
 
 /** A dialog opened from code, the way the product's dialogs are: by a button or a menu item. */
-function Opened({ from }: { from: 'button' | 'menu' }) {
+function Opened({ from, autoFocus = false }: { from: 'button' | 'menu'; autoFocus?: boolean }) {
   const [open, setOpen] = useState(false);
   return (
     <>
@@ -30,7 +30,7 @@ function Opened({ from }: { from: 'button' | 'menu' }) {
       <Dialog open={open} onOpenChange={setOpen}>
         <DialogContent aria-describedby={undefined}>
           <DialogTitle>Details</DialogTitle>
-          <input aria-label="Title" />
+          <input aria-label="Title" autoFocus={autoFocus} />
         </DialogContent>
       </Dialog>
     </>
@@ -52,6 +52,16 @@ describe('a dialog opened from code', () => {
     await close(user);
     expect(screen.queryByRole('dialog')).toBeNull();
     // The primitive hands focus back a moment after the content goes.
+    await waitFor(() => expect(document.activeElement).toBe(screen.getByRole('button', { name: 'Open details' })));
+  });
+
+  it('whose field takes focus as it mounts, gives focus back to the button that opened it', async () => {
+    const user = userEvent.setup();
+    render(<Opened from="button" autoFocus />);
+    await user.click(screen.getByRole('button', { name: 'Open details' }));
+    await waitFor(() => expect(screen.getByRole('textbox', { name: 'Title' })).toHaveFocus());
+    await user.keyboard('{Escape}');
+    expect(screen.queryByRole('dialog')).toBeNull();
     await waitFor(() => expect(document.activeElement).toBe(screen.getByRole('button', { name: 'Open details' })));
   });
 

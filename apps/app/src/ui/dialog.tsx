@@ -40,8 +40,7 @@ export function DialogOverlay({ className, ...props }: ComponentProps<typeof Dia
  * The control a dialog opens from. A dialog opened from a menu item belongs to the button that
  * opened the menu (the menu names it), since the item goes away with the menu.
  */
-function openerOfDialog(): HTMLElement | null {
-  const active = document.activeElement;
+function openerOfDialog(active: Element | null): HTMLElement | null {
   if (!(active instanceof HTMLElement)) return null;
   const menu = active.closest('[role="menu"]');
   if (!menu) return active;
@@ -63,6 +62,7 @@ export function DialogContent({
   children,
   onOpenAutoFocus,
   onCloseAutoFocus,
+  onFocusCapture,
   ...props
 }: DialogContentProps) {
   // Focus goes back to what had it when the dialog opened. Most dialogs open from code (a row's
@@ -76,12 +76,22 @@ export function DialogContent({
         data-slot="dialog-content"
         data-positioning={positioning}
         onOpenAutoFocus={(event) => {
-          opener.current = openerOfDialog();
+          opener.current = openerOfDialog(document.activeElement);
           onOpenAutoFocus?.(event);
+        }}
+        onFocusCapture={(event) => {
+          onFocusCapture?.(event);
+          // A field that focuses itself as it mounts takes focus before the open event, which then
+          // does not come: the opener is where focus came from.
+          const from = event.relatedTarget;
+          if (opener.current === null && from instanceof Element && !event.currentTarget.contains(from)) {
+            opener.current = openerOfDialog(from);
+          }
         }}
         onCloseAutoFocus={(event) => {
           onCloseAutoFocus?.(event);
           const back = opener.current;
+          opener.current = null;
           if (event.defaultPrevented || !back || back === document.body || !back.isConnected) return;
           event.preventDefault();
           back.focus({ preventScroll: true });

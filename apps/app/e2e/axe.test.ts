@@ -51,13 +51,20 @@ async function audit(page: Page): Promise<Finding[]> {
   return found.filter((finding) => finding.impact === 'critical' || finding.impact === 'serious');
 }
 
-async function withWorkspace(colorScheme: 'light' | 'dark', run: (page: Page) => Promise<void>): Promise<void> {
+/** How far a pass has got before the audit: none, choosing (the reel), a task in focus or crossed off. */
+type PassStage = 'none' | 'choosing' | 'focus' | 'crossed';
+
+async function withWorkspace(
+  colorScheme: 'light' | 'dark',
+  run: (page: Page) => Promise<void>,
+  stage: PassStage = 'none',
+): Promise<void> {
   const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, colorScheme });
   try {
     const page = await context.newPage();
     await page.goto(`${server.url}/store-harness`);
     await page.waitForSelector('body[data-ready="true"]', { state: 'attached' });
-    await page.evaluate(async () => {
+    await page.evaluate(async (stage) => {
       const store = (window as unknown as { quorvStore: Store }).quorvStore;
       await store.openOfflineDb();
       await store.ensureLocalRows();
@@ -71,7 +78,15 @@ async function withWorkspace(colorScheme: 'light' | 'dark', run: (page: Page) =>
         taskId: (await store.activeWorkspaceRow())!.local.tasks[0]!.id,
         note: '- [ ] Draft\n- [x] Outline',
       });
-    });
+      if (stage === 'none') return;
+      let doc = await store.runAction('guest', { kind: 'start' });
+      // The first candidate is picked, the rest passed over, which puts the pick in focus.
+      while (stage !== 'choosing' && doc.pass?.phase === 'choosing') {
+        const taskId = doc.pass.candidates[doc.pass.cursor]!;
+        doc = await store.runAction('guest', { kind: doc.pass.dots.length === 0 ? 'dot' : 'skip', taskId });
+      }
+      if (stage === 'crossed') await store.runAction('guest', { kind: 'cross', taskId: doc.pass!.dots[0]! });
+    }, stage);
     await run(page);
   } finally {
     await context.close();
@@ -99,6 +114,39 @@ describe('accessibility audit', () => {
           await page.getByRole('heading', { level: 1, name: heading }).first().waitFor();
           expect(await audit(page)).toEqual([]);
         }),
+      AUDIT_MS,
+    );
+
+    it(
+      `the choosing reel (${scheme})`,
+      () =>
+        withWorkspace(
+          scheme,
+          async (page) => {
+            await page.goto(`${server.url}/app/list`);
+            await page.getByRole('region', { name: 'Task selection' }).waitFor();
+            expect(await audit(page)).toEqual([]);
+          },
+          'choosing',
+        ),
+      AUDIT_MS,
+    );
+
+    it.each([
+      ['a task in focus', 'focus', 'slider', 'Slide to cross off task'],
+      ['a task crossed off', 'crossed', 'heading', 'Follow-ups'],
+    ] as const)(
+      `the focus screen with %s (${scheme})`,
+      (_name, stage, role, name) =>
+        withWorkspace(
+          scheme,
+          async (page) => {
+            await page.goto(`${server.url}/app/focus`);
+            await page.getByRole(role, { name }).waitFor();
+            expect(await audit(page)).toEqual([]);
+          },
+          stage,
+        ),
       AUDIT_MS,
     );
 

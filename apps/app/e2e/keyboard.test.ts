@@ -78,12 +78,13 @@ async function tabTo(page: Page, target: Locator) {
   throw new Error(`Tab never reached the target; focus is on ${await focused(page)}`);
 }
 
+// A busy machine may take a while to animate a dialog in or out.
+const SLOW = { timeout: 5000 };
+
 /** Waits until `target` holds focus; a failure names what holds it instead. */
 async function expectFocusOn(page: Page, target: Locator) {
   await target.waitFor({ timeout: 8000 });
-  await expect
-    .poll(async () => ((await isFocused(target)) ? 'target' : await focused(page)), { timeout: 5000 })
-    .toBe('target');
+  await expect.poll(async () => ((await isFocused(target)) ? 'target' : await focused(page)), SLOW).toBe('target');
 }
 
 /** Waits until the reel's answers take a key (the reading time has passed). */
@@ -244,9 +245,11 @@ describe('keyboard journeys in a browser', () => {
         await page.goto(`${server.url}${path}`);
         await page.getByRole('heading', { level: 1 }).first().waitFor();
         const opener = await open(page);
-        await page.getByRole('dialog').waitFor();
+        // Escape once focus is inside the dialog, as a keyboard user sees it there.
+        const dialog = page.getByRole('dialog');
+        await expect.poll(() => dialog.evaluate((d) => d.contains(document.activeElement)), SLOW).toBe(true);
         await page.keyboard.press('Escape');
-        await expect.poll(() => page.getByRole('dialog').count()).toBe(0);
+        await expect.poll(() => dialog.count(), SLOW).toBe(0);
         await expectFocusOn(page, opener);
       }, viewport),
   );

@@ -37,6 +37,36 @@ function Opened({ from, autoFocus = false }: { from: 'button' | 'menu'; autoFocu
   );
 }
 
+/** A dialog whose button closes it and opens a second one, as "Not now" in task details does. */
+function Chained() {
+  const [first, setFirst] = useState(false);
+  const [second, setSecond] = useState(false);
+  return (
+    <>
+      <Button onClick={() => setFirst(true)}>Open details</Button>
+      <Dialog open={first} onOpenChange={setFirst}>
+        <DialogContent aria-describedby={undefined}>
+          <DialogTitle>Details</DialogTitle>
+          <Button
+            onClick={() => {
+              setFirst(false);
+              setSecond(true);
+            }}
+          >
+            Later
+          </Button>
+        </DialogContent>
+      </Dialog>
+      <Dialog open={second} onOpenChange={setSecond}>
+        <DialogContent aria-describedby={undefined}>
+          <DialogTitle>Schedule</DialogTitle>
+          <input aria-label="When" />
+        </DialogContent>
+      </Dialog>
+    </>
+  );
+}
+
 describe('a dialog opened from code', () => {
   it.each([
     ['Escape', async (user: ReturnType<typeof userEvent.setup>) => user.keyboard('{Escape}')],
@@ -62,6 +92,18 @@ describe('a dialog opened from code', () => {
     await waitFor(() => expect(screen.getByRole('textbox', { name: 'Title' })).toHaveFocus());
     await user.keyboard('{Escape}');
     expect(screen.queryByRole('dialog')).toBeNull();
+    await waitFor(() => expect(document.activeElement).toBe(screen.getByRole('button', { name: 'Open details' })));
+  });
+
+  it('opened from inside a dialog that closes, gives focus back to the first dialog’s opener', async () => {
+    const user = userEvent.setup();
+    render(<Chained />);
+    await user.click(screen.getByRole('button', { name: 'Open details' }));
+    await user.click(await screen.findByRole('button', { name: 'Later' }));
+    const second = await screen.findByRole('dialog', { name: 'Schedule' });
+    await waitFor(() => expect(second.contains(document.activeElement)).toBe(true));
+    await user.keyboard('{Escape}');
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
     await waitFor(() => expect(document.activeElement).toBe(screen.getByRole('button', { name: 'Open details' })));
   });
 

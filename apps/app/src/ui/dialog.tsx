@@ -1,4 +1,4 @@
-import { useRef, type ComponentProps } from 'react';
+import { useCallback, useRef, type ComponentProps } from 'react';
 import { Dialog as DialogPrimitive } from 'radix-ui';
 import { XIcon } from 'lucide-react';
 import { Button } from './button';
@@ -48,6 +48,26 @@ function openerOfDialog(active: Element | null): HTMLElement | null {
   return trigger instanceof HTMLElement ? trigger : null;
 }
 
+const CONTENT = '[data-slot="dialog-content"]';
+
+// The openers of each open dialog, nearest first. A dialog opened from a control inside another
+// (which closes as it opens) falls back to the outer dialog's opener once that control is gone.
+const openerChains = new WeakMap<Element, HTMLElement[]>();
+
+// The openers of a dialog that has just gone: one opened in the same moment from a control inside
+// it finds focus already dropped on the page.
+let justClosed: HTMLElement[] = [];
+
+function openersOf(active: Element | null): HTMLElement[] {
+  const own = openerOfDialog(active);
+  if (!own || own === document.body) return justClosed;
+  const host = own.closest(CONTENT);
+  return [own, ...((host && openerChains.get(host)) ?? [])];
+}
+
+const otherDialogOpen = (self: Element) =>
+  Array.from(document.querySelectorAll(`${CONTENT}[data-state="open"]`)).some((dialog) => dialog !== self);
+
 export type DialogContentProps = ComponentProps<typeof DialogPrimitive.Content> & {
   positioning?: 'centered' | 'custom';
   showCloseButton?: boolean;
@@ -63,20 +83,40 @@ export function DialogContent({
   onOpenAutoFocus,
   onCloseAutoFocus,
   onFocusCapture,
+  ref,
   ...props
 }: DialogContentProps) {
   // Focus goes back to what had it when the dialog opened. Most dialogs open from code (a row's
   // menu, a shortcut), where the primitive would only return it to a trigger and else drop it on
   // the page. Read as the content opens, before focus moves into it.
-  const opener = useRef<HTMLElement | null>(null);
+  const openers = useRef<HTMLElement[]>([]);
+  const remember = (content: EventTarget | null, active: Element | null) => {
+    openers.current = openersOf(active);
+    if (content instanceof Element) openerChains.set(content, openers.current);
+  };
+  const outerRef = useRef(ref);
+  outerRef.current = ref;
+  // Stable, so that it is called with null only when the content goes.
+  const contentRef = useCallback((node: HTMLDivElement | null) => {
+    const outer = outerRef.current;
+    if (typeof outer === 'function') outer(node);
+    else if (outer) outer.current = node;
+    if (node || openers.current.length === 0) return;
+    const chain = openers.current;
+    justClosed = chain;
+    setTimeout(() => {
+      if (justClosed === chain) justClosed = [];
+    }, 0);
+  }, []);
   return (
     <DialogPortal>
       <DialogOverlay className={overlayClassName} />
       <DialogPrimitive.Content
+        ref={contentRef}
         data-slot="dialog-content"
         data-positioning={positioning}
         onOpenAutoFocus={(event) => {
-          opener.current = openerOfDialog(document.activeElement);
+          remember(event.currentTarget, document.activeElement);
           onOpenAutoFocus?.(event);
         }}
         onFocusCapture={(event) => {
@@ -84,16 +124,22 @@ export function DialogContent({
           // A field that focuses itself as it mounts takes focus before the open event, which then
           // does not come: the opener is where focus came from.
           const from = event.relatedTarget;
-          if (opener.current === null && from instanceof Element && !event.currentTarget.contains(from)) {
-            opener.current = openerOfDialog(from);
+          if (openers.current.length === 0 && from instanceof Element && !event.currentTarget.contains(from)) {
+            remember(event.currentTarget, from);
           }
         }}
         onCloseAutoFocus={(event) => {
           onCloseAutoFocus?.(event);
-          const back = opener.current;
-          opener.current = null;
-          if (event.defaultPrevented || !back || back === document.body || !back.isConnected) return;
+          const chain = openers.current;
+          openers.current = [];
+          if (event.defaultPrevented) return;
+          const back = chain.find(
+            (element) => element.isConnected && !element.closest(`${CONTENT}[data-state="closed"]`),
+          );
+          if (!back) return;
           event.preventDefault();
+          // A dialog opened from this one keeps the focus; it hands it back when it closes.
+          if (event.currentTarget instanceof Element && otherDialogOpen(event.currentTarget)) return;
           back.focus({ preventScroll: true });
         }}
         className={cn(

@@ -58,11 +58,14 @@ export function addNewTasks(
   batchId?: string | null,
 ): void {
   if (entries.length > MAX_TASKS_PER_MUTATION) throw new DomainError(tooManyTasksMessage);
-  const existing = new Set(doc.tasks.map((task) => task.id));
+  // A few entries are looked up directly; a set of every id pays off only for many.
+  const ids = entries.length > 8 ? new Set(doc.tasks.map((task) => task.id)) : undefined;
+  const added = new Set<string>();
+  const exists = (id: string) => added.has(id) || (ids ? ids.has(id) : doc.tasks.some((task) => task.id === id));
   // Each appended task becomes the new high, so the bound is read once.
   let high = positionBounds(doc.tasks).high;
   for (const entry of entries) {
-    if (existing.has(entry.id)) continue;
+    if (exists(entry.id)) continue;
     const task: Task = {
       id: entry.id,
       title: normaliseTitle(entry.title),
@@ -81,7 +84,7 @@ export function addNewTasks(
     const note = normaliseNote(entry.note ?? '');
     if (note !== '') task.note = note;
     doc.tasks.push(task);
-    existing.add(task.id);
+    added.add(task.id);
     if (entry.origin) freezeBatchesOf(doc, entry.origin.taskId);
   }
   if (batchId && !doc.captureBatches.some((batch) => batch.id === batchId)) {

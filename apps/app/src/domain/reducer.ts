@@ -334,8 +334,11 @@ function workingCopy(document: WorkspaceDocument, mutation: Mutation): Workspace
   if (Array.isArray(document.tasks)) {
     const touched = touchedTaskIds(document, mutation);
     const tasks: Task[] = document.tasks.slice();
-    if (touched.size > 0) {
-      for (let i = 0; i < tasks.length; i++) if (touched.has(tasks[i]!.id)) tasks[i] = cloneJson(tasks[i]!);
+    let left = touched.size;
+    for (let i = 0; left > 0 && i < tasks.length; i++) {
+      if (!touched.has(tasks[i]!.id)) continue;
+      tasks[i] = cloneJson(tasks[i]!);
+      left--;
     }
     copy.tasks = tasks;
   }

@@ -84,8 +84,8 @@ class Driver:
             try:
                 here = self.js('return location.pathname')
             except OSError:
-                continue  # the quick-add panel before its page starts loading runs no script
-            panel = here in ('/app/quick-add', '/app/mini-focus')
+                continue  # a panel before its page starts loading runs no script (or sits at blank)
+            panel = here in ('/app/quick-add', '/app/mini-focus', 'blank')
             if (path == 'main' and not panel) or here == path:
                 return
         raise RuntimeError('no window at ' + path)

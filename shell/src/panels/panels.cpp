@@ -41,6 +41,8 @@ Result<void> Panels::create_quick_add_window() {
   spec.content = {560, 160};
   spec.resizable = false;
   spec.load_later = true;
+  // Its page runs in the main window's web process: a small view costs no process of its own.
+  spec.share_process_with = kMainLabel;
   return c_.windows.create_panel(spec, [this](PanelEvent e) { on_quick_add_event(e); });
 }
 

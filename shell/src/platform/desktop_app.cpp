@@ -489,10 +489,19 @@ Result<void> DesktopApp::create_window(const WindowSpec& spec) {
   g_signal_connect(w->content.get(), (std::string("script-message-with-reply-received::") + kInvokeHandler).c_str(),
                    G_CALLBACK(on_invoke), w.get());
 
-  // Floating reference: the window takes it when the view is added.
-  w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl_->context.get(),
-                                         "user-content-manager", w->content.get(), "is-controlled-by-automation",
-                                         impl_->options.automation ? TRUE : FALSE, nullptr));
+  // Floating reference: the window takes it when the view is added. A related view runs in that
+  // view's web process (same context) and keeps its own scripts and settings.
+  Window* related = spec.share_process_with.empty() ? nullptr : impl_->find(spec.share_process_with);
+  if (related) {
+    auto own_settings = adopt(webkit_settings_new());
+    w->view = WEBKIT_WEB_VIEW(g_object_new(
+        WEBKIT_TYPE_WEB_VIEW, "related-view", related->view, "settings", own_settings.get(), "user-content-manager",
+        w->content.get(), "is-controlled-by-automation", impl_->options.automation ? TRUE : FALSE, nullptr));
+  } else {
+    w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl_->context.get(),
+                                           "user-content-manager", w->content.get(), "is-controlled-by-automation",
+                                           impl_->options.automation ? TRUE : FALSE, nullptr));
+  }
   if (!has_render_node()) {
     webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(w->view),
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);

@@ -47,6 +47,8 @@ struct WindowSpec {
   bool timers_when_hidden = false;
   // The page loads on load_page() instead of at once, so a hidden window costs no page until wanted.
   bool load_later = false;
+  // The label of an existing window whose web process this window's page shares (none: its own).
+  std::string share_process_with;
 };
 
 class DesktopApp final : public WebviewHost {

@@ -60,6 +60,7 @@ class GtkPanelWindows final : public PanelWindows {
     window.height = spec.content.height;
     window.visible = false;
     window.load_later = spec.load_later;
+    window.share_process_with = spec.share_process_with;
     if (auto made = app_.create_window(window); !made) return made;
     GtkWindow* w = find(spec.label);
     if (!w) return fail("The panel " + spec.label + " was not created");

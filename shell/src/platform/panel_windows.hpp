@@ -36,6 +36,7 @@ struct PanelSpec {
   bool resizable = false;
   std::optional<std::pair<double, double>> position;  // outer frame, logical units
   bool load_later = false;                            // the page loads on load_page(), not at creation
+  std::string share_process_with;                     // a window whose web process the page shares (none: its own)
 };
 
 // A window's frame as the desktop reports it: outer position and content size in physical pixels.

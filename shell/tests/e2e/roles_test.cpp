@@ -3,6 +3,11 @@
 
 #include <stdexcept>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <string>
 #include <thread>
 
@@ -34,6 +39,41 @@ void switch_to(Session& s, const std::string& path) {
   throw std::runtime_error("no window at " + path);
 }
 
+std::string read_all(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The web processes of this session's application: the children named WebKitWebProcess of the
+// process that was started with the session's data folder.
+int web_processes(const Session& s) {
+  const std::string marker = "XDG_DATA_HOME=" + s.data_home().string() + std::string(1, '\0');
+  std::map<int, int> parent;
+  std::map<int, std::string> name;
+  int app = -1;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string id = entry.path().filename().string();
+    if (id.find_first_not_of("0123456789") != std::string::npos) continue;
+    const int pid = std::stoi(id);
+    const std::string stat = read_all(entry.path() / "stat");
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    name[pid] = stat.substr(stat.find('(') + 1, close - stat.find('(') - 1);
+    parent[pid] = std::atoi(stat.c_str() + close + 4);
+    if (name[pid] == "quorvanel" && read_all(entry.path() / "environ").find(marker) != std::string::npos) app = pid;
+  }
+  int count = 0;
+  for (const auto& [pid, ppid] : parent) {
+    for (int up = ppid; up > 1 && parent.contains(up); up = parent[up]) {
+      if (up == app) {
+        count += name[pid] == "WebKitWebProces";
+        break;
+      }
+    }
+  }
+  return count;
+}
+
 std::string heading(Session& s) {
   s.wait_until("return !!document.querySelector('h1')");
   return s.execute("return document.querySelector('h1').textContent").get<std::string>();
@@ -60,6 +100,8 @@ TEST(Roles, QuickAddPanelRendersItsViewAndNoRouter) {
   EXPECT_EQ(heading(s), "Quick add");
   EXPECT_EQ(s.execute("return document.querySelectorAll('#main-content, .desktop-titlebar').length").get<int>(), 0);
   EXPECT_FALSE(s.execute("return document.documentElement.classList.contains('desktop-shell')").get<bool>());
+  // The panel's page runs in the main window's web process, not in one of its own.
+  EXPECT_EQ(web_processes(s), 1);
 }
 
 TEST(Roles, MainWindowRequestsTravelThroughTheProxyChecks) {

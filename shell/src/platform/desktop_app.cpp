@@ -366,6 +366,8 @@ Result<void> DesktopApp::Impl::build_context() {
   auto manager = adopt(webkit_website_data_manager_new("base-data-directory", options.data_dir.c_str(),
                                                        "base-cache-directory", cache_dir.c_str(), nullptr));
   context = adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
+  // One local application, never browsed back and forth: no page cache, the smallest memory cache.
+  webkit_web_context_set_cache_model(context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context.get());
   webkit_security_manager_register_uri_scheme_as_secure(security, "app");
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "app");

@@ -8,6 +8,13 @@ export interface FaultRule {
   path: string | RegExp;
   /** How many matching requests the fault answers (default 1; Infinity for all). */
   times?: number;
+  /**
+   * The share of matching requests the fault answers (0 < chance <= 1; default 1). A request it
+   * passes over goes on to the next rule, so several rules make a mix of faults.
+   */
+  chance?: number;
+  /** Seeds the chance draws, so a run can be repeated; unseeded draws use Math.random. */
+  seed?: number;
   /** Answer with this status (with a JSON refusal body unless `htmlBody`). */
   status?: number;
   code?: string;
@@ -36,6 +43,19 @@ export interface FaultHandle {
 interface ActiveFault {
   rule: FaultRule;
   remaining: number;
+  draw: () => number;
+}
+
+/** mulberry32: a small seeded generator of numbers in [0, 1). */
+function seeded(seed: number): () => number {
+  let state = seed >>> 0;
+  return () => {
+    state = (state + 0x6d2b79f5) >>> 0;
+    let t = state;
+    t = Math.imul(t ^ (t >>> 15), t | 1);
+    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+  };
 }
 
 function matchesPath(pattern: FaultRule['path'], path: string): boolean {
@@ -53,7 +73,11 @@ export class FaultTable {
     if (rule.status !== undefined && (rule.status < 200 || rule.status > 599)) {
       throw new Error(`A fault status must lie in 200..599, not ${rule.status}`);
     }
-    const fault: ActiveFault = { rule, remaining: times };
+    if (rule.chance !== undefined && !(rule.chance > 0 && rule.chance <= 1)) {
+      throw new Error(`A fault chance must lie in (0, 1], not ${rule.chance}`);
+    }
+    const draw = rule.seed === undefined ? Math.random : seeded(rule.seed);
+    const fault: ActiveFault = { rule, remaining: times, draw };
     this.faults.push(fault);
     return {
       get remaining() {
@@ -70,7 +94,10 @@ export class FaultTable {
   take(method: string, path: string): FaultRule | undefined {
     const fault = this.faults.find(
       (f) =>
-        f.remaining > 0 && (f.rule.method === undefined || f.rule.method === method) && matchesPath(f.rule.path, path),
+        f.remaining > 0 &&
+        (f.rule.method === undefined || f.rule.method === method) &&
+        matchesPath(f.rule.path, path) &&
+        (f.rule.chance === undefined || f.draw() < f.rule.chance),
     );
     if (!fault) return undefined;
     fault.remaining -= 1;

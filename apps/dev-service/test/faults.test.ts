@@ -75,6 +75,49 @@ describe('injected refusals', () => {
   });
 });
 
+describe('faults by chance', () => {
+  async function statuses(rules: FaultRule[], requests: number): Promise<number[]> {
+    const { service, device } = signedIn();
+    for (const rule of rules) service.control.fail(rule);
+    const out: number[] = [];
+    for (let i = 0; i < requests; i += 1) out.push((await call(device.client, 'GET', '/auth/session')).status);
+    return out;
+  }
+
+  it('answers a seeded share of the matching requests and passes the rest on to the next rule', async () => {
+    const mix: FaultRule[] = [
+      { path: '/auth/session', status: 503, times: Infinity, chance: 0.2, seed: 7 },
+      { path: '/auth/session', status: 429, times: Infinity, chance: 0.125, seed: 8 },
+    ];
+    const first = await statuses(mix, 400);
+    const count = (status: number) => first.filter((s) => s === status).length;
+    // 20 % of all requests, then 12.5 % of the remaining 80 %: 10 % of all.
+    expect(count(503)).toBeGreaterThan(50);
+    expect(count(503)).toBeLessThan(110);
+    expect(count(429)).toBeGreaterThan(20);
+    expect(count(429)).toBeLessThan(65);
+    expect(count(200)).toBe(400 - count(503) - count(429));
+    // The same seeds give the same run.
+    expect(await statuses(mix, 400)).toEqual(first);
+  });
+
+  it('counts only the requests it answers against its times', async () => {
+    const { service, device } = signedIn();
+    const fault = service.control.fail({ path: '/auth/session', status: 500, times: 3, chance: 0.5, seed: 1 });
+    let failed = 0;
+    for (let i = 0; i < 40; i += 1) {
+      if ((await call(device.client, 'GET', '/auth/session')).status === 500) failed += 1;
+    }
+    expect(failed).toBe(3);
+    expect(fault.remaining).toBe(0);
+  });
+
+  it.each([0, -0.5, 1.5, Number.NaN])('refuses a chance of %s', (chance) => {
+    const { service } = signedIn();
+    expect(() => service.control.fail({ path: '/auth/session', status: 500, chance })).toThrow(/chance/);
+  });
+});
+
 describe('delays, hangs and drops', () => {
   it('delays the real answer', async () => {
     vi.useFakeTimers();

@@ -3,168 +3,24 @@
 // real GIO path), the test plays the browser against the dev service, and the return link is
 // handed to the running instance by a second launch, as a browser does. The session lands in the
 // real keyring (gnome-keyring under scripts/test-env), survives a restart and goes on sign-out.
-#include <curl/curl.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <memory>
 #include <regex>
-#include <sstream>
-#include <thread>
 
+#include "e2e/dev_service.hpp"
 #include "e2e/webdriver.hpp"
 
-extern char** environ;
-
-using quorv::e2e::json;
-using quorv::e2e::Session;
-using quorv::e2e::SessionOptions;
+using namespace quorv::e2e;
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-const std::string kOrigin = "https://127.0.0.1:" + std::to_string(QUORV_E2E_SERVICE_PORT);
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-template <typename Check>
-bool eventually(Check check, std::chrono::milliseconds limit = 20s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (check()) return true;
-    std::this_thread::sleep_for(100ms);
-  }
-  return check();
-}
-
-struct HttpAnswer {
-  long status = 0;
-  std::string body;
-  std::string location;
-};
-
-size_t collect(char* data, size_t size, size_t n, void* out) {
-  static_cast<std::string*>(out)->append(data, size * n);
-  return size * n;
-}
-
-size_t header_line(char* data, size_t size, size_t n, void* out) {
-  std::string line(data, size * n);
-  if (line.rfind("Location:", 0) == 0 || line.rfind("location:", 0) == 0) {
-    std::string value = line.substr(9);
-    while (!value.empty() && (value.front() == ' ')) value.erase(0, 1);
-    while (!value.empty() && (value.back() == '\r' || value.back() == '\n')) value.pop_back();
-    *static_cast<std::string*>(out) = value;
-  }
-  return size * n;
-}
-
-// The dev service on its loopback port, with the throwaway CA the e2e build trusts.
-class DevService {
- public:
-  DevService() {
-    fs::create_directories(QUORV_E2E_SERVICE_DIR);
-    ready_ = fs::path(QUORV_E2E_SERVICE_DIR) / "ready.json";
-    fs::remove(ready_);
-    const std::string repo = QUORV_REPO_DIR;
-    std::vector<std::string> args{repo + "/node_modules/.bin/tsx",
-                                  repo + "/apps/dev-service/src/cli.ts",
-                                  "--host",
-                                  "127.0.0.1",
-                                  "--port",
-                                  std::to_string(QUORV_E2E_SERVICE_PORT),
-                                  "--tls-dir",
-                                  QUORV_E2E_SERVICE_DIR,
-                                  "--control",
-                                  "--ready-file",
-                                  ready_.string()};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    const std::string log = (fs::path(QUORV_E2E_SERVICE_DIR) / "service.log").string();
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    if (pid_ <= 0) throw std::runtime_error("cannot start the dev service");
-    if (!eventually([&] { return fs::exists(ready_) && fs::file_size(ready_) > 0; }, 60s)) {
-      throw std::runtime_error("the dev service did not start: " + read_file(log));
-    }
-    token_ = json::parse(read_file(ready_)).at("controlToken").get<std::string>();
-  }
-  ~DevService() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      int status = 0;
-      ::waitpid(pid_, &status, 0);
-    }
-  }
-
-  HttpAnswer get(const std::string& url) { return exchange("GET", url, ""); }
-  json control(const std::string& call, const json& body = json::object()) {
-    const auto answer = exchange("POST", kOrigin + "/__control/" + call, body.dump());
-    if (answer.status != 200) throw std::runtime_error(call + ": " + std::to_string(answer.status) + " " + answer.body);
-    return json::parse(answer.body);
-  }
-
- private:
-  HttpAnswer exchange(const std::string& method, const std::string& url, const std::string& body) {
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
-    HttpAnswer answer;
-    curl_slist* headers = nullptr;
-    headers = curl_slist_append(headers, "Content-Type: application/json");
-    headers = curl_slist_append(headers, ("X-Control-Token: " + token_).c_str());
-    curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl.get(), CURLOPT_CUSTOMREQUEST, method.c_str());
-    if (method != "GET") curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDS, body.c_str());
-    curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(curl.get(), CURLOPT_CAINFO, (fs::path(QUORV_E2E_SERVICE_DIR) / "ca.pem").c_str());
-    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, collect);
-    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &answer.body);
-    curl_easy_setopt(curl.get(), CURLOPT_HEADERFUNCTION, header_line);
-    curl_easy_setopt(curl.get(), CURLOPT_HEADERDATA, &answer.location);
-    curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT, 30L);
-    if (curl_easy_perform(curl.get()) == CURLE_OK)
-      curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &answer.status);
-    curl_slist_free_all(headers);
-    return answer;
-  }
-
-  pid_t pid_ = -1;
-  fs::path ready_;
-  std::string token_;
-};
-
-// The desktop's https handler for this test: writes the address it was given to a file.
-void register_recording_browser(const fs::path& data_home) {
-  fs::create_directories(data_home / "applications");
-  const fs::path program = data_home / "record-url";
-  const fs::path record = data_home / "opened-url";
-  std::ofstream(program) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << record.string() << "'\n";
-  fs::permissions(program, fs::perms::owner_all);
-  std::ofstream(data_home / "applications/recorder.desktop")
-      << "[Desktop Entry]\nType=Application\nName=Recording browser\nExec=" << program.string()
-      << " %u\nMimeType=x-scheme-handler/https;\nNoDisplay=true\n";
-  std::ofstream(data_home / "applications/mimeapps.list")
-      << "[Default Applications]\nx-scheme-handler/https=recorder.desktop\n";
-}
+const std::string kOrigin = quorv::e2e::service_origin();
 
 // The session item in the keyring, as another program of the desktop reads it.
 std::string keyring_item() {
@@ -175,49 +31,7 @@ std::string keyring_item() {
   }
 }
 
-// A later launch with the return link, as the browser hands it to the desktop.
-void open_link(const fs::path& data_home, const std::string& link) {
-  quorv::e2e::run_capture({"env", "XDG_DATA_HOME=" + data_home.string(), "timeout", "20", QUORV_E2E_BINARY, link});
-}
-
-// What the display shows, for a person to look at afterwards (/tmp/quorv-e2e-<name>.png). A
-// frame reaches the screen a little after the page changed, so a blank picture is taken again.
-void screenshot(const std::string& name) {
-  const std::string path = "/tmp/quorv-e2e-" + name + ".png";
-  try {
-    for (int attempt = 0; attempt < 20; ++attempt) {
-      quorv::e2e::run_capture({"import", "-display", std::getenv("DISPLAY"), "-window", "root", path});
-      const std::string colours = quorv::e2e::run_capture({"convert", path, "-format", "%k", "info:"});
-      if (std::stol(colours) > 8) return;
-      std::this_thread::sleep_for(200ms);
-    }
-  } catch (const std::exception&) {
-    // A missing picture does not decide the test.
-  }
-}
-
-SessionOptions app_options(const fs::path& data_home) {
-  SessionOptions o;
-  o.data_home = data_home;
-  o.binary = QUORV_E2E_BINARY;
-  o.extra_args = {"--single-instance"};
-  return o;
-}
-
 constexpr const char* kVisibleText = "return document.body.innerText";
-
-bool page_shows(Session& s, const std::string& text) {
-  return s.execute(kVisibleText).get<std::string>().find(text) != std::string::npos;
-}
-
-std::string button_with_text(Session& s, const std::string& label) {
-  s.execute(
-      "for (const b of document.querySelectorAll('button')) b.removeAttribute('data-e2e');"
-      "const b = [...document.querySelectorAll('button')].find((b) => b.innerText.trim() === arguments[0]);"
-      "if (b) b.setAttribute('data-e2e', 'target');",
-      json::array({label}));
-  return s.find("button[data-e2e=target]");
-}
 
 TEST(DesktopSignIn, ThroughTheBrowserIntoTheKeyringAcrossARestartAndOutAgain) {
   DevService service;
@@ -231,10 +45,10 @@ TEST(DesktopSignIn, ThroughTheBrowserIntoTheKeyringAcrossARestartAndOutAgain) {
   char t[] = "/tmp/quorv-e2e-signin-XXXXXX";
   const fs::path data_home = mkdtemp(t);
   register_recording_browser(data_home);
-  (void)quorv::e2e::run_capture({"sh", "-c", "secret-tool clear service " QUORV_IDENTIFIER " account session || true"});
+  forget_keyring_session();
 
   {
-    Session s(app_options(data_home));
+    Session s(desktop_options(data_home));
     s.wait_until("return document.querySelector('#root')?.childElementCount > 0");
     ASSERT_TRUE(eventually([&] {
       return s.execute("return [...document.querySelectorAll('button')].some((b) => b.innerText.trim() === 'Sign in')")
@@ -287,7 +101,7 @@ TEST(DesktopSignIn, ThroughTheBrowserIntoTheKeyringAcrossARestartAndOutAgain) {
   {
     // Restarted: the session comes back from the keyring; the service sees it.
     const auto before = service.control("requests").size();
-    Session s(app_options(data_home));
+    Session s(desktop_options(data_home));
     s.wait_until("return document.querySelector('#root')?.childElementCount > 0");
     EXPECT_TRUE(eventually([&] {
       const json log = service.control("requests");

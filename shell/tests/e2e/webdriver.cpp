@@ -234,6 +234,29 @@ bool Session::quit_app(int timeout_ms) {
   return false;
 }
 
+void Session::kill_app() {
+  auto tree = descendants(driver_pid_);
+  if (tree.size() < 2) throw std::runtime_error("the app is not running");
+  // Everything under the app: its web and network processes go down with it, mid-write.
+  const pid_t app = tree[1];
+  auto doomed = descendants(app);
+  // A stopped process cannot start children or write while the rest are collected.
+  for (pid_t pid : doomed) ::kill(pid, SIGSTOP);
+  doomed = descendants(app);
+  for (pid_t pid : doomed) ::kill(pid, SIGKILL);
+  session_.clear();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (pid_t pid : doomed) {
+    while (std::chrono::steady_clock::now() < deadline) {
+      std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+      std::string line;
+      // Gone, or a zombie its parent (the driver, or init) has yet to reap.
+      if (!std::getline(stat, line) || line.find(") Z ") != std::string::npos) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+}
+
 json Session::command(const std::string& method, const std::string& path, const json& body) {
   const std::string prefix = path == "/session" ? "" : "/session/" + session_;
   const auto started = std::chrono::steady_clock::now();

@@ -67,6 +67,7 @@ DevService::DevService() {
                                 "--ready-file",
                                 ready_.string()};
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;

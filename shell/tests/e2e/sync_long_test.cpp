@@ -91,6 +91,7 @@ std::string describe(const std::vector<TaskCopy>& tasks) {
   return out;
 }
 
+// NOLINTNEXTLINE(bugprone-exception-escape): the moves of json members only assert
 struct DeviceState {
   std::vector<TaskCopy> base;
   std::vector<TaskCopy> local;
@@ -282,10 +283,15 @@ TEST(DesktopCrash, SigkilledMidWorkKeepsEverySavedTaskExactlyOnce) {
   for (const auto& [title, n] : counts) {
     EXPECT_TRUE(title == "Seed" || saved.contains(title) || unsure.contains(title)) << "unknown task " << title;
   }
+  // Uploads the service never finished answering: a kill cut them off.
+  int cut_off = 0;
+  for (const auto& r : service.control("requests")) {
+    if (r.value("status", json(0)) == "aborted" && r.value("path", "").find("actions") != std::string::npos) ++cut_off;
+  }
   std::printf(
       "crash: %d kills (%d mid-write, %d mid-queue, %d mid-upload), %zu tasks saved, %d lost, %d doubled; "
-      "%d of %zu typed just before a kill were kept\n",
-      kills, mid_write, mid_queue, mid_push, saved.size(), lost, doubled, unsure_kept, unsure.size());
+      "%d of %zu typed just before a kill were kept; %d uploads cut off by a kill\n",
+      kills, mid_write, mid_queue, mid_push, saved.size(), lost, doubled, unsure_kept, unsure.size(), cut_off);
   EXPECT_EQ(lost, 0);
   EXPECT_EQ(doubled, 0);
   screenshot("crash-after-last-kill");
@@ -307,11 +313,11 @@ TEST(DesktopSoak, ListActionsThroughAThirdOfRequestsFailingArriveExactlyOnce) {
   // turn, so the shares compound): overloaded, HTML error pages, rate limits, time-outs, dropped
   // connections, applied-then-lost answers, revision conflicts, and slow answers besides.
   const json mix = json::array({
-      {{"status", 503}, {"chance", 0.06}},
-      {{"status", 503}, {"htmlBody", "<html><body>Service unavailable</body></html>"}, {"chance", 0.05}},
+      {{"status", 503}, {"chance", 0.08}},
+      {{"status", 503}, {"htmlBody", "<html><body>Service unavailable</body></html>"}, {"chance", 0.06}},
       {{"status", 429}, {"retryAfter", 1}, {"code", "RATE_LIMITED"}, {"chance", 0.04}},
       {{"status", 408}, {"chance", 0.04}},
-      {{"drop", true}, {"chance", 0.04}},
+      {{"drop", true}, {"chance", 0.05}},
       {{"applyThenFail", true}, {"status", 502}, {"chance", 0.05}},
       {{"status", 409}, {"code", "REVISION_CONFLICT"}, {"message", "Workspace changed"}, {"chance", 0.03}},
       {{"delayMs", 600}, {"chance", 0.05}},
@@ -320,7 +326,7 @@ TEST(DesktopSoak, ListActionsThroughAThirdOfRequestsFailingArriveExactlyOnce) {
     json rule = mix[i];
     rule["path"] = "^/api/";
     rule["times"] = nullptr;
-    rule["seed"] = seed * 31 + i;
+    rule["seed"] = static_cast<std::size_t>(seed) * 31 + i;
     service.control("fail", rule);
   }
 

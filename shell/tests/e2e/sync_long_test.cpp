@@ -174,12 +174,22 @@ void sign_in_device(Session& s, DevService& service, const SignedInDevice& devic
   if (!eventually([&] { return page_shows(s, "Seed"); }, 30s)) throw std::runtime_error("not signed in");
 }
 
-// The service, the confirmed copy and the local copy hold the same tasks and nothing is queued.
-bool settled(Session& s, DevService& service, const SignedInDevice& device, DeviceState& seen,
-             std::vector<TaskCopy>& server) {
-  seen = read_device(s, device.row_id);
-  server = service_tasks(service, device.user);
-  return seen.outbox.empty() && seen.base == server && seen.local == server;
+// Waits until the service, the confirmed copy and the local copy hold the same tasks and nothing
+// is queued; leaves what it saw last in `state` and `server`.
+testing::AssertionResult settles(Session& s, DevService& service, const SignedInDevice& device,
+                                 std::chrono::seconds limit, DeviceState& state, std::vector<TaskCopy>& server) {
+  const bool agreed = eventually(
+      [&] {
+        state = read_device(s, device.row_id);
+        server = service_tasks(service, device.user);
+        return state.outbox.empty() && state.base == server && state.local == server;
+      },
+      limit);
+  if (agreed) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << "service:\n"
+                                     << describe(server) << "confirmed:\n"
+                                     << describe(state.base) << "local:\n"
+                                     << describe(state.local) << "queue: " << state.outbox.dump();
 }
 
 }  // namespace
@@ -270,11 +280,7 @@ TEST(DesktopCrash, SigkilledMidWorkKeepsEverySavedTaskExactlyOnce) {
   if (HasFatalFailure()) return;
   DeviceState state;
   std::vector<TaskCopy> server;
-  ASSERT_TRUE(eventually([&] { return settled(s, service, device, state, server); }, 90s))
-      << "service:\n"
-      << describe(server) << "confirmed:\n"
-      << describe(state.base) << "local:\n"
-      << describe(state.local) << "queue: " << state.outbox.dump();
+  ASSERT_TRUE(settles(s, service, device, 90s, state, server));
   const auto counts = title_counts(server);
   int lost = 0, doubled = 0, unsure_kept = 0;
   for (const auto& title : saved) lost += counts.contains(title) ? 0 : 1;
@@ -383,11 +389,7 @@ TEST(DesktopSoak, ListActionsThroughAThirdOfRequestsFailingArriveExactlyOnce) {
   DeviceState state;
   std::vector<TaskCopy> server;
   // The device's own waits (back-off and Retry-After) decide when it sends again.
-  ASSERT_TRUE(eventually([&] { return settled(s, service, device, state, server); }, 150s))
-      << "service:\n"
-      << describe(server) << "confirmed:\n"
-      << describe(state.base) << "local:\n"
-      << describe(state.local) << "queue: " << state.outbox.dump();
+  ASSERT_TRUE(settles(s, service, device, 150s, state, server));
   int lost = 0, doubled = 0, wrong = 0, revived = 0;
   const auto counts = title_counts(server);
   for (const auto& [title, completed] : expected) {

@@ -2,7 +2,8 @@
 // End-to-end harness: drives the real quorvanel binary through WebKitWebDriver.
 //
 // Adding a test: put a file named <topic>_test.cpp in this folder (CMake picks it up into the
-// e2e_tests program, labelled "e2e"), include this header and start a session:
+// e2e_tests program, labelled "e2e"; a <topic>_long_test.cpp of minutes goes into e2e_long_tests,
+// labelled "e2e-long"), include this header and start a session:
 //
 //   TEST(MyJourney, Does) {
 //     quorv::e2e::Session s;                       // fresh data folder, app at app://localhost/app

@@ -328,6 +328,7 @@ TEST(DesktopSoak, ListActionsThroughAThirdOfRequestsFailingArriveExactlyOnce) {
       {{"status", 409}, {"code", "REVISION_CONFLICT"}, {"message", "Workspace changed"}, {"chance", 0.03}},
       {{"delayMs", 600}, {"chance", 0.05}},
   });
+  const std::size_t faults_from = service.control("requests").size();
   for (std::size_t i = 0; i < mix.size(); ++i) {
     json rule = mix[i];
     rule["path"] = "^/api/";
@@ -385,6 +386,7 @@ TEST(DesktopSoak, ListActionsThroughAThirdOfRequestsFailingArriveExactlyOnce) {
     }
   }
 
+  const std::size_t faults_to = service.control("requests").size();
   service.control("clear-faults");
   DeviceState state;
   std::vector<TaskCopy> server;
@@ -415,12 +417,13 @@ TEST(DesktopSoak, ListActionsThroughAThirdOfRequestsFailingArriveExactlyOnce) {
       ADD_FAILURE() << t.title << (t.completed ? " crossed off" : " open") << " on the service";
     }
   }
+  // The share of the API's answers that went wrong while the faults were on.
   const json log = service.control("requests");
   int api = 0, failed = 0;
-  for (const auto& r : log) {
-    if (r.value("path", "").rfind("/api/", 0) != 0) continue;
+  for (std::size_t i = faults_from; i < faults_to; ++i) {
+    if (log[i].value("path", "").rfind("/api/", 0) != 0) continue;
     ++api;
-    const json status = r.value("status", json(0));
+    const json status = log[i].value("status", json(0));
     if (!status.is_number() || status.get<int>() >= 400) ++failed;
   }
   std::printf(
@@ -428,6 +431,8 @@ TEST(DesktopSoak, ListActionsThroughAThirdOfRequestsFailingArriveExactlyOnce) {
       "(%.0f %%); %d lost, %d doubled, %d in the wrong state, %d removed ones back\n",
       actions, added, crossed, deleted, api, failed, api ? 100.0 * failed / api : 0.0, lost, doubled, wrong, revived);
   EXPECT_EQ(state.upload_error, nullptr);
+  // The run was as rough as meant: a fault rule that stopped matching would make it a calm one.
+  EXPECT_GE(failed * 5, api) << failed << " of " << api;
   screenshot("soak-settled");
   EXPECT_TRUE(s.quit_app());
   fs::remove_all(device.data_home);

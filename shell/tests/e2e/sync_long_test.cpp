@@ -38,30 +38,45 @@ int setting(const char* name, int fallback) {
 
 constexpr const char* kComposer = "input[aria-label='Add a task to the list']";
 
-// The account row, its confirmed and local copies and its queue, straight from IndexedDB.
+// The account row, its confirmed and local copies and its queue, straight from IndexedDB. The
+// confirmed copy is a record of the bases table, or (older layout) part of the row.
 constexpr const char* kReadDevice = R"(
+const id = arguments[0];
 const open = indexedDB.open('quorvanel-offline');
 open.onerror = () => done({ error: String(open.error) });
 open.onsuccess = () => {
   const db = open.result;
-  const tx = db.transaction(['workspaces', 'outbox'], 'readonly');
-  const row = tx.objectStore('workspaces').get(arguments[0]);
-  const queue = tx.objectStore('outbox').getAll();
-  const tasks = (doc) => doc.tasks.map((t) => ({ id: t.id, title: t.title, completed: t.completed }));
-  tx.oncomplete = () => {
+  try {
+    const split = db.objectStoreNames.contains('bases');
+    const tx = db.transaction(split ? ['workspaces', 'outbox', 'bases'] : ['workspaces', 'outbox'], 'readonly');
+    const row = tx.objectStore('workspaces').get(id);
+    const base = split ? tx.objectStore('bases').get(id) : null;
+    const queue = tx.objectStore('outbox').getAll();
+    const tasks = (doc) => doc.tasks.map((t) => ({ id: t.id, title: t.title, completed: t.completed }));
+    tx.oncomplete = () => {
+      db.close();
+      try {
+        if (!row.result) return done({ error: 'no row ' + id });
+        const confirmed = split ? base.result?.document : row.result.base;
+        if (!confirmed) return done({ error: 'no confirmed copy of ' + id });
+        done({
+          base: tasks(confirmed),
+          local: tasks(row.result.local),
+          uploadError: row.result.uploadError ?? null,
+          outbox: queue.result
+            .filter((e) => e.workspaceId === id)
+            .map((e) => ({ id: e.id, order: e.order, state: e.state, kind: e.action.kind,
+                           taskIds: (e.action.tasks ?? []).map((t) => t.id) })),
+        });
+      } catch (error) {
+        done({ error: String(error) });
+      }
+    };
+    tx.onerror = () => done({ error: String(tx.error) });
+  } catch (error) {
     db.close();
-    if (!row.result) return done({ error: 'no row ' + arguments[0] });
-    done({
-      base: tasks(row.result.base),
-      local: tasks(row.result.local),
-      uploadError: row.result.uploadError ?? null,
-      outbox: queue.result
-        .filter((e) => e.workspaceId === arguments[0])
-        .map((e) => ({ id: e.id, order: e.order, state: e.state, kind: e.action.kind,
-                       taskIds: (e.action.tasks ?? []).map((t) => t.id) })),
-    });
-  };
-  tx.onerror = () => done({ error: String(tx.error) });
+    done({ error: String(error) });
+  }
 };)";
 
 struct TaskCopy {

@@ -41,7 +41,8 @@ Result<void> Panels::create_quick_add_window() {
   spec.content = {560, 160};
   spec.resizable = false;
   spec.load_later = true;
-  // Its page runs in the main window's web process: a small view costs no process of its own.
+  // Its page runs in the main window's web process: a small view costs no process of its own
+  // (the mini-focus panel's too).
   spec.share_process_with = kMainLabel;
   return c_.windows.create_panel(spec, [this](PanelEvent e) { on_quick_add_event(e); });
 }
@@ -81,6 +82,7 @@ std::optional<platform::PanelSpec> Panels::mini_spec() {
   spec.minimum = platform::PanelSize{280, 100};
   spec.maximum = platform::PanelSize{600, 420};
   spec.resizable = true;
+  spec.share_process_with = kMainLabel;
   // Saved x, y and width together, or the default place and width together; never a mix.
   std::optional<SavedPlacement> saved;
   if (geometry_) {

@@ -128,4 +128,6 @@ TEST(Roles, MiniFocusPanelRendersItsViewAndNoRouter) {
   // Before the first list is set up the main window publishes no focus snapshot.
   s.wait_until("return document.querySelector('h1')?.textContent === 'Open Quorvanel to get started'");
   EXPECT_EQ(s.execute("return document.querySelectorAll('#main-content, .desktop-titlebar').length").get<int>(), 0);
+  // Like the quick-add panel, it runs in the main window's web process.
+  EXPECT_EQ(web_processes(s), 1);
 }

@@ -177,6 +177,14 @@ describe('QuickAddView', () => {
     expect(screen.getByText('Lands 2026-03-10 · Every week on Tuesday')).toBeInTheDocument();
   });
 
+  it('holds at most 100,000 characters, counted in code points, so an emoji is never split', async () => {
+    const { field } = await renderView();
+    fireEvent.change(field, { target: { value: '🙂'.repeat(100_001) } });
+    const kept = (field as HTMLTextAreaElement).value;
+    expect([...kept]).toHaveLength(100_000);
+    expect(kept).toBe('🙂'.repeat(100_000));
+  });
+
   it('hides on Escape without clearing, and leaves Enter alone while composing', async () => {
     const { user, field, bridge } = await renderView();
     await user.type(field, 'Milk');

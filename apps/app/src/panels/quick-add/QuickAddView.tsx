@@ -4,6 +4,7 @@ import type { CaptureContext, QuickAddSubmission, QuorvQuickAdd } from '../../de
 import { isKnownTimeZone, localDate, ruleText, type LocalDate } from '../../domain';
 import { Button, cn } from '../../ui';
 import { LazyNoteEditor, type NoteEditorHandle } from '../../ui/note';
+import { limitCodePoints } from '../../ui/textLimit';
 import { parseQuickAddLine, type ParsedQuickAddLine } from './parseQuickAddLine';
 
 export const CONTEXT_UNAVAILABLE = 'Could not open your workspace. Open Quorvanel to try again.';
@@ -212,11 +213,10 @@ export function QuickAddView({ bridge, now = Date.now }: QuickAddViewProps) {
             aria-label="Task title"
             placeholder="What needs doing?"
             autoCapitalize="sentences"
-            maxLength={MAX_TEXT}
             readOnly={saving}
             rows={rows}
             value={text}
-            onChange={(event) => setText(event.target.value)}
+            onChange={(event) => setText(limitCodePoints(event.target.value, MAX_TEXT))}
             onKeyDown={onTextKey}
             className={cn(
               'min-w-0 flex-1 resize-none rounded-xl border border-input bg-transparent px-3 py-2 text-base outline-none',

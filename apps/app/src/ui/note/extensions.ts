@@ -2,6 +2,7 @@ import { Extension, type AnyExtension, type JSONContent, type MarkdownToken } fr
 import StarterKit from '@tiptap/starter-kit';
 import Link from '@tiptap/extension-link';
 import Document from '@tiptap/extension-document';
+import Paragraph from '@tiptap/extension-paragraph';
 import { BulletList, ListItem, OrderedList, TaskItem, TaskList } from '@tiptap/extension-list';
 import { Placeholder } from '@tiptap/extensions';
 import { Markdown } from '@tiptap/markdown';
@@ -107,6 +108,9 @@ export const isSafeLink = (href: string | null | undefined): boolean => SAFE_LIN
 
 const BARE_MARKER = /^\[([ xX])\]$/;
 
+const LIST_TYPES = new Set(['bulletList', 'orderedList', 'taskList']);
+const ITEM_TYPES = new Set(['listItem', 'taskItem']);
+
 function isTaskToken(item: MarkdownToken): boolean {
   return Boolean((item as { task?: boolean }).task) || BARE_MARKER.test((item.text ?? '').trim());
 }
@@ -136,8 +140,13 @@ function itemBlocks(item: MarkdownToken, helpers: ParseHelpers): JSONContent[] {
       blocks.push({ type: 'paragraph', content: helpers.parseInline(token.tokens ?? []) });
     else blocks.push(...helpers.parseChildren([token]));
   }
-  // The first paragraph written as "&nbsp;" is an empty item.
-  if (blocks[0]?.type === 'paragraph' && isEmptyParagraph(blocks[0])) blocks[0] = { type: 'paragraph', content: [] };
+  // The first paragraph written as "&nbsp;" is an empty item; one after a nested list is an empty
+  // paragraph between lists.
+  blocks.forEach((block, index) => {
+    const marked = index === 0 || LIST_TYPES.has(blocks[index - 1]?.type ?? '');
+    if (marked && block.type === 'paragraph' && isEmptyParagraph(block))
+      blocks[index] = { type: 'paragraph', content: [] };
+  });
   if (blocks[0]?.type !== 'paragraph') blocks.unshift({ type: 'paragraph', content: [] });
   return blocks;
 }
@@ -214,7 +223,16 @@ const NoteTaskList = TaskList.extend({
   },
 });
 
-const LIST_TYPES = new Set(['bulletList', 'orderedList', 'taskList']);
+/** Inside a list item, an empty paragraph after a nested list is written "&nbsp;", as at the top. */
+const NoteParagraph = Paragraph.extend({
+  renderMarkdown(node, helpers, context) {
+    const empty = !(node.content ?? []).length;
+    if (empty && ITEM_TYPES.has(context?.parentType ?? '') && LIST_TYPES.has(context?.previousNode?.type ?? '')) {
+      return EMPTY_ITEM_TEXT;
+    }
+    return this.parent?.(node, helpers, context) ?? '';
+  },
+});
 
 /**
  * An empty paragraph right after a list is written "&nbsp;", or Markdown would fold it into the
@@ -284,9 +302,11 @@ export function noteExtensions(placeholder: string | (() => string) = DEFAULT_PL
       bulletList: false,
       orderedList: false,
       document: false,
+      paragraph: false,
       link: false,
     }),
     NoteDocument,
+    NoteParagraph,
     NoteBulletList,
     NoteOrderedList,
     NoteLink.configure({

@@ -152,6 +152,18 @@ describe('round trip', () => {
     ['an empty paragraph between two checklists', [tasks(task(true, p('a'))), p(), tasks(task(false, p('b')))]],
     ['two empty paragraphs between lists', [bullets(li(p('a'))), p(), p(), tasks(task(false, p('b')))]],
     ['an empty paragraph after a list', [bullets(li(p('a'))), p(), p('after')]],
+    [
+      'an empty paragraph between two lists inside a bulleted item',
+      [bullets(li(p('a'), bullets(li(p('b'))), p(), bullets(li(p('c')))))],
+    ],
+    [
+      'an empty paragraph between two lists inside a checklist item',
+      [tasks(task(false, p('a'), tasks(task(true, p('b'))), p(), numbered(1, li(p('c')))))],
+    ],
+    [
+      'two lists side by side inside a numbered item',
+      [numbered(1, li(p('a'), bullets(li(p('b'))), bullets(li(p('c')))))],
+    ],
     ['two bulleted lists side by side', [bullets(li(p('a'))), bullets(li(p('b')))]],
     ['two numbered lists side by side', [numbered(1, li(p('a'))), numbered(5, li(p('b')))]],
     ['two checklists side by side', [tasks(task(false, p('a'))), tasks(task(true, p('b')))]],

@@ -63,8 +63,7 @@ lint-shell: deps
 	  -extra-arg=-DASIO_HAS_CO_AWAIT=1 '$(CURDIR)/shell/(src|tests)/' > $(BUILD_DIR)/clang-tidy.log 2>&1 \
 	  || { grep -E -A3 'error:|warning:' $(BUILD_DIR)/clang-tidy.log; exit 1; }
 
-# lint-shell joins lint once a whole-tree clang-tidy run is seen clean.
-lint: lint-web format-shell-check
+lint: lint-web format-shell-check lint-shell
 
 test: lint test-web test-shell
 

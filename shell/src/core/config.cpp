@@ -136,7 +136,7 @@ Result<Config> build_config_on_large_stack(const std::function<Config()>& build)
   if (pthread_attr_init(&attr) != 0) return fail(kThreadFailure);
   std::unique_ptr<pthread_attr_t, void (*)(pthread_attr_t*)> attr_guard(
       &attr, [](pthread_attr_t* a) { pthread_attr_destroy(a); });
-  if (pthread_attr_setstacksize(&attr, 8u * 1024u * 1024u) != 0) return fail(kThreadFailure);
+  if (pthread_attr_setstacksize(&attr, std::size_t{8} * 1024 * 1024) != 0) return fail(kThreadFailure);
   ThreadJob job{&build, std::nullopt};
   pthread_t thread;
   if (pthread_create(&thread, &attr, run_job, &job) != 0) return fail(kThreadFailure);

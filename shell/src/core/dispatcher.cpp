@@ -15,6 +15,7 @@ using nlohmann::json;
 // Builds the argument value while parsing, refusing what a page's JSON.stringify never makes and
 // what could hurt the shell: nesting deeper than kMaxArgumentDepth, a key given twice in one
 // object, numbers outside the range of a double.
+// NOLINTNEXTLINE(bugprone-exception-escape): its implicit members only destroy json values.
 class ArgumentBuilder : public nlohmann::json_sax<json> {
  public:
   json root;

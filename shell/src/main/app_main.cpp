@@ -7,7 +7,7 @@
 #include "core/commands.hpp"
 #include "core/dispatcher.hpp"
 #include "main/setup.hpp"
-#include "transport/api_proxy.hpp"
+#include "core/proxy_commands.hpp"
 #include "platform/browser_gio.hpp"
 #include "signin/commands.hpp"
 #include "platform/desktop_app.hpp"
@@ -109,7 +109,7 @@ int run_app(std::string_view api_origin_text, const LaunchOptions& launch, std::
   // The API proxy needs the state the setup step makes, so its commands are installed after it.
   auto start = [&application, &api, &dispatcher, &tasks, &app, &launch](platform::DesktopApp&) -> Result<void> {
     if (auto ready = application.setup(api); !ready) return ready;
-    if (auto proxy = transport::register_proxy_commands(dispatcher, *application.state(), tasks.executor()); !proxy) {
+    if (auto proxy = register_proxy_commands(dispatcher, *application.state(), tasks.executor()); !proxy) {
       return proxy;
     }
     platform::WebviewHost& host = *app;

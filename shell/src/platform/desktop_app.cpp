@@ -446,6 +446,7 @@ int DesktopApp::run(std::function<Result<void>(DesktopApp&)> on_ready, std::func
     args.insert(args.end(), impl_->options.open_arguments.begin(), impl_->options.open_arguments.end());
   }
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   // A session ending (SIGTERM, SIGHUP) or Ctrl+C quits like the menu's Quit, so the pages close and

@@ -1,18 +1,15 @@
 #pragma once
 // The bodies of the main window's sign-in commands: `login`, `cancel_login`, `open_auth` and
-// `open_account_link`. `State` is the application state (fields transport, login_cancel,
-// pending_auth); `Dispatcher` takes inline bodies (const CommandCall&) -> Result<json> and
-// spawned bodies (CommandCall, shared_ptr<Reply>), the latter called on a runtime thread.
+// `open_account_link`; the spawned ones are called on a runtime thread.
 #include <asio/any_io_executor.hpp>
-#include <asio/co_spawn.hpp>
-#include <asio/detached.hpp>
-#include <asio/strand.hpp>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 
+#include "core/app_state.hpp"
+#include "core/dispatcher.hpp"
 #include "runtime/result.hpp"
 #include "signin/openers.hpp"
 #include "signin/sign_in.hpp"
@@ -29,79 +26,9 @@ struct SignInEnvironment {
   std::function<void()> show_main_window;
 };
 
-template <typename State>
-SignInPorts sign_in_ports(State& state, const SignInEnvironment& env) {
-  SignInPorts ports;
-  ports.origin = state.transport->origin();
-  ports.open_session = [config = env.session_config] { return make_transport_session(config); };
-  ports.open_browser = [opener = env.open_browser](std::string address, runtime::CancelSignal cancel) {
-    return open_in_browser(opener, std::move(address), std::move(cancel));
-  };
-  ports.adopt = [transport = state.transport](std::string jar,
-                                              runtime::CancelSignal cancel) -> asio::awaitable<Adoption> {
-    const bool adopted = co_await transport->adopt_cookie_jar(std::move(jar), std::move(cancel), kAdoptionSaveLimit);
-    co_return adopted ? Adoption::Done : Adoption::Cancelled;
-  };
-  ports.emit_login_state = [emit = env.emit_to_main](std::string_view status) {
-    emit(kLoginStateEvent, nlohmann::json{{"status", status}}.dump());
-  };
-  ports.show_main_window = env.show_main_window;
-  return ports;
-}
+// The sign-in's ports onto the application's transport, browser and main window.
+SignInPorts sign_in_ports(Quorv& state, const SignInEnvironment& env);
 
-template <typename Dispatcher, typename State>
-Result<void> register_signin_commands(Dispatcher& dispatcher, State& state, SignInEnvironment env) {
-  auto answer_with = [](auto reply) {
-    return [reply](Result<void> outcome) {
-      if (outcome) {
-        reply->resolve(nlohmann::json(nullptr));
-      } else {
-        reply->reject(outcome.error());
-      }
-    };
-  };
-
-  auto login = dispatcher.set_body("login", [&state, env, answer_with](auto, auto reply) -> void {
-    if (!state.transport) {
-      reply->reject(transport::kNetworkFailed);
-      return;
-    }
-    // On a strand of its own: its waits are woken from other threads, and a coroutine must never
-    // be resumed while the thread that suspended it is still unwinding.
-    asio::co_spawn(
-        asio::make_strand(env.executor),
-        [&state, env, done = answer_with(reply)]() -> asio::awaitable<void> {
-          done(co_await run_sign_in(slots_of(state), sign_in_ports(state, env)));
-        },
-        asio::detached);
-  });
-  if (!login) return login;
-
-  auto cancel = dispatcher.set_body("cancel_login", [&state](const auto&) -> Result<nlohmann::json> {
-    cancel_sign_in(state.login_cancel);
-    return nlohmann::json(nullptr);
-  });
-  if (!cancel) return cancel;
-
-  auto open_auth = dispatcher.set_body("open_auth", [&state, env, answer_with](auto call, auto reply) -> void {
-    const std::string origin = state.transport ? state.transport->origin() : std::string();
-    auto address = check_auth_address(origin, call.text());
-    if (!address) {
-      reply->reject(address.error());
-      return;
-    }
-    env.open_browser(std::move(*address), answer_with(reply));
-  });
-  if (!open_auth) return open_auth;
-
-  return dispatcher.set_body("open_account_link", [env, answer_with](auto call, auto reply) -> void {
-    auto address = check_account_link(call.text());
-    if (!address) {
-      reply->reject(address.error());
-      return;
-    }
-    env.open_browser(std::move(*address), answer_with(reply));
-  });
-}
+Result<void> register_signin_commands(bridge::Dispatcher& dispatcher, Quorv& state, SignInEnvironment env);
 
 }  // namespace quorv::signin

@@ -232,4 +232,50 @@ asio::awaitable<Result<void>> run_sign_in(SignInSlots slots, SignInPorts ports) 
   co_return outcome;
 }
 
+SignInSlots slots_of(CancelSlot& login_cancel, PendingSlot& pending_auth) {
+  SignInSlots slots;
+  slots.claim = [&login_cancel]() -> std::optional<runtime::CancelSignal> {
+    return login_cancel.with([](std::optional<runtime::CancelSignal>& slot) -> std::optional<runtime::CancelSignal> {
+      if (slot) return std::nullopt;
+      slot = runtime::CancelSignal{};
+      return slot;
+    });
+  };
+  slots.expect_link = [&pending_auth](std::string id, std::shared_ptr<CodeChannel::Sender> sender) {
+    // The replaced sender (if any) is dropped outside the lock: dropping it wakes its waiter.
+    auto previous = pending_auth.with([&](std::optional<PendingAuth>& slot) {
+      return std::exchange(slot, PendingAuth{std::move(id), std::move(sender)});
+    });
+  };
+  slots.forget_link = [&pending_auth](const CodeChannel::Sender* sender) {
+    auto previous = pending_auth.with([&](std::optional<PendingAuth>& slot) {
+      std::optional<PendingAuth> none;
+      if (slot && slot->sender.get() == sender) std::swap(slot, none);
+      return none;
+    });
+  };
+  slots.release = [&login_cancel](const runtime::CancelSignal& signal) {
+    login_cancel.with([&](std::optional<runtime::CancelSignal>& slot) {
+      if (slot && slot->same_as(signal)) slot.reset();
+    });
+  };
+  return slots;
+}
+
+void deliver_sign_in_links(PendingSlot& pending_auth, std::string_view payload_json) {
+  for (auto& link : sign_in_links(payload_json)) {
+    auto sender = pending_auth.with([&](std::optional<PendingAuth>& slot) -> std::shared_ptr<CodeChannel::Sender> {
+      if (!slot || slot->id != link.id) return nullptr;
+      auto taken = std::move(slot->sender);
+      slot.reset();
+      return taken;
+    });
+    if (sender) sender->send(std::move(link.code));
+  }
+}
+
+void cancel_sign_in(CancelSlot& login_cancel) {
+  if (auto running = login_cancel.get()) running->cancel();
+}
+
 }  // namespace quorv::signin

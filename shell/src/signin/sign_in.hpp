@@ -18,7 +18,9 @@
 #include <type_traits>
 #include <vector>
 
+#include "core/app_state.hpp"
 #include "runtime/cancel.hpp"
+#include "runtime/guarded.hpp"
 #include "runtime/result.hpp"
 #include "runtime/waiting.hpp"
 #include "transport/transport.hpp"
@@ -128,63 +130,18 @@ struct SignInSlots {
 // The `login` body after the sender check.
 asio::awaitable<Result<void>> run_sign_in(SignInSlots slots, SignInPorts ports);
 
-// The slots of a state with fields `login_cancel` (optional CancelSignal) and `pending_auth`
-// (optional {id, sender}), each offering with(fn).
-template <typename State>
-SignInSlots slots_of(State& state) {
-  SignInSlots slots;
-  slots.claim = [&state]() -> std::optional<runtime::CancelSignal> {
-    return state.login_cancel.with([](auto& slot) -> std::optional<runtime::CancelSignal> {
-      if (slot) return std::nullopt;
-      slot = runtime::CancelSignal{};
-      return slot;
-    });
-  };
-  slots.expect_link = [&state](std::string id, std::shared_ptr<CodeChannel::Sender> sender) {
-    // The replaced sender (if any) is dropped outside the lock: dropping it wakes its waiter.
-    auto previous = state.pending_auth.with([&](auto& slot) {
-      auto before = std::move(slot);
-      slot.emplace();
-      slot->id = std::move(id);
-      slot->sender = std::move(sender);
-      return before;
-    });
-  };
-  slots.forget_link = [&state](const CodeChannel::Sender* sender) {
-    auto previous = state.pending_auth.with([&](auto& slot) {
-      std::remove_reference_t<decltype(slot)> none;
-      if (slot && slot->sender.get() == sender) std::swap(slot, none);
-      return none;
-    });
-  };
-  slots.release = [&state](const runtime::CancelSignal& signal) {
-    state.login_cancel.with([&](auto& slot) {
-      if (slot && slot->same_as(signal)) slot.reset();
-    });
-  };
-  return slots;
-}
+using CancelSlot = Guarded<std::optional<runtime::CancelSignal>>;
+using PendingSlot = Guarded<std::optional<PendingAuth>>;
+
+// The application state's two sign-in slots as the sign-in uses them.
+SignInSlots slots_of(CancelSlot& login_cancel, PendingSlot& pending_auth);
 
 // The deep-link listener: a link whose id is the waiting sign-in's hands over its code and
 // empties the slot; every other link changes nothing.
-template <typename PendingSlot>
-void deliver_sign_in_links(PendingSlot& pending_auth, std::string_view payload_json) {
-  for (auto& link : sign_in_links(payload_json)) {
-    auto sender = pending_auth.with([&](auto& slot) -> std::shared_ptr<CodeChannel::Sender> {
-      if (!slot || slot->id != link.id) return nullptr;
-      auto taken = std::move(slot->sender);
-      slot.reset();
-      return taken;
-    });
-    if (sender) sender->send(std::move(link.code));
-  }
-}
+void deliver_sign_in_links(PendingSlot& pending_auth, std::string_view payload_json);
 
 // `cancel_login`: fires the running sign-in's signal, if any (outside the slot's lock: the
 // sign-in's cancel callbacks run inline).
-template <typename CancelSlot>
-void cancel_sign_in(CancelSlot& login_cancel) {
-  if (auto running = login_cancel.get()) running->cancel();
-}
+void cancel_sign_in(CancelSlot& login_cancel);
 
 }  // namespace quorv::signin

@@ -16,7 +16,7 @@ namespace quorv::update {
 using Progress = std::function<void(std::size_t chunk, std::optional<std::uint64_t> total)>;
 
 // The feed is a small JSON document; only archives may be large.
-inline constexpr std::uint64_t kFeedMaxBytes = 1024 * 1024;
+inline constexpr std::uint64_t kFeedMaxBytes = 1024ull * 1024;
 inline constexpr std::uint64_t kArchiveMaxBytes = 512ull * 1024 * 1024;
 
 struct FetchOptions {

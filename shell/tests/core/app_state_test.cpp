@@ -13,6 +13,7 @@ namespace {
 TEST(Guarded, ChangesFromManyThreadsAreNeverLost) {
   quorv::Guarded<std::map<std::string, int, std::less<>>> table;
   std::vector<std::thread> threads;
+  threads.reserve(8);
   for (int t = 0; t < 8; ++t) {
     threads.emplace_back([&table, t] {
       for (int i = 0; i < 5000; ++i) {

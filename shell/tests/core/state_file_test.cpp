@@ -124,12 +124,13 @@ TEST(WriteStateFile, RemovedDirectoryCreatesNothing) {
 TEST(WriteStateFile, ConcurrentWritersAndReadersNeverSeeAMixture) {
   TempDir dir;
   const fs::path target = dir.path / "mini-focus.json";
-  const std::string a(64 * 1024, 'a');
-  const std::string b(32 * 1024, 'b');
+  const std::string a(std::size_t{64} * 1024, 'a');
+  const std::string b(std::size_t{32} * 1024, 'b');
   ASSERT_TRUE(quorv::write_state_file(target, a).ok());
   std::atomic<bool> stop{false};
   std::atomic<int> failures{0}, mixtures{0};
   std::vector<std::thread> writers;
+  writers.reserve(4);
   for (int w = 0; w < 4; ++w) {
     writers.emplace_back([&, w] {
       for (int i = 0; i < 40; ++i) {

@@ -57,6 +57,7 @@ class FeedServer {
                                      "--key=" + (kDir / "tls/server.key").string(),
                                      "--port=" + port.substr(0, port.find('\n'))};
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     int in[2];

@@ -673,6 +673,7 @@ TEST_F(PanelsTest, ConcurrentSubmissionsRelayOnceAndRefuseTheRest) {
     };
     std::atomic<bool> go{false};
     std::vector<std::thread> submitters;
+    submitters.reserve(kSubmitters);
     for (int i = 0; i < kSubmitters; ++i) {
       submitters.emplace_back([&] {
         while (!go.load()) std::this_thread::yield();

@@ -97,6 +97,7 @@ TEST(CancelSignal, CopiesShareOneStateAndRacingCancelsRunCallbackOnce) {
   std::atomic<int> calls{0};
   auto reg = signal.on_cancel([&] { calls.fetch_add(1); });
   std::vector<std::thread> threads;
+  threads.reserve(8);
   for (int i = 0; i < 8; ++i) threads.emplace_back([&] { copy.cancel(); });
   for (auto& t : threads) t.join();
   EXPECT_EQ(calls.load(), 1);

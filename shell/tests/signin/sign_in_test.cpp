@@ -25,33 +25,10 @@ const std::string kOrigin = "https://api.quorvanel.test";
 const std::string kId = "abcdefghijklmnopqrstuvwxyz0123456789-_ABCDE";  // 43 characters
 const std::string kLoginUrl = kOrigin + "/auth/desktop/login?id=" + kId;
 
-// A value behind a mutex, as the application state keeps its slots.
-template <typename T>
-class Slot {
- public:
-  T get() const {
-    std::lock_guard lock(mutex_);
-    return value_;
-  }
-  template <typename F>
-  decltype(auto) with(F&& fn) {
-    std::lock_guard lock(mutex_);
-    return fn(value_);
-  }
-
- private:
-  mutable std::mutex mutex_;
-  T value_{};
-};
-
-struct Pending {
-  std::string id;
-  std::shared_ptr<CodeChannel::Sender> sender;
-};
-
+// The application state's two sign-in slots.
 struct State {
-  Slot<std::optional<runtime::CancelSignal>> login_cancel;
-  Slot<std::optional<Pending>> pending_auth;
+  CancelSlot login_cancel;
+  PendingSlot pending_auth;
 };
 
 // One scripted reply; `hang` answers only when the request is cancelled.
@@ -170,8 +147,8 @@ class SignInTest : public ::testing::Test {
   }
 
   std::future<Result<void>> login() {
-    return asio::co_spawn(asio::make_strand(runtime_.executor()), run_sign_in(slots_of(state_), ports()),
-                          asio::use_future);
+    return asio::co_spawn(asio::make_strand(runtime_.executor()),
+                          run_sign_in(slots_of(state_.login_cancel, state_.pending_auth), ports()), asio::use_future);
   }
 
   void wait_for_waiting() {

@@ -1,10 +1,13 @@
 #include "transport/api_proxy.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <thread>
 
@@ -18,33 +21,11 @@ namespace {
 using nlohmann::json;
 using test::RecordingServer;
 
-// The application state's shapes, reduced to what the bodies use.
-template <typename T>
-class Locked {
- public:
-  template <typename F>
-  decltype(auto) with(F&& fn) {
-    std::lock_guard lock(mutex_);
-    return fn(value_);
-  }
-  T get() const {
-    std::lock_guard lock(mutex_);
-    return value_;
-  }
-  void set(T v) {
-    std::lock_guard lock(mutex_);
-    value_ = std::move(v);
-  }
-
- private:
-  mutable std::mutex mutex_;
-  T value_{};
-};
-
+// The fields of the application state the bodies use.
 struct State {
   std::shared_ptr<Transport> transport;
-  Locked<InFlightMap> in_flight;
-  Locked<std::optional<runtime::CancelSignal>> login_cancel;
+  Guarded<InFlightMap> in_flight;
+  Guarded<std::optional<runtime::CancelSignal>> login_cancel;
 };
 
 class ApiProxyTest : public ::testing::Test {
@@ -85,7 +66,7 @@ class ApiProxyTest : public ::testing::Test {
   }
   // Waits until the server has seen n requests.
   bool wait_for_requests(size_t n) {
-    for (int i = 0; i < 500; ++i) {
+    for (int i = 0; i < 3000; ++i) {  // up to 30 s: a sanitized build on a busy machine is slow
       if (server_->arrivals() >= n) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -164,11 +145,16 @@ TEST_F(ApiProxyTest, AnswersStatusBodyAndRetryAfterInThatOrder) {
 }
 
 TEST_F(ApiProxyTest, ThirtyTwoRequestsRunSideBySideAndTheNextIsRefused) {
-  server_->set_rules(json::array({{{"path", "/api/todos"}, {"delayMs", 1500}}, {{"path", "/api/labels"}}}));
+  // The 32 are held at the server until the refusal has been seen, however slow the machine.
+  const auto hold = std::filesystem::temp_directory_path() / ("quorv-hold-" + std::to_string(::getpid()));
+  std::ofstream(hold).flush();
+  server_->set_rules(json::array({{{"path", "/api/todos"}, {"holdWhile", hold.string()}}, {{"path", "/api/labels"}}}));
   std::vector<std::future<Result<json>>> running;
+  running.reserve(kMaxInFlightRequests);
   for (size_t i = 0; i < kMaxInFlightRequests; ++i) running.push_back(start("req-" + std::to_string(i), "/api/todos"));
   ASSERT_TRUE(wait_for_requests(kMaxInFlightRequests)) << "the 32 requests did not all reach the server";
   const auto refused = call("req-33", "/api/labels");
+  std::filesystem::remove(hold);
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error(), "Too many requests");
   long long first_end = std::numeric_limits<long long>::max();
@@ -265,68 +251,6 @@ TEST_F(ApiProxyTest, SignOutCancelsARunningSignInEvenWhenRefused) {
       EXPECT_TRUE(r.ok()) << c.name;
     }
   }
-}
-
-// The registration glue, against a dispatcher of the same shape as the bridge's.
-struct FakeCall {
-  json value;
-  struct Request {
-    std::string id, path, method;
-    std::optional<std::string> body;
-  };
-  Request desktop_request() const {
-    return {value["id"], value["path"], value["method"],
-            value.contains("body") ? std::optional<std::string>(value["body"]) : std::nullopt};
-  }
-  const std::string& text() const { return value.get_ref<const std::string&>(); }
-};
-
-struct FakeReply {
-  std::promise<std::pair<bool, json>> answer;
-  void resolve(const json& j) { answer.set_value({true, j}); }
-  void reject(std::string text) { answer.set_value({false, json(text)}); }
-};
-
-struct FakeDispatcher {
-  std::function<Result<json>(const FakeCall&)> inline_body;
-  std::function<void(FakeCall, std::shared_ptr<FakeReply>)> spawned_body;
-  Result<void> set_body(std::string_view name, std::function<Result<json>(const FakeCall&)> body) {
-    if (name != "cancel_request") return fail("wrong kind");
-    inline_body = std::move(body);
-    return {};
-  }
-  Result<void> set_body(std::string_view name, std::function<void(FakeCall, std::shared_ptr<FakeReply>)> body) {
-    if (name != "request") return fail("wrong kind");
-    spawned_body = std::move(body);
-    return {};
-  }
-};
-
-TEST_F(ApiProxyTest, RegisteredBodiesAnswerThroughTheReply) {
-  FakeDispatcher d;
-  ASSERT_TRUE(register_proxy_commands(d, state_, runtime_.executor()).ok());
-  ASSERT_TRUE(d.inline_body && d.spawned_body);
-  server_->set_rules(json::array({{{"path", "/api/todos"}, {"hang", true}}}));
-
-  auto reply = std::make_shared<FakeReply>();
-  auto answer = reply->answer.get_future();
-  d.spawned_body(FakeCall{{{"id", kId}, {"path", "/api/todos"}, {"method", "GET"}}}, reply);
-  ASSERT_TRUE(wait_for_requests(1));
-  const auto cancelled = d.inline_body(FakeCall{json(kId)});
-  ASSERT_TRUE(cancelled.ok());
-  EXPECT_EQ(*cancelled, json(nullptr));
-  const auto [ok, value] = answer.get();
-  EXPECT_FALSE(ok);
-  EXPECT_EQ(value, "Request cancelled");
-
-  server_->set_rules(json::array());
-  auto second = std::make_shared<FakeReply>();
-  auto second_answer = second->answer.get_future();
-  d.spawned_body(FakeCall{{{"id", kId}, {"path", "/api/lists"}, {"method", "POST"}, {"body", "{\"name\":\"x\"}"}}},
-                 second);
-  const auto [ok2, value2] = second_answer.get();
-  EXPECT_TRUE(ok2);
-  EXPECT_EQ(value2, json({{"status", 200}, {"body", "{}"}}));
 }
 
 }  // namespace

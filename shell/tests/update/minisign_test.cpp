@@ -116,7 +116,7 @@ TEST(Minisign, TheCompiledInKeyIsReadable) {
   ASSERT_TRUE(file);
   const auto named = file->substr(file->rfind(' ', file->find('\n')) + 1, 16);
   char shown[17] = {};
-  for (int i = 0; i < 8; ++i) std::snprintf(shown + 2 * i, 3, "%02X", key->key_id[7 - i]);
+  for (int i = 0; i < 8; ++i) std::snprintf(shown + static_cast<std::ptrdiff_t>(2 * i), 3, "%02X", key->key_id[7 - i]);
   EXPECT_EQ(std::string(shown), named);
 }
 

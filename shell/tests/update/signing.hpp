@@ -106,10 +106,8 @@ inline std::string tar_of(const std::vector<TarEntry>& entries) {
     h[156] = e.type;
     if (e.type == '2') std::strncpy(h + 157, e.content.c_str(), 100);
     // Fixed-width tar fields: magic and version, deliberately without a terminator.
-    std::memcpy(h + 257,
-                "ustar\0"
-                "00",
-                8);  // NOLINT(bugprone-not-null-terminated-result)
+    static constexpr char kMagic[8] = {'u', 's', 't', 'a', 'r', '\0', '0', '0'};
+    std::memcpy(h + 257, kMagic, sizeof kMagic);
     std::memset(h + 148, ' ', 8);
     unsigned sum = 0;
     for (char c : h) sum += static_cast<unsigned char>(c);

@@ -129,6 +129,7 @@ class UpdateServiceTest : public ::testing::Test {
   std::vector<std::string> event_names() {
     std::lock_guard lock(mutex_);
     std::vector<std::string> out;
+    out.reserve(events_.size());
     for (const auto& e : events_) out.push_back(e.first);
     return out;
   }

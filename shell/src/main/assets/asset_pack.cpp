@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -45,9 +46,7 @@ std::string c_string(const std::string& s) {
   return out + "\"";
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int pack(int argc, char** argv) {
   if (argc != 3) {
     std::cerr << "usage: asset_pack <web build directory> <output.cpp>\n";
     return 2;
@@ -90,6 +89,20 @@ int main(int argc, char** argv) {
   // Rewrite only on change, so an unchanged web build does not relink the shell.
   const std::string text = out.str();
   if (fs::exists(argv[2]) && read_file(argv[2]) == text) return 0;
-  std::ofstream(argv[2], std::ios::binary) << text;
+  std::ofstream file(argv[2], std::ios::binary);
+  file << text;
+  if (!file.flush()) throw std::runtime_error(std::string("cannot write ") + argv[2]);
   return 0;
+}
+
+}  // namespace
+
+// A build step: any failure (an unreadable file, a failed compression) stops the build with its reason.
+int main(int argc, char** argv) {
+  try {
+    return pack(argc, argv);
+  } catch (const std::exception& e) {
+    std::cerr << "asset_pack: " << e.what() << "\n";
+    return 1;
+  }
 }

@@ -8,7 +8,8 @@
 // or [name, value] pairs; a value may be an array to send the header several times), body (text)
 // or bodyHex (raw bytes), delayMs (before the reply head), hang (never answer), stallAfter (send
 // the head and this many body bytes, then stop sending but keep the connection open), trickle
-// (send the body this many bytes at a time, every 200 ms).
+// (send the body this many bytes at a time, every 200 ms), holdWhile (a file: the reply waits while
+// it exists, so a test decides when requests end instead of racing a delay).
 import fs from "node:fs";
 import https from "node:https";
 
@@ -56,7 +57,7 @@ const server = https.createServer(
         return;
       }
       const body = rule.bodyHex !== undefined ? Buffer.from(rule.bodyHex, "hex") : Buffer.from(rule.body ?? "{}");
-      setTimeout(() => {
+      const reply = () => {
         const headers = [];
         const list = Array.isArray(rule.headers) ? rule.headers : Object.entries(rule.headers ?? {});
         for (const [name, value] of list) {
@@ -89,7 +90,10 @@ const server = https.createServer(
         // Recorded before the reply is complete, so a client that has the reply finds the record.
         record({ ended: Date.now() });
         res.end(status === 204 || status === 304 ? undefined : body);
-      }, rule.delayMs ?? 0);
+      };
+      const whenReleased = () =>
+        rule.holdWhile && fs.existsSync(rule.holdWhile) ? setTimeout(whenReleased, 20) : setTimeout(reply, rule.delayMs ?? 0);
+      whenReleased();
     });
   },
 );

@@ -15,7 +15,9 @@
 #include "runtime/runtime.hpp"
 #include "transport/transport.hpp"
 
-int main(int argc, char** argv) {
+namespace {
+
+int probe(int argc, char** argv) {
   using namespace quorv;
   std::string origin, ca, service;
   struct Call {
@@ -63,4 +65,15 @@ int main(int argc, char** argv) {
     std::printf("%s\n", answer.get_future().get().dump().c_str());
   }
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return probe(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "transport_probe: %s\n", e.what());
+    return 1;
+  }
 }

@@ -4,6 +4,8 @@ import react from '@vitejs/plugin-react';
 import tailwindcss from '@tailwindcss/vite';
 import { fileURLToPath } from 'node:url';
 
+const APP_PAGE = fileURLToPath(new URL('./index.html', import.meta.url));
+
 /**
  * The list is the screen the main window opens on: its lazily loaded chunk (and what it imports)
  * is fetched with the entry instead of after it, which saves a round trip before the first render.
@@ -14,8 +16,9 @@ function preloadListChunk(): Plugin {
     apply: 'build',
     transformIndexHtml: {
       order: 'post',
-      handler(html, { bundle }) {
-        if (!bundle) return html;
+      handler(html, { bundle, filename }) {
+        // Only the application's page shows the list; preview pages of single screens have no list chunk.
+        if (!bundle || filename !== APP_PAGE) return html;
         const chunks = Object.values(bundle).filter((item) => item.type === 'chunk');
         const list = chunks.find(
           (chunk) => !chunk.isEntry && chunk.moduleIds.some((id) => id.endsWith('/src/screens/ListPage.tsx')),

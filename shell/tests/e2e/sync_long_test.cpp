@@ -401,11 +401,14 @@ TEST(DesktopSoak, ListActionsThroughAThirdOfRequestsFailingArriveExactlyOnce) {
     }
   }
 
+  // Every upload goes through the faults: the queue drains while they are still on, on the
+  // device's own back-off and Retry-After waits.
+  ASSERT_TRUE(eventually([&] { return read_device(s, device.row_id).outbox.empty(); }, 420s))
+      << read_device(s, device.row_id).outbox.size() << " still queued";
   const std::size_t faults_to = service.control("requests").size();
   service.control("clear-faults");
   DeviceState state;
   std::vector<TaskCopy> server;
-  // The device's own waits (back-off and Retry-After) decide when it sends again.
   ASSERT_TRUE(settles(s, service, device, 150s, state, server));
   int lost = 0, doubled = 0, wrong = 0, revived = 0;
   const auto counts = title_counts(server);

@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { createMemoryHistory, RouterProvider } from '@tanstack/react-router';
 import { newDocumentFocusSettings, type Pass, type Task, type WorkspaceDocument } from '@/domain';
@@ -112,6 +112,32 @@ describe('first-run flow', () => {
       expect(quickAdd()).toBeNull();
       expect(root.querySelector('[data-window-edge]')).not.toBeNull();
     }
+  });
+
+  it('the first-run flow shows the notices below its own header, clear of the desktop title strip', async () => {
+    let tell: ((state: { status: 'waiting' | 'idle' }) => void) | undefined;
+    (window as { quorvDesktop?: unknown }).quorvDesktop = new Proxy(
+      {},
+      {
+        get: (_bridge, name) =>
+          typeof name !== 'string' || name === 'then'
+            ? undefined
+            : name === 'onLogin'
+              ? (listener: typeof tell) => ((tell = listener), () => (tell = undefined))
+              : name.startsWith('on')
+                ? () => () => {}
+                : () => new Promise(() => {}),
+      },
+    );
+    await seed(null);
+    renderAt('/app/list');
+    const flow = await screen.findByRole('region', { name: 'Onboarding' });
+    await waitFor(() => expect(tell).toBeDefined());
+    act(() => tell!({ status: 'waiting' }));
+    const notice = await within(flow).findByText('Finish signing in in your browser.');
+    const header = flow.querySelector('header')!;
+    expect(header.compareDocumentPosition(notice) & Node.DOCUMENT_POSITION_FOLLOWING).toBeTruthy();
+    expect(screen.getAllByText('Finish signing in in your browser.')).toHaveLength(1);
   });
 
   it('a configured workspace at the ready step shows the flow on /list and the page on /settings', async () => {

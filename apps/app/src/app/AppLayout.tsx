@@ -72,7 +72,7 @@ export function AppLayout() {
               !headerShown && !onboardingShown && '[.desktop-shell_&]:pt-(--desktop-titlebar-height)',
             )}
           >
-            {headerShown ? <HeaderSlot /> : notices}
+            {headerShown ? <HeaderSlot /> : !onboardingShown && notices}
             {/* The floating button is placed against the page area, below the account bar or notices. */}
             <div className="relative flex min-h-0 flex-1 flex-col">
               <main

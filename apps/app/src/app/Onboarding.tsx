@@ -21,7 +21,7 @@ import { OnboardingHeader } from './onboarding/OnboardingHeader';
 import { OnboardingIllustration } from './onboarding/OnboardingIllustration';
 import { SampleSession } from './onboarding/SampleSession';
 import { SampleTaskRow } from './onboarding/SampleTaskRow';
-import { useOnboardingSlot } from './account-shell';
+import { useNoticesSlot, useOnboardingSlot } from './account-shell';
 import { useWorkspace } from './workspace';
 
 interface StepText {
@@ -69,6 +69,7 @@ export function Onboarding() {
   const { workspace, onboarding, busy: providerBusy, run, saveOnboarding } = useWorkspace();
   const navigate = useNavigate();
   const account = useOnboardingSlot();
+  const notices = useNoticesSlot();
   const step = visibleStep(workspace.configured, onboarding);
 
   const [draftState, setDraftState] = useState<DraftState>(() => initialDrafts(onboarding));
@@ -267,6 +268,8 @@ export function Onboarding() {
         onSkip={() => void goTo(BRAIN_DUMP_STEP)}
         account={account}
       />
+      {/* Below the header, which keeps clear of the desktop title strip, so notices are never under it. */}
+      {notices}
       <div className="mx-auto flex w-full max-w-[1120px] flex-1 flex-col justify-center px-5 py-10 md:px-10">
         {body}
       </div>

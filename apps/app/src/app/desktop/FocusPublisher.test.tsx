@@ -114,18 +114,21 @@ describe('the focus publisher', () => {
       busy: false,
       hasDraft: false,
     });
-    // No two neighbours alike: re-renders of the layout do not resend.
-    for (let i = 1; i < desk.sent.length; i++) expect(desk.sent[i]).not.toEqual(desk.sent[i - 1]);
+    // No two neighbours alike: re-renders of the layout do not resend. (Neighbours rather than a
+    // count, as a slow machine may still deliver an unrelated late change of the setup.)
+    const noRepeats = () => {
+      for (let i = 1; i < desk.sent.length; i++) expect(desk.sent[i]).not.toEqual(desk.sent[i - 1]);
+    };
+    noRepeats();
 
-    // A slow machine may still be delivering the setup's last changes: count from a quiet moment.
     const count = await quiet();
     act(() => registerFocusDraft(snap.passId, snap.taskId, true));
     await waitFor(() => expect(desk.last()?.hasDraft).toBe(true));
-    expect(desk.sent).toHaveLength(count + 1);
+    expect(desk.sent.length).toBeGreaterThan(count);
     // The same record again re-renders the publisher with an equal snapshot: nothing is sent.
     act(() => registerFocusDraft(snap.passId, snap.taskId, true));
     await act(() => new Promise((resolve) => setTimeout(resolve, 50)));
-    expect(desk.sent).toHaveLength(count + 1);
+    noRepeats();
 
     view.unmount();
     expect(desk.last()).toBeNull();

@@ -1,12 +1,10 @@
 // The stored appearance across windows and restarts, in the real binary.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-#include <thread>
 
 #include "e2e/webdriver.hpp"
 
@@ -42,25 +40,6 @@ json set_appearance(Session& s, const std::string& value) {
       json::array({value}));
 }
 
-// The quick-add panel's window handle: the one that is not the main window, once its page (which
-// loads a moment after the main window's) has loaded. Leaves the session on it.
-std::string panel_handle(Session& s, const std::string& main) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  do {
-    for (const auto& h : s.window_handles()) {
-      if (h == main) continue;
-      s.switch_to_window(h);
-      try {
-        if (s.execute(kLoaded) == json(true)) return h;
-      } catch (const std::exception&) {
-        // not started loading yet
-      }
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  } while (std::chrono::steady_clock::now() < deadline);
-  throw std::runtime_error("the quick-add panel is not reachable");
-}
-
 }  // namespace
 
 TEST(Appearance, DarkFromTheMainWindowIsStoredAndReachesTheOpenPanel) {
@@ -70,9 +49,8 @@ TEST(Appearance, DarkFromTheMainWindowIsStoredAndReachesTheOpenPanel) {
   EXPECT_EQ(s.execute("return quorvAppearance.initial"), json("system"));
   EXPECT_EQ(s.execute(kDark), json(false)) << "the display's theme is light";
 
-  s.switch_to_window(panel_handle(s, main));
+  s.switch_to_page("/app/quick-add");
   s.wait_until(kLoaded);
-  EXPECT_EQ(s.execute("return location.pathname"), json("/app/quick-add"));
   s.execute("window.__changes = []; quorvAppearance.onChange((v) => window.__changes.push(v));");
   EXPECT_EQ(s.execute(kDark), json(false));
   // The panel may not change the stored choice itself.
@@ -86,7 +64,7 @@ TEST(Appearance, DarkFromTheMainWindowIsStoredAndReachesTheOpenPanel) {
   EXPECT_EQ(read_file(state_dir(s) / "appearance.json"), "\"dark\"");
   s.wait_until(kDark);
 
-  s.switch_to_window(panel_handle(s, main));
+  s.switch_to_page("/app/quick-add");
   s.wait_until("return window.__changes.length === 1 && window.__changes[0] === 'dark';");
   s.wait_until(kDark);
 }

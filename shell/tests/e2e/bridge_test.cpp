@@ -3,9 +3,7 @@
 // unknown names), driven through WebKitWebDriver.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 
 #include "e2e/webdriver.hpp"
 
@@ -32,28 +30,6 @@ json raw_invoke(Session& s, const std::string& command, const json& argument) {
   return s.execute_async(kRawInvoke, json::array({command, argument}));
 }
 
-// Makes the window whose page lies at `path` the target of later commands; the main window is
-// the one on neither panel path.
-void switch_to(Session& s, const std::string& path) {
-  // The quick-add panel loads its page a moment after the main window's has come up.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  do {
-    for (const auto& handle : s.window_handles()) {
-      s.switch_to_window(handle);
-      std::string here;
-      try {
-        here = s.execute("return location.pathname").get<std::string>();
-      } catch (const std::exception&) {
-        continue;  // a panel whose page has not started loading runs no script yet
-      }
-      const bool panel = here == "/app/quick-add" || here == "/app/mini-focus";
-      if (path == "main" ? !panel && here != "blank" : here == path) return;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  } while (std::chrono::steady_clock::now() < deadline);
-  throw std::runtime_error("no window at " + path);
-}
-
 std::string argument_error(const std::string& command, const std::string& reason) {
   return "invalid args `value` for command `" + command + "`: " + reason;
 }
@@ -63,12 +39,12 @@ std::string argument_error(const std::string& command, const std::string& reason
 TEST(Bridge, MainWindowAndQuickAddPanelEachSeeExactlyTheirObjects) {
   Session s;
   s.wait_until(kFirstRender);
-  switch_to(s, "main");
+  s.switch_to_page("main");
   EXPECT_EQ(s.execute(kObjectsSeen), json::array({"quorvAppearance", "quorvDesktop"}));
   const json initial = s.execute("return quorvAppearance.initial");
   EXPECT_TRUE(initial == "light" || initial == "dark" || initial == "system") << initial.dump();
 
-  switch_to(s, "/app/quick-add");
+  s.switch_to_page("/app/quick-add");
   s.wait_until("return document.readyState === 'complete'");
   EXPECT_EQ(s.execute(kObjectsSeen), json::array({"quorvAppearance", "quorvQuickAdd"}));
 }
@@ -76,12 +52,12 @@ TEST(Bridge, MainWindowAndQuickAddPanelEachSeeExactlyTheirObjects) {
 TEST(Bridge, MiniFocusPanelSeesOnlyItsObject) {
   Session s;
   s.wait_until(kFirstRender);
-  switch_to(s, "main");
+  s.switch_to_page("main");
   const json opened =
       s.execute_async("quorvDesktop.openMiniFocus().then(() => done('opened'), (e) => done(e.message))");
   if (opened == "open_mini is not available yet") GTEST_SKIP() << "the mini-focus panel is not built yet";
   ASSERT_EQ(opened, "opened");
-  switch_to(s, "/app/mini-focus");
+  s.switch_to_page("/app/mini-focus");
   s.wait_until("return document.readyState === 'complete'");
   EXPECT_EQ(s.execute(kObjectsSeen), json::array({"quorvAppearance", "quorvMiniFocus"}));
 }
@@ -89,7 +65,7 @@ TEST(Bridge, MiniFocusPanelSeesOnlyItsObject) {
 TEST(Bridge, OverwritingTheObjectsLeavesTheOriginalsWorking) {
   Session s;
   s.wait_until(kFirstRender);
-  switch_to(s, "main");
+  s.switch_to_page("main");
   const json answer = s.execute_async(
       "const desktop = window.quorvDesktop, appearance = window.quorvAppearance;"
       "window.quorvDesktop = { setUpdateChannel: async () => 'forged' };"
@@ -140,7 +116,7 @@ TEST(Bridge, CommandsAreDecodedThenCheckedForTheirWindow) {
   Session s;
   s.wait_until(kFirstRender);
   for (const auto& c : cases) {
-    switch_to(s, c.window);
+    s.switch_to_page(c.window);
     EXPECT_EQ(raw_invoke(s, c.command, c.argument), json::array({"rejected", c.expected}))
         << c.command << " from " << c.window;
   }
@@ -150,7 +126,7 @@ TEST(Bridge, NavigatingAwayLeavesEachWindowOnItsPage) {
   Session s;
   s.wait_until(kFirstRender);
   for (const std::string window : {"main", "/app/quick-add"}) {
-    switch_to(s, window);
+    s.switch_to_page(window);
     // The main window's router settles its address (/app → /app/list) once the store is open.
     if (window == "main") s.wait_until("return !!document.getElementById('main-content')");
     const std::string before = s.execute("return location.href").get<std::string>();

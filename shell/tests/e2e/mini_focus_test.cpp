@@ -28,32 +28,10 @@ namespace {
 
 constexpr const char* kMiniPath = "/app/mini-focus";
 
-bool switch_to(Session& s, const std::string& path) {
-  for (const auto& handle : s.window_handles()) {
-    s.switch_to_window(handle);
-    std::string here;
-    try {
-      here = s.execute("return location.pathname").get<std::string>();
-    } catch (const std::exception&) {
-      continue;  // a panel whose page has not started loading runs no script yet
-    }
-    const bool panel = here == "/app/quick-add" || here == kMiniPath;
-    // A panel whose page has not loaded yet is at about:blank.
-    if (path == "main" ? !panel && here != "blank" : here == path) return true;
-  }
-  return false;
-}
-
-void to_main(Session& s) {
-  if (!switch_to(s, "main")) throw std::runtime_error("no main window");
-}
+void to_main(Session& s) { s.switch_to_page("main"); }
 
 void to_panel(Session& s) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-  while (!switch_to(s, kMiniPath)) {
-    if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("no mini-focus panel");
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+  s.switch_to_page(kMiniPath, 15000);
   s.wait_until(
       "const h = document.querySelector('[data-view=\"MiniFocusWindow\"] h1');"
       "return !!h && h.textContent !== 'Opening focus\u2026'");

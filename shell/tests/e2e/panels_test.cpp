@@ -18,26 +18,6 @@ constexpr const char* kFirstRender =
     "const root = document.getElementById('root');"
     "return !!root && root.childElementCount > 0;";
 
-void switch_to(Session& s, const std::string& path) {
-  // The quick-add panel loads its page a moment after the main window's has come up.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  do {
-    for (const auto& handle : s.window_handles()) {
-      s.switch_to_window(handle);
-      std::string here;
-      try {
-        here = s.execute("return location.pathname").get<std::string>();
-      } catch (const std::exception&) {
-        continue;  // a panel whose page has not started loading runs no script yet
-      }
-      const bool panel = here == "/app/quick-add" || here == "/app/mini-focus";
-      if (path == "main" ? !panel && here != "blank" : here == path) return;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  } while (std::chrono::steady_clock::now() < deadline);
-  throw std::runtime_error("no window at " + path);
-}
-
 // Asks the shell for the windows' visibility until the mini-focus panel is as wanted; the last
 // answer, for the assertion.
 json await_mini_visible(Session& s, bool wanted) {
@@ -56,16 +36,16 @@ json await_mini_visible(Session& s, bool wanted) {
 TEST(Panels, MiniFocusOpensByTheUserAndHidesByItsOwnButton) {
   Session s;
   s.wait_until(kFirstRender);
-  switch_to(s, "main");
+  s.switch_to_page("main");
   EXPECT_EQ(await_mini_visible(s, false), (json{{"main", true}, {"mini", false}, {"suspended", false}}));
 
   ASSERT_EQ(s.execute_async("quorvDesktop.openMiniFocus().then(() => done('opened'), (e) => done(e.message))"),
             "opened");
   EXPECT_EQ(await_mini_visible(s, true), (json{{"main", true}, {"mini", true}, {"suspended", false}}));
 
-  switch_to(s, "/app/mini-focus");
+  s.switch_to_page("/app/mini-focus");
   s.execute("quorvMiniFocus.hide(); return null;");
-  switch_to(s, "main");
+  s.switch_to_page("main");
   EXPECT_EQ(await_mini_visible(s, false)["mini"], false);
 
   // Opening again reuses the same panel and shows it at once.
@@ -87,7 +67,7 @@ TEST(Panels, MiniFocusOpensByTheUserAndHidesByItsOwnButton) {
 TEST(Panels, QuickAddSubmissionsAreCheckedBeforeTheyReachTheMainWindow) {
   Session s;
   s.wait_until(kFirstRender);
-  switch_to(s, "/app/quick-add");
+  s.switch_to_page("/app/quick-add");
   s.wait_until("return document.readyState === 'complete'");
   const json context = s.execute_async("quorvQuickAdd.getContext().then(done, (e) => done(['failed', e.message]))");
   // Whatever the main window published last: null or a context with the three required members.

@@ -3,13 +3,11 @@
 // main window's list, the shortcut chosen in settings across restarts, and a hidden main window.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <stdexcept>
 #include <string>
-#include <thread>
 
 #include <unistd.h>
 
@@ -36,29 +34,9 @@ void xdotool(std::vector<std::string> args) {
   (void)run_capture(args);
 }
 
-void switch_to(Session& s, const std::string& path) {
-  // The quick-add panel loads its page a moment after the main window's has come up.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  do {
-    for (const auto& handle : s.window_handles()) {
-      s.switch_to_window(handle);
-      std::string here;
-      try {
-        here = s.execute("return location.pathname").get<std::string>();
-      } catch (const std::exception&) {
-        continue;  // a panel whose page has not started loading runs no script yet
-      }
-      const bool panel = here == "/app/quick-add" || here == "/app/mini-focus";
-      if (path == "main" ? !panel && here != "blank" : here == path) return;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  } while (std::chrono::steady_clock::now() < deadline);
-  throw std::runtime_error("no window at " + path);
-}
-
 // Sets up the guest workspace through the first-run flow, with one task, and opens the list.
 void onboard(Session& s) {
-  switch_to(s, "main");
+  s.switch_to_page("main");
   s.wait_until(
       "return [...document.querySelectorAll('button')].some((b) => b.textContent.includes('skip to my brain dump'));");
   s.execute(
@@ -89,7 +67,7 @@ void onboard(Session& s) {
 
 // Waits until the panel has a configured context from the main window.
 void await_context(Session& s) {
-  switch_to(s, "/app/quick-add");
+  s.switch_to_page("/app/quick-add");
   s.wait_until(
       "return document.body.textContent.includes('End of list · On this device') &&"
       " !document.body.textContent.includes('Open Quorvanel to finish setup');");
@@ -97,7 +75,7 @@ void await_context(Session& s) {
 
 // Presses the keys, then waits for the panel to be focused (true) or to stay hidden (false).
 bool press_opens_panel(Session& s, const std::string& keys) {
-  switch_to(s, "/app/quick-add");
+  s.switch_to_page("/app/quick-add");
   xdotool({"key", keys});
   try {
     s.wait_until(kPanelFocused, 5000);
@@ -108,13 +86,13 @@ bool press_opens_panel(Session& s, const std::string& keys) {
 }
 
 void hide_panel(Session& s) {
-  switch_to(s, "/app/quick-add");
+  s.switch_to_page("/app/quick-add");
   xdotool({"key", "Escape"});
   s.wait_until(kPanelHidden, 5000);
 }
 
 json shortcut_of(Session& s) {
-  switch_to(s, "main");
+  s.switch_to_page("main");
   return s.execute_async("quorvDesktop.getShortcut().then(done, (e) => done(e.message))");
 }
 
@@ -136,7 +114,7 @@ TEST(QuickAdd, TheShortcutOpensThePanelFocusedAndItsLinesLandInTheMainWindow) {
   s.wait_until(kPanelHidden, 15000);
   EXPECT_EQ(s.execute("return document.querySelector('[aria-label=\"Task title\"]').value"), "");
 
-  switch_to(s, "main");
+  s.switch_to_page("main");
   s.wait_until("return document.body.textContent.includes('Milk');");
   EXPECT_FALSE(s.execute("return document.querySelector('main').textContent.includes('Call mum')").get<bool>())
       << "the scheduled line is not on the list";
@@ -159,14 +137,14 @@ TEST(QuickAdd, AShortcutChosenInSettingsIsRegisteredSurvivesARestartAndNullRemov
   {
     Session s(options);
     s.wait_until(kFirstRender);
-    switch_to(s, "main");
+    s.switch_to_page("main");
     EXPECT_EQ(shortcut_of(s), (json{{"accelerator", "Control+Alt+Space"}}));
     // The settings button opens the dialog with this event; recording takes the physical keys.
     s.execute("window.dispatchEvent(new Event('quorv-shortcut-settings')); return null;");
     s.wait_until("return !!document.querySelector('[aria-label=\"Record quick add shortcut\"]');");
     const std::string record = "[aria-label=\"Record quick add shortcut\"]";
     auto record_keys = [&](const char* keys, const std::string& shown) {
-      switch_to(s, "main");
+      s.switch_to_page("main");
       s.click(s.find(record));
       s.wait_until("return document.querySelector('" + record + "').textContent.includes('Press a shortcut');");
       xdotool({"key", keys});
@@ -174,7 +152,7 @@ TEST(QuickAdd, AShortcutChosenInSettingsIsRegisteredSurvivesARestartAndNullRemov
     };
     // While recording, the current shortcut reaches the dialog instead of opening quick add.
     record_keys("ctrl+alt+space", "⌃ ⌥ Space");
-    switch_to(s, "/app/quick-add");
+    s.switch_to_page("/app/quick-add");
     EXPECT_TRUE(s.execute(kPanelHidden).get<bool>());
     record_keys("ctrl+shift+k", "⌃ ⇧ K");
     EXPECT_EQ(shortcut_of(s), (json{{"accelerator", "Control+Shift+K"}}));
@@ -189,7 +167,7 @@ TEST(QuickAdd, AShortcutChosenInSettingsIsRegisteredSurvivesARestartAndNullRemov
     EXPECT_EQ(shortcut_of(s), (json{{"accelerator", "Control+Shift+K"}}));
     EXPECT_TRUE(press_opens_panel(s, "ctrl+shift+k"));
     hide_panel(s);
-    switch_to(s, "main");
+    s.switch_to_page("main");
     EXPECT_EQ(s.execute_async("quorvDesktop.setShortcut(null).then(done, (e) => done(e.message))"),
               (json{{"accelerator", nullptr}}));
     EXPECT_FALSE(press_opens_panel(s, "ctrl+shift+k"));
@@ -215,10 +193,10 @@ TEST(QuickAdd, AHiddenMainWindowStillAnswersAndTwoSubmitsAtOnceSaveOne) {
   const std::string main_window = run_capture({"xdotool", "getwindowfocus"});
   xdotool({"windowfocus", "--sync", main_window.substr(0, main_window.find('\n'))});
   xdotool({"key", "ctrl+w"});
-  switch_to(s, "main");
+  s.switch_to_page("main");
   s.wait_until("return document.visibilityState === 'hidden';", 5000);
 
-  switch_to(s, "/app/quick-add");
+  s.switch_to_page("/app/quick-add");
   const json timed = s.execute_async(
       "quorvQuickAdd.getContext().then((c) => { const t = performance.now();"
       " return quorvQuickAdd.submit({ workspaceId: c.workspaceId, entries: [{ title: 'Saved while hidden' }] })"
@@ -233,7 +211,7 @@ TEST(QuickAdd, AHiddenMainWindowStillAnswersAndTwoSubmitsAtOnceSaveOne) {
       ".then((r) => done(r.map((x) => x.status === 'fulfilled' ? 'saved' : x.reason.message)));");
   EXPECT_EQ(both, (json{"saved", "Please wait for the current operation to finish."}));
 
-  switch_to(s, "main");
+  s.switch_to_page("main");
   s.wait_until(
       "return document.body.textContent.includes('Saved while hidden') && document.body.textContent.includes('First of "
       "two');");

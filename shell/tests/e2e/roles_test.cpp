@@ -2,14 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <string>
-#include <thread>
 
 #include "e2e/webdriver.hpp"
 
@@ -17,27 +15,6 @@ using quorv::e2e::json;
 using quorv::e2e::Session;
 
 namespace {
-
-// Moves the session to the window whose page is at `path` ("main": neither panel path).
-void switch_to(Session& s, const std::string& path) {
-  // The quick-add panel loads its page a moment after the main window's has come up.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  do {
-    for (const auto& handle : s.window_handles()) {
-      s.switch_to_window(handle);
-      std::string here;
-      try {
-        here = s.execute("return location.pathname").get<std::string>();
-      } catch (const std::exception&) {
-        continue;  // a panel whose page has not started loading runs no script yet
-      }
-      const bool panel = here == "/app/quick-add" || here == "/app/mini-focus";
-      if (path == "main" ? !panel && here != "blank" : here == path) return;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  } while (std::chrono::steady_clock::now() < deadline);
-  throw std::runtime_error("no window at " + path);
-}
 
 std::string read_all(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -83,7 +60,7 @@ std::string heading(Session& s) {
 
 TEST(Roles, MainWindowRendersTheApplicationWithItsDesktopMarks) {
   Session s;
-  switch_to(s, "main");
+  s.switch_to_page("main");
   s.wait_until("return location.pathname === '/app/list' && !!document.querySelector('#main-content')");
   EXPECT_TRUE(s.execute("return document.documentElement.classList.contains('desktop-shell')").get<bool>());
   EXPECT_EQ(s.execute("return getComputedStyle(document.documentElement).getPropertyValue('--desktop-titlebar-height')")
@@ -94,9 +71,9 @@ TEST(Roles, MainWindowRendersTheApplicationWithItsDesktopMarks) {
 
 TEST(Roles, QuickAddPanelRendersItsViewAndNoRouter) {
   Session s;
-  switch_to(s, "main");
+  s.switch_to_page("main");
   s.wait_until("return !!document.querySelector('#main-content')");
-  switch_to(s, "/app/quick-add");
+  s.switch_to_page("/app/quick-add");
   EXPECT_EQ(heading(s), "Quick add");
   EXPECT_EQ(s.execute("return document.querySelectorAll('#main-content, .desktop-titlebar').length").get<int>(), 0);
   EXPECT_FALSE(s.execute("return document.documentElement.classList.contains('desktop-shell')").get<bool>());
@@ -106,7 +83,7 @@ TEST(Roles, QuickAddPanelRendersItsViewAndNoRouter) {
 
 TEST(Roles, MainWindowRequestsTravelThroughTheProxyChecks) {
   Session s;
-  switch_to(s, "main");
+  s.switch_to_page("main");
   s.wait_until("return !!document.querySelector('#main-content')");
   const auto call = [&](const json& request) {
     return s.execute_async("quorvDesktop.request(arguments[0]).then((r) => done(['ok', r]), (e) => done(e.message))",
@@ -119,12 +96,12 @@ TEST(Roles, MainWindowRequestsTravelThroughTheProxyChecks) {
 
 TEST(Roles, MiniFocusPanelRendersItsViewAndNoRouter) {
   Session s;
-  switch_to(s, "main");
+  s.switch_to_page("main");
   s.wait_until("return !!document.querySelector('#main-content')");
   const json opened =
       s.execute_async("quorvDesktop.openMiniFocus().then(() => done('opened'), (e) => done(e.message))");
   ASSERT_EQ(opened, "opened");
-  switch_to(s, "/app/mini-focus");
+  s.switch_to_page("/app/mini-focus");
   // Before the first list is set up the main window publishes no focus snapshot.
   s.wait_until("return document.querySelector('h1')?.textContent === 'Open Quorvanel to get started'");
   EXPECT_EQ(s.execute("return document.querySelectorAll('#main-content, .desktop-titlebar').length").get<int>(), 0);

@@ -322,6 +322,26 @@ std::string Session::window_handle() { return command("GET", "/window").get<std:
 
 void Session::switch_to_window(const std::string& handle) { command("POST", "/window", {{"handle", handle}}); }
 
+void Session::switch_to_page(const std::string& path, int timeout_ms) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  do {
+    for (const auto& handle : window_handles()) {
+      switch_to_window(handle);
+      std::string here;
+      try {
+        here = execute("return location.pathname").get<std::string>();
+      } catch (const std::exception&) {
+        continue;  // a panel whose page has not started loading runs no script yet
+      }
+      const bool panel = here == "/app/quick-add" || here == "/app/mini-focus";
+      // A panel whose page has not loaded yet sits at about:blank.
+      if (path == "main" ? !panel && here != "blank" : here == path) return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  } while (std::chrono::steady_clock::now() < deadline);
+  throw std::runtime_error("no window at " + path);
+}
+
 std::string Session::url() { return command("GET", "/url").get<std::string>(); }
 
 }  // namespace quorv::e2e

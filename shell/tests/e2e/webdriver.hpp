@@ -59,6 +59,9 @@ class Session {
   std::vector<std::string> window_handles();
   std::string window_handle();
   void switch_to_window(const std::string& handle);
+  // Makes the window whose page lies at `path` the target of later commands ("main": the window
+  // on neither panel path), waiting for a panel whose page loads later; throws after the limit.
+  void switch_to_page(const std::string& path, int timeout_ms = 20000);
   std::string url();
 
   // Ends the session; the app process goes with it.

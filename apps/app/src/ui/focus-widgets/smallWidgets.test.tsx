@@ -1,12 +1,17 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { cleanup, render, screen } from '@testing-library/react';
+import { act, cleanup, render, screen } from '@testing-library/react';
+import { Profiler } from 'react';
 import userEvent from '@testing-library/user-event';
 import { CrossMarks } from './CrossMarks';
 import { FocusTimer } from './FocusTimer';
+import { LiveFocusTimer } from './LiveFocusTimer';
 import { StatsRow } from './StatsRow';
 
-afterEach(cleanup);
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+});
 
 describe('CrossMarks', () => {
   it.each([0, -1, 0.5])('draws nothing for %s', (count) => {
@@ -36,6 +41,46 @@ describe('FocusTimer', () => {
     expect(timer).toHaveClass(colour);
     await userEvent.click(screen.getByRole('button', { name: label }));
     expect(onToggle).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe('LiveFocusTimer', () => {
+  const START = Date.parse('2026-03-02T09:00:00Z');
+
+  function mount(pass: { elapsedSeconds: number; focusStartedAt: string | null }) {
+    const commits = vi.fn();
+    const view = (p: typeof pass) => (
+      <Profiler id="owner" onRender={commits}>
+        <LiveFocusTimer pass={p} onToggle={() => undefined} />
+      </Profiler>
+    );
+    const { rerender } = render(view(pass));
+    return { commits, rerender: (p: typeof pass) => rerender(view(p)) };
+  }
+  const clock = () => screen.getByRole('timer', { name: 'Focus time' }).textContent;
+  const tick = (ms: number) => act(() => vi.advanceTimersByTime(ms));
+
+  it('counts by the second without rendering anything, and shows a new pass at once', () => {
+    vi.useFakeTimers({ now: START + 500 });
+    const { commits, rerender } = mount({ elapsedSeconds: 58, focusStartedAt: new Date(START).toISOString() });
+    expect(clock()).toBe('00:58');
+    const rendered = commits.mock.calls.length;
+    tick(1000);
+    expect(clock()).toBe('00:59');
+    tick(2000);
+    expect(clock()).toBe('01:01');
+    expect(commits).toHaveBeenCalledTimes(rendered);
+    // Paused at 00:40 by the owner: the clock shows it at once and stays there.
+    rerender({ elapsedSeconds: 40, focusStartedAt: null });
+    expect(clock()).toBe('00:40');
+    tick(5000);
+    expect(clock()).toBe('00:40');
+    // Resumed, then the same still value again: the clock is rewritten, not left where it ran to.
+    rerender({ elapsedSeconds: 40, focusStartedAt: new Date(Date.now()).toISOString() });
+    tick(3000);
+    expect(clock()).toBe('00:43');
+    rerender({ elapsedSeconds: 40, focusStartedAt: null });
+    expect(clock()).toBe('00:40');
   });
 });
 

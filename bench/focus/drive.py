@@ -149,19 +149,40 @@ def cpu_ticks(pid):
     return int(fields[11]) + int(fields[12])
 
 
-def pss_kib(pid):
+def rollup_kib(pid):
+    """The process's smaps_rollup figures in KiB (Pss, Private_Dirty, Anonymous...), {} once gone."""
+    out = {}
     try:
         with open(f'/proc/{pid}/smaps_rollup') as f:
             for line in f:
-                if line.startswith('Pss:'):
-                    return int(line.split()[1])
+                key, _, rest = line.partition(':')
+                if rest.strip().endswith('kB'):
+                    out[key] = int(rest.split()[0])
     except OSError:
         pass
-    return 0
+    return out
 
 
-def tree_pss(app):
-    return sum(pss_kib(p) for p in [app] + descendants(app))
+def tree_memory(app):
+    """PSS and private memory (clean + dirty) of the process tree, in KiB, and the web processes' own.
+    PSS shares library pages among every process that maps them, so it moves when other programs
+    on the machine start or stop; the private figure does not."""
+    pss = private = 0
+    web = []
+    for pid in [app] + descendants(app):
+        r = rollup_kib(pid)
+        pss += r.get('Pss', 0)
+        own = r.get('Private_Clean', 0) + r.get('Private_Dirty', 0)
+        private += own
+        if name_of(pid).startswith('WebKitWebProces'):
+            web.append(own)
+    return pss, private, web
+
+
+def describe(mem):
+    pss, private, web = mem
+    return (f'{pss / 1024:.1f} MiB PSS, {private / 1024:.1f} MiB private'
+            + (f' (web process{"es" if len(web) > 1 else ""} ' + ', '.join(f'{w / 1024:.1f}' for w in web) + ')' if web else ''))
 
 
 def onboard_to_focus(d, titles):
@@ -334,8 +355,8 @@ def cmd_soak(args):
             use_panel(d)
             time.sleep(args.settle)
             app = d.app_pid()
-            start = tree_pss(app)
-            print(f'after start: {start / 1024:.1f} MiB PSS ({len(descendants(app)) + 1} processes)', flush=True)
+            start = tree_memory(app)
+            print(f'after start: {describe(start)}; {len(descendants(app)) + 1} processes', flush=True)
             end_at = time.time() + args.minutes * 60
             rounds = 0
             failures = 0
@@ -355,11 +376,14 @@ def cmd_soak(args):
                     d.to_window('main')
                     d.js("history.pushState(null, '', '/app/focus'); dispatchEvent(new PopStateEvent('popstate'));")
                 if rounds % 20 == 0:
-                    print(f'  {rounds} rounds: {tree_pss(app) / 1024:.1f} MiB', flush=True)
+                    print(f'  {rounds} rounds: {describe(tree_memory(app))}', flush=True)
             time.sleep(args.settle)
-            end = tree_pss(app)
-            print(f'after {args.minutes:g} min of use ({rounds} rounds): {end / 1024:.1f} MiB PSS, '
-                  f'{100.0 * (end - start) / start:+.1f}% against the start')
+            end = tree_memory(app)
+            print(f'after {args.minutes:g} min of use ({rounds} rounds): {describe(end)}; against the start '
+                  f'{100.0 * (end[0] - start[0]) / start[0]:+.1f}% PSS, {100.0 * (end[1] - start[1]) / start[1]:+.1f}% private')
+            for _ in range(args.rest // 30):
+                time.sleep(30)
+                print(f'  resting: {describe(tree_memory(app))}', flush=True)
         finally:
             d.close()
 
@@ -371,6 +395,7 @@ def main():
     parser.add_argument('--seconds', type=float, default=30)
     parser.add_argument('--minutes', type=float, default=20)
     parser.add_argument('--settle', type=float, default=5)
+    parser.add_argument('--rest', type=int, default=0, help='seconds to keep sampling, idle, after the soak')
     parser.add_argument('--screenshot')
     args = parser.parse_args()
     {'cpu': cmd_cpu, 'soak': cmd_soak}[args.mode](args)

@@ -11,7 +11,7 @@ import {
 } from '@/domain';
 import { leaveBasesOut } from './baseRecords';
 import { offlineDb } from './db';
-import { enqueueActions } from './rebase';
+import { enqueueActions, lastQueuedOrder } from './rebase';
 import { writableRow } from './rows';
 import { FOCUSED_TASK_CHANGED_RETRY, type WorkspaceRow } from './types';
 
@@ -60,12 +60,16 @@ async function applyInTransaction(
   action: WorkspaceAction,
   guard: FocusGuard | undefined,
 ): Promise<WorkspaceDocument> {
-  const row: Omit<WorkspaceRow, 'base'> = await writableRow(workspaceId);
+  // Asked together: each request waits for a round trip to the database.
+  const [row, lastOrder]: [Omit<WorkspaceRow, 'base'>, number] = await Promise.all([
+    writableRow(workspaceId),
+    lastQueuedOrder(workspaceId),
+  ]);
   if (guard) checkGuard(row.local, guard);
   const now = nowIso();
   const mutation = prepareMutation(row.local, action, newId(), now, newId);
   const after = applyMutation(row.local, mutation, false, now);
-  await enqueueActions(row, toServerActions(row.local, after, mutation, newId));
+  const actions = toServerActions(row.local, after, mutation, newId);
   const next = trackStartingPoint(row, after);
   if (action.kind === 'setup' && next.onboarding) next.onboarding = { step: 5, draft: '' };
   if (action.kind === 'start') {
@@ -74,6 +78,6 @@ async function applyInTransaction(
     delete next.composeDraft;
   }
   // Written without `base`: the stored confirmed copy stays as it is.
-  await offlineDb.workspaces.put(next as WorkspaceRow);
+  await Promise.all([enqueueActions(row, actions, lastOrder), offlineDb.workspaces.put(next as WorkspaceRow)]);
   return after;
 }

@@ -84,9 +84,9 @@ describe('upgrading rows that hold their confirmed copy', () => {
     expect(await db.outbox.toArray()).toEqual([entry]);
     db.close();
 
-    const { base: _base, ...rest } = before;
-    void _base;
-    expect(await raw((r) => r.table('workspaces').get('account:u1'))).toEqual(rest);
+    const stored = await raw((r) => r.table('workspaces').get('account:u1'));
+    expect(stored).toMatchObject({ id: 'account:u1', lastSuccessfulSyncAt: before.lastSuccessfulSyncAt });
+    expect(stored).not.toHaveProperty('base');
     expect(await raw((r) => r.table('bases').get('account:u1'))).toEqual({ id: 'account:u1', document: before.base });
   });
 });

@@ -39,12 +39,12 @@ function remember(base: unknown, id: string): void {
 }
 
 /** The version change runs the upgrades on the layout they were written for: no splitting there. */
-function upgrading(trans: DBCoreTransaction): boolean {
+export function upgrading(trans: DBCoreTransaction): boolean {
   return (trans as unknown as { mode?: string }).mode === 'versionchange';
 }
 
 /** Remembers the written copies once the transaction has committed (an abort wrote nothing). */
-function afterCommit(trans: DBCoreTransaction, done: () => void): void {
+export function afterCommit(trans: DBCoreTransaction, done: () => void): void {
   const target = trans as unknown as Partial<EventTarget>;
   if (typeof target.addEventListener === 'function') target.addEventListener('complete', done, { once: true });
   else done();

@@ -1,5 +1,6 @@
 import Dexie, { type Table, type Transaction } from 'dexie';
 import { BASES_TABLE, baseRecordsMiddleware } from './baseRecords';
+import { splitRow, TASKS_SCHEMA, TASKS_TABLE, taskRecordsMiddleware } from './taskRecords';
 import { migrateDocumentToV2, migrateQueuedActions, type TaskIdRemap } from './upgrade';
 import type { OutboxEntry, SessionRecord, WorkspaceRow } from './types';
 
@@ -13,6 +14,9 @@ const stores = {
 
 /** From version 3 each row's confirmed copy is a record of its own (see baseRecords.ts). */
 const storesV3 = { ...stores, [BASES_TABLE]: 'id' };
+
+/** From version 4 each task of a row's local copy is a record of its own (see taskRecords.ts). */
+const storesV4 = { ...storesV3, [TASKS_TABLE]: TASKS_SCHEMA };
 
 /** Runs inside the version-change transaction; any throw aborts it and leaves version 1 intact. */
 export async function upgradeToV2(tx: Transaction): Promise<void> {
@@ -57,17 +61,29 @@ export async function upgradeToV3(tx: Transaction): Promise<void> {
   );
 }
 
+/** Moves the tasks of each row's local copy out of the row into records of their own. */
+export async function upgradeToV4(tx: Transaction): Promise<void> {
+  const rows = (await tx.table('workspaces').toArray()) as Array<Record<string, unknown> & { id: string }>;
+  const split = rows.map((row) => splitRow(row));
+  await tx.table(TASKS_TABLE).bulkPut(split.flatMap((row) => row.records ?? []));
+  await tx.table('workspaces').bulkPut(split.map((row) => row.stored));
+}
+
 export class OfflineDatabase extends Dexie {
   workspaces!: Table<WorkspaceRow, string>;
   outbox!: Table<OutboxEntry, string>;
   settings!: Table<SessionRecord, string>;
 
   constructor(name: string = DATABASE_NAME) {
-    super(name);
+    // Without Dexie's optimistic query cache: a live query would otherwise see a running
+    // transaction's task records next to the row as last committed, and join the two.
+    super(name, { cache: 'disabled' });
     this.version(1).stores(stores);
     this.version(2).stores(stores).upgrade(upgradeToV2);
     this.version(3).stores(storesV3).upgrade(upgradeToV3);
+    this.version(4).stores(storesV4).upgrade(upgradeToV4);
     this.use(baseRecordsMiddleware);
+    this.use(taskRecordsMiddleware);
   }
 }
 

@@ -8,16 +8,25 @@ import type { OutboxEntry, WorkspaceRow } from './types';
 const newId = (): string => crypto.randomUUID();
 const nowIso = (): string => new Date().toISOString();
 
-/** Appends one pending entry per action; runs inside the caller's transaction. */
+/** The order of the row's newest queued entry, 0 when none is queued. */
+export async function lastQueuedOrder(workspaceId: string): Promise<number> {
+  const last = await offlineDb.outbox
+    .where('[workspaceId+order]')
+    .between([workspaceId, -Infinity], [workspaceId, Infinity], true, true)
+    .last();
+  return last?.order ?? 0;
+}
+
+/**
+ * Appends one pending entry per action; runs inside the caller's transaction. `lastOrder` is
+ * what `lastQueuedOrder` gave in the same transaction, when the caller has already asked.
+ */
 export async function enqueueActions(
   row: Pick<WorkspaceRow, 'id' | 'accountId'>,
   actions: ServerAction[],
+  lastOrder?: number,
 ): Promise<OutboxEntry[]> {
-  const last = await offlineDb.outbox
-    .where('[workspaceId+order]')
-    .between([row.id, -Infinity], [row.id, Infinity], true, true)
-    .last();
-  let order = last?.order ?? 0;
+  let order = lastOrder ?? (await lastQueuedOrder(row.id));
   const entries: OutboxEntry[] = [];
   for (const action of actions) {
     if (row.accountId) action.accountId = row.accountId;

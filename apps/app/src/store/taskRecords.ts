@@ -1,0 +1,350 @@
+// Each task of a row's local copy is a record of its own, keyed by row and task id, and so is the
+// order of the tasks; the rest of the local copy stays in the row. An action changes one or two tasks of
+// a list of thousands, and reading and writing the whole list made up nearly all of its cost.
+// The rest of the store still sees whole rows: this layer splits a row when it is written and
+// joins it when it is read.
+//
+// Every write of a row's local copy gives the row a new random stamp, and this connection keeps
+// the copy it last read or wrote for each row with the stamp it was stored under. A row read with
+// a known stamp holds exactly that copy, so its tasks are not read at all, and a write over a known
+// stamp puts only the tasks that differ from it. Anything else (another page or connection, an
+// upgrade, a rolled-back write) leaves a stamp this connection does not know, and the tasks are
+// read or written whole. The copies handed out are frozen: a task changed in place would keep its
+// identity and never be written.
+import type {
+  DBCore,
+  DBCoreMutateRequest,
+  DBCoreMutateResponse,
+  DBCoreRangeType,
+  DBCoreTable,
+  DBCoreTransaction,
+  Middleware,
+} from 'dexie';
+import { afterCommit, upgrading } from './baseRecords';
+
+export const TASKS_TABLE = 'localTasks';
+/** A record's key is [row, id]. */
+export const TASKS_SCHEMA = '[row+id]';
+const ROWS_TABLE = 'workspaces';
+/** The id of the record that holds the order of a row's tasks: a number sorts before every task id. */
+const ORDER = 0;
+
+/** One task of a row's local copy, or the order of them all. */
+export type TaskRecord = { row: string; id: string; task: object } | { row: string; id: typeof ORDER; order: string[] };
+
+type Task = Record<string, unknown> & { id: string };
+type Doc = Record<string, unknown> & { tasks: Task[] };
+type Row = Record<string, unknown> & { id: string; local?: unknown };
+
+/** How a split row is stored: `local` without its tasks, and the stamp of that copy. */
+interface StoredRow extends Row {
+  localStamp?: string;
+}
+
+/** What this connection knows a row's stored local copy to be. */
+type Known = { stamp: string; doc: Doc } | 'none' | 'unknown';
+
+const newStamp = (): string => crypto.randomUUID();
+
+/** A document whose tasks can be keyed: each an object with its own string id. */
+function splittable(local: unknown): local is Doc {
+  if (typeof local !== 'object' || local === null || !Array.isArray((local as Doc).tasks)) return false;
+  const ids = new Set<string>();
+  for (const task of (local as Doc).tasks) {
+    if (typeof task !== 'object' || task === null || typeof task.id !== 'string' || ids.has(task.id)) return false;
+    ids.add(task.id);
+  }
+  return true;
+}
+
+const orderRecord = (id: string, tasks: Task[]): TaskRecord => ({ row: id, id: ORDER, order: tasks.map((t) => t.id) });
+const taskRecord = (id: string, task: Task): TaskRecord => ({ row: id, id: task.id, task });
+
+/** The row as stored, and its local copy when that is split (a copy that cannot be is stored whole). */
+function storedForm(row: Row, stamp: string): { stored: StoredRow; local: Doc | null } {
+  const { localStamp: _old, ...plain } = row as StoredRow;
+  void _old;
+  if (!splittable(plain.local)) return { stored: plain, local: null };
+  const { tasks: _tasks, ...rest } = plain.local;
+  void _tasks;
+  return { stored: { ...plain, local: rest, localStamp: stamp }, local: plain.local };
+}
+
+/** The row as stored and its records; a row whose copy cannot be split is stored whole, with none. */
+export function splitRow(row: Row, stamp: string = newStamp()): { stored: StoredRow; records: TaskRecord[] | null } {
+  const { stored, local } = storedForm(row, stamp);
+  if (!local) return { stored, records: null };
+  return {
+    stored,
+    records: [orderRecord(row.id, local.tasks), ...local.tasks.map((task) => taskRecord(row.id, task))],
+  };
+}
+
+const deepFrozen = new WeakSet<object>();
+
+function deepFreeze(value: unknown): void {
+  if (typeof value !== 'object' || value === null || deepFrozen.has(value)) return;
+  deepFrozen.add(value);
+  if (Array.isArray(value)) for (const item of value) deepFreeze(item);
+  else for (const key of Object.keys(value)) deepFreeze((value as Record<string, unknown>)[key]);
+  Object.freeze(value);
+}
+
+/** Equal as stored data: the same keys (present or not) and equal values. */
+function sameData(a: unknown, b: unknown): boolean {
+  if (a === b) return true;
+  if (typeof a !== 'object' || typeof b !== 'object' || a === null || b === null) return false;
+  if (Array.isArray(a) !== Array.isArray(b)) return false;
+  const aKeys = Object.keys(a);
+  if (aKeys.length !== Object.keys(b).length) return false;
+  return aKeys.every(
+    (key) =>
+      Object.hasOwn(b, key) && sameData((a as Record<string, unknown>)[key], (b as Record<string, unknown>)[key]),
+  );
+}
+
+const sameOrder = (a: Task[], b: Task[]): boolean =>
+  a.length === b.length && a.every((task, i) => task.id === b[i]!.id);
+
+const RANGE = 2 as DBCoreRangeType;
+const rowRange = (id: string) => ({ type: RANGE, lower: [id, -Infinity], upper: [id, [[]]] });
+
+type TaskRequest =
+  | { type: 'put'; values: TaskRecord[] }
+  | { type: 'delete'; keys: unknown[] }
+  | { type: 'deleteRange'; range: ReturnType<typeof rowRange> };
+
+/** The writes that take a row's stored records from `before` to `local` (null: stored whole). */
+function taskRequests(id: string, before: Known, local: Doc | null): TaskRequest[] {
+  const requests: TaskRequest[] = [];
+  // Records of an unknown copy are replaced whole; a row stored whole keeps none.
+  if (before === 'unknown' || (local === null && before !== 'none')) {
+    requests.push({ type: 'deleteRange', range: rowRange(id) });
+  }
+  if (local === null) return requests;
+  if (typeof before !== 'object') {
+    requests.push({
+      type: 'put',
+      values: [orderRecord(id, local.tasks), ...local.tasks.map((t) => taskRecord(id, t))],
+    });
+    return requests;
+  }
+  const earlier = new Map(before.doc.tasks.map((task) => [task.id, task]));
+  const puts: TaskRecord[] = sameOrder(before.doc.tasks, local.tasks) ? [] : [orderRecord(id, local.tasks)];
+  for (const task of local.tasks) {
+    const old = earlier.get(task.id);
+    earlier.delete(task.id);
+    if (old !== task && !sameData(old, task)) puts.push(taskRecord(id, task));
+  }
+  if (earlier.size > 0) requests.push({ type: 'delete', keys: [...earlier.keys()].map((taskId) => [id, taskId]) });
+  if (puts.length > 0) requests.push({ type: 'put', values: puts });
+  return requests;
+}
+
+interface Copies {
+  /**
+   * Copies whose stamp this connection knows. A read is kept at once (what was read is stored
+   * under that stamp, whatever its transaction does next), a write once it has committed.
+   */
+  known: Map<string, { stamp: string; doc: Doc }>;
+  /** What each running transaction has read or written: it holds the rows exclusively. */
+  inTransaction: WeakMap<object, Map<string, Known>>;
+}
+
+/** A row and its records are written together or not at all: a failed write rolls all back. */
+function rollBack(trans: DBCoreTransaction, error: unknown): never {
+  try {
+    trans.abort();
+  } catch {
+    // Already finished: nothing of it was kept.
+  }
+  throw error;
+}
+
+function whole(trans: DBCoreTransaction, response: DBCoreMutateResponse): DBCoreMutateResponse {
+  if (response.numFailures === 0) return response;
+  return rollBack(trans, Object.values(response.failures)[0] ?? new Error('A workspace row could not be written'));
+}
+
+function splitTable(rows: DBCoreTable, tasksTable: () => DBCoreTable, { known, inTransaction }: Copies): DBCoreTable {
+  const stateOf = (trans: DBCoreTransaction): Map<string, Known> => {
+    let state = inTransaction.get(trans);
+    if (!state) inTransaction.set(trans, (state = new Map()));
+    return state;
+  };
+
+  const readRecords = (trans: DBCoreTransaction, id: string) =>
+    tasksTable()
+      .query({ trans, values: true, query: { index: tasksTable().schema.primaryKey, range: rowRange(id) } })
+      .then((response) => response.result as TaskRecord[]);
+
+  /** The row as the store sees it: its local copy whole. */
+  const join = (trans: DBCoreTransaction, raw: StoredRow): StoredRow | Promise<StoredRow> => {
+    const { localStamp: stamp, ...row } = raw;
+    if (typeof stamp !== 'string') return raw;
+    const state = stateOf(trans);
+    const seen = state.get(row.id);
+    const copy = typeof seen === 'object' ? seen : known.get(row.id);
+    if (copy && copy.stamp === stamp) {
+      state.set(row.id, copy);
+      return { ...row, local: copy.doc };
+    }
+    return readRecords(trans, row.id).then((records) => {
+      let order: string[] | undefined;
+      const tasks = new Map<string, Task>();
+      for (const record of records) {
+        if (record.id === ORDER) order = record.order;
+        else tasks.set(record.id, record.task as Task);
+      }
+      const list = (order ?? []).map((taskId) => tasks.get(taskId));
+      // Never hand out a list with tasks missing: the next write would make the loss stick.
+      if (!order || list.some((task) => !task))
+        throw new Error('The tasks of this workspace are missing on this device');
+      const doc = { ...(row.local as object), tasks: list as Task[] };
+      deepFreeze(doc);
+      const entry = { stamp, doc };
+      known.set(row.id, entry);
+      state.set(row.id, entry);
+      return { ...row, local: doc };
+    });
+  };
+
+  const joinAll = (trans: DBCoreTransaction, found: unknown[]): Promise<unknown[]> =>
+    Promise.all(found.map((raw) => (raw && typeof raw === 'object' ? join(trans, raw as StoredRow) : raw)));
+
+  /** What the stored copy of a row is at this point of the transaction. */
+  const storedCopy = (trans: DBCoreTransaction, id: string): Known | Promise<Known> => {
+    const seen = stateOf(trans).get(id);
+    if (seen) return seen;
+    return rows.get({ trans, key: id }).then((raw: StoredRow | undefined): Known => {
+      if (!raw) return 'none';
+      const copy = known.get(id);
+      return copy && copy.stamp === raw.localStamp ? copy : 'unknown';
+    });
+  };
+
+  const write = (req: DBCoreMutateRequest & { type: 'put' | 'add' }) => {
+    const { trans } = req;
+    const values = req.values as Row[];
+    const seenIds = new Set<string>();
+    const befores = values.map((row) => {
+      // A row twice in one request: the second is not written over what the first left.
+      const again = seenIds.has(row.id);
+      seenIds.add(row.id);
+      return again ? 'unknown' : storedCopy(trans, row.id);
+    });
+    return Promise.all(befores).then((before) => {
+      // An add over an existing row fails below; its records stay as they are.
+      if (req.type === 'add' && before.some((known) => known !== 'none')) return rows.mutate(req);
+      const stored: StoredRow[] = [];
+      const written: Array<[string, Known]> = [];
+      const placed: Promise<DBCoreMutateResponse>[] = [];
+      values.forEach((row, i) => {
+        const stamp = newStamp();
+        const { stored: form, local } = storedForm(row, stamp);
+        stored.push(form);
+        written.push([row.id, local ? { stamp, doc: local } : 'none']);
+        // Placed at once: a transaction runs its requests in order, so none waits for the one before.
+        for (const request of taskRequests(row.id, before[i]!, local)) {
+          placed.push(tasksTable().mutate({ ...request, trans } as DBCoreMutateRequest));
+        }
+      });
+      placed.push(rows.mutate({ ...req, values: stored }));
+      return Promise.all(placed).then(
+        (responses) => {
+          responses.forEach((response) => whole(trans, response));
+          const state = stateOf(trans);
+          for (const [id, after] of written) {
+            if (typeof after === 'object') deepFreeze(after.doc);
+            state.set(id, after);
+          }
+          afterCommit(trans, () => {
+            for (const [id, after] of written) {
+              if (typeof after === 'object') known.set(id, after);
+              else known.delete(id);
+            }
+          });
+          return responses.at(-1)!;
+        },
+        (error: unknown) => rollBack(trans, error),
+      );
+    });
+  };
+
+  const remove = (trans: DBCoreTransaction, keys: string[]) =>
+    Promise.all(
+      keys.map((id) =>
+        tasksTable()
+          .mutate({ type: 'deleteRange', trans, range: rowRange(id) })
+          .then((response) => whole(trans, response)),
+      ),
+    ).then(() => {
+      const state = stateOf(trans);
+      for (const id of keys) {
+        state.set(id, 'none');
+        known.delete(id);
+      }
+    });
+
+  return {
+    ...rows,
+    mutate(req) {
+      if (upgrading(req.trans)) return rows.mutate(req);
+      switch (req.type) {
+        case 'put':
+        case 'add':
+          return write(req);
+        case 'delete':
+          return remove(req.trans, req.keys as string[]).then(() => rows.mutate(req));
+        case 'deleteRange':
+          return rows
+            .query({ trans: req.trans, values: false, query: { index: rows.schema.primaryKey, range: req.range } })
+            .then((response) => remove(req.trans, response.result as string[]))
+            .then(() => rows.mutate(req));
+      }
+    },
+    get(req) {
+      if (upgrading(req.trans)) return rows.get(req);
+      return rows.get(req).then((raw: StoredRow | undefined) => (raw ? join(req.trans, raw) : raw));
+    },
+    getMany(req) {
+      if (upgrading(req.trans)) return rows.getMany(req);
+      return rows.getMany(req).then((found) => joinAll(req.trans, found));
+    },
+    query(req) {
+      if (!req.values || upgrading(req.trans)) return rows.query(req);
+      return rows
+        .query(req)
+        .then((response) => joinAll(req.trans, response.result).then((result) => ({ ...response, result })));
+    },
+    openCursor(req) {
+      // A cursor hands its values over synchronously, with no chance to read the other table.
+      if (req.values !== false && !upgrading(req.trans)) {
+        return Promise.reject(new Error('Workspace rows are read with get, toArray or where, not a cursor'));
+      }
+      return rows.openCursor(req);
+    },
+  };
+}
+
+/** Keeps the tasks of each row's local copy as records of their own; see the top of this file. */
+export const taskRecordsMiddleware: Middleware<DBCore> = {
+  stack: 'dbcore',
+  name: 'TaskRecords',
+  // Below the confirmed-copy layer, which hands it rows without `base`.
+  level: 9,
+  create(down) {
+    const copies: Copies = { known: new Map(), inTransaction: new WeakMap() };
+    return {
+      ...down,
+      transaction(stores, mode, options) {
+        const scope = stores.includes(ROWS_TABLE) && !stores.includes(TASKS_TABLE) ? [...stores, TASKS_TABLE] : stores;
+        return down.transaction(scope, mode, options);
+      },
+      table(name) {
+        const table = down.table(name);
+        return name === ROWS_TABLE ? splitTable(table, () => down.table(TASKS_TABLE), copies) : table;
+      },
+    };
+  },
+};

@@ -60,19 +60,20 @@ function splittable(local: unknown): local is Doc {
 const orderRecord = (id: string, tasks: Task[]): TaskRecord => ({ row: id, id: ORDER, order: tasks.map((t) => t.id) });
 const taskRecord = (id: string, task: Task): TaskRecord => ({ row: id, id: task.id, task });
 
-/** The row as stored, and its local copy when that is split (a copy that cannot be is stored whole). */
-function storedForm(row: Row, stamp: string): { stored: StoredRow; local: Doc | null } {
+/** The row as stored with its local copy split off (`local` as given, without its tasks). */
+function storedForm(row: Row, stamp: string, local: Doc | null): StoredRow {
   const { localStamp: _old, ...plain } = row as StoredRow;
   void _old;
-  if (!splittable(plain.local)) return { stored: plain, local: null };
-  const { tasks: _tasks, ...rest } = plain.local;
+  if (!local) return plain;
+  const { tasks: _tasks, ...rest } = local;
   void _tasks;
-  return { stored: { ...plain, local: rest, localStamp: stamp }, local: plain.local };
+  return { ...plain, local: rest, localStamp: stamp };
 }
 
 /** The row as stored and its records; a row whose copy cannot be split is stored whole, with none. */
 export function splitRow(row: Row, stamp: string = newStamp()): { stored: StoredRow; records: TaskRecord[] | null } {
-  const { stored, local } = storedForm(row, stamp);
+  const local = splittable(row.local) ? row.local : null;
+  const stored = storedForm(row, stamp, local);
   if (!local) return { stored, records: null };
   return {
     stored,
@@ -103,9 +104,6 @@ function sameData(a: unknown, b: unknown): boolean {
   );
 }
 
-const sameOrder = (a: Task[], b: Task[]): boolean =>
-  a.length === b.length && a.every((task, i) => task.id === b[i]!.id);
-
 const RANGE = 2 as DBCoreRangeType;
 const rowRange = (id: string) => ({ type: RANGE, lower: [id, -Infinity], upper: [id, [[]]] });
 
@@ -114,31 +112,83 @@ type TaskRequest =
   | { type: 'delete'; keys: unknown[] }
   | { type: 'deleteRange'; range: ReturnType<typeof rowRange> };
 
-/** The writes that take a row's stored records from `before` to `local` (null: stored whole). */
-function taskRequests(id: string, before: Known, local: Doc | null): TaskRequest[] {
+/** How a row's records go from what is stored to a new local copy. */
+interface Plan {
+  /** The copy split off, or null when it is stored whole. */
+  local: Doc | null;
+  requests: TaskRequest[];
+  /** Tasks of `local` that are not the stored copy's own objects, when only those need freezing. */
+  fresh: Task[] | null;
+}
+
+/**
+ * The common case, an action: the same tasks in the same places, each the stored object or a
+ * new one with its id. Gives the new ones' places; null when the list changed otherwise.
+ */
+function alignedChanges(before: Task[], after: unknown[]): number[] | null {
+  if (before.length !== after.length) return null;
+  const fresh: number[] = [];
+  for (let i = 0; i < after.length; i++) {
+    const task = after[i] as Task;
+    if (task === before[i]) continue;
+    if (typeof task !== 'object' || task === null || task.id !== before[i]!.id) return null;
+    fresh.push(i);
+  }
+  return fresh;
+}
+
+/** The writes that take a row's records from `before` to the row's new local copy. */
+function plan(id: string, before: Known, local: unknown): Plan {
+  if (
+    typeof before === 'object' &&
+    typeof local === 'object' &&
+    local !== null &&
+    Array.isArray((local as Doc).tasks)
+  ) {
+    const doc = local as Doc;
+    const places = alignedChanges(before.doc.tasks, doc.tasks);
+    if (places) {
+      const puts = places.filter((i) => !sameData(before.doc.tasks[i], doc.tasks[i]));
+      return {
+        local: doc,
+        requests: puts.length > 0 ? [{ type: 'put', values: puts.map((i) => taskRecord(id, doc.tasks[i]!)) }] : [],
+        fresh: places.map((i) => doc.tasks[i]!),
+      };
+    }
+  }
   const requests: TaskRequest[] = [];
+  const doc = splittable(local) ? local : null;
   // Records of an unknown copy are replaced whole; a row stored whole keeps none.
-  if (before === 'unknown' || (local === null && before !== 'none')) {
+  if (before === 'unknown' || (doc === null && before !== 'none')) {
     requests.push({ type: 'deleteRange', range: rowRange(id) });
   }
-  if (local === null) return requests;
+  if (doc === null) return { local: null, requests, fresh: null };
   if (typeof before !== 'object') {
-    requests.push({
-      type: 'put',
-      values: [orderRecord(id, local.tasks), ...local.tasks.map((t) => taskRecord(id, t))],
-    });
-    return requests;
+    requests.push({ type: 'put', values: [orderRecord(id, doc.tasks), ...doc.tasks.map((t) => taskRecord(id, t))] });
+    return { local: doc, requests, fresh: null };
   }
   const earlier = new Map(before.doc.tasks.map((task) => [task.id, task]));
-  const puts: TaskRecord[] = sameOrder(before.doc.tasks, local.tasks) ? [] : [orderRecord(id, local.tasks)];
-  for (const task of local.tasks) {
+  const sameOrder =
+    doc.tasks.length === before.doc.tasks.length && doc.tasks.every((task, i) => task.id === before.doc.tasks[i]!.id);
+  const puts: TaskRecord[] = sameOrder ? [] : [orderRecord(id, doc.tasks)];
+  for (const task of doc.tasks) {
     const old = earlier.get(task.id);
     earlier.delete(task.id);
     if (old !== task && !sameData(old, task)) puts.push(taskRecord(id, task));
   }
   if (earlier.size > 0) requests.push({ type: 'delete', keys: [...earlier.keys()].map((taskId) => [id, taskId]) });
   if (puts.length > 0) requests.push({ type: 'put', values: puts });
-  return requests;
+  return { local: doc, requests, fresh: null };
+}
+
+/** Freezes a written copy; with `fresh`, the rest of its tasks are known frozen already. */
+function freezeCopy(doc: Doc, fresh: Task[] | null): void {
+  if (fresh && !deepFrozen.has(doc.tasks)) {
+    for (const task of fresh) deepFreeze(task);
+    deepFrozen.add(doc.tasks);
+    Object.freeze(doc.tasks);
+  }
+  deepFreeze(doc);
 }
 
 interface Copies {
@@ -225,6 +275,7 @@ function splitTable(rows: DBCoreTable, tasksTable: () => DBCoreTable, { known, i
 
   const write = (req: DBCoreMutateRequest & { type: 'put' | 'add' }) => {
     const { trans } = req;
+    const tasks = tasksTable();
     const values = req.values as Row[];
     const seenIds = new Set<string>();
     const befores = values.map((row) => {
@@ -237,25 +288,23 @@ function splitTable(rows: DBCoreTable, tasksTable: () => DBCoreTable, { known, i
       // An add over an existing row fails below; its records stay as they are.
       if (req.type === 'add' && before.some((known) => known !== 'none')) return rows.mutate(req);
       const stored: StoredRow[] = [];
-      const written: Array<[string, Known]> = [];
+      const written: Array<[string, Known, Task[] | null]> = [];
       const placed: Promise<DBCoreMutateResponse>[] = [];
       values.forEach((row, i) => {
         const stamp = newStamp();
-        const { stored: form, local } = storedForm(row, stamp);
-        stored.push(form);
-        written.push([row.id, local ? { stamp, doc: local } : 'none']);
+        const { local, requests, fresh } = plan(row.id, before[i]!, row.local);
+        stored.push(storedForm(row, stamp, local));
+        written.push([row.id, local ? { stamp, doc: local } : 'none', fresh]);
         // Placed at once: a transaction runs its requests in order, so none waits for the one before.
-        for (const request of taskRequests(row.id, before[i]!, local)) {
-          placed.push(tasksTable().mutate({ ...request, trans } as DBCoreMutateRequest));
-        }
+        for (const request of requests) placed.push(tasks.mutate({ ...request, trans } as DBCoreMutateRequest));
       });
       placed.push(rows.mutate({ ...req, values: stored }));
       return Promise.all(placed).then(
         (responses) => {
           responses.forEach((response) => whole(trans, response));
           const state = stateOf(trans);
-          for (const [id, after] of written) {
-            if (typeof after === 'object') deepFreeze(after.doc);
+          for (const [id, after, fresh] of written) {
+            if (typeof after === 'object') freezeCopy(after.doc, fresh);
             state.set(id, after);
           }
           afterCommit(trans, () => {

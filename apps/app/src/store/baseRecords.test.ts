@@ -1,9 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import Dexie, { type DBCore, type Middleware } from 'dexie';
+import Dexie from 'dexie';
 import 'fake-indexeddb/auto';
 import { newWorkspaceDocument, type WorkspaceDocument } from '@/domain';
 import { leaveBasesOut } from './baseRecords';
 import { DATABASE_NAME, OfflineDatabase, openOfflineDb } from './db';
+import { countRequests, openCounting, readStored } from './testing/counting';
 import type { OutboxEntry, WorkspaceRow } from './types';
 
 const doc = (revision: number, title: string): WorkspaceDocument => ({
@@ -34,17 +35,6 @@ const row = (base: WorkspaceDocument, local: WorkspaceDocument): WorkspaceRow =>
   locked: false,
   lastSuccessfulSyncAt: '2026-03-01T09:00:00.000Z',
 });
-
-/** The database as stored, read without the layer that joins rows and their confirmed copies. */
-async function raw<T>(read: (db: Dexie) => Promise<T>): Promise<T> {
-  const db = new Dexie(DATABASE_NAME);
-  await db.open();
-  try {
-    return await read(db);
-  } finally {
-    db.close();
-  }
-}
 
 beforeEach(async () => {
   await Dexie.delete(DATABASE_NAME);
@@ -84,61 +74,41 @@ describe('upgrading rows that hold their confirmed copy', () => {
     expect(await db.outbox.toArray()).toEqual([entry]);
     db.close();
 
-    const stored = await raw((r) => r.table('workspaces').get('account:u1'));
+    const stored = await readStored((r) => r.table('workspaces').get('account:u1'));
     expect(stored).toMatchObject({ id: 'account:u1', lastSuccessfulSyncAt: before.lastSuccessfulSyncAt });
     expect(stored).not.toHaveProperty('base');
-    expect(await raw((r) => r.table('bases').get('account:u1'))).toEqual({ id: 'account:u1', document: before.base });
+    expect(await readStored((r) => r.table('bases').get('account:u1'))).toEqual({
+      id: 'account:u1',
+      document: before.base,
+    });
   });
 });
 
 describe('writing rows', () => {
   let db: OfflineDatabase;
-  let baseWrites: number;
+  let count: ReturnType<typeof countRequests>;
 
   beforeEach(async () => {
-    db = new OfflineDatabase();
-    baseWrites = 0;
-    // Below the layer that splits rows: it sees each write of a confirmed copy.
-    const counter: Middleware<DBCore> = {
-      stack: 'dbcore',
-      name: 'CountBaseWrites',
-      level: 5,
-      create: (down) => ({
-        ...down,
-        table(name) {
-          const table = down.table(name);
-          if (name !== 'bases') return table;
-          return {
-            ...table,
-            mutate(req) {
-              if (req.type === 'put') baseWrites += req.values.length;
-              return table.mutate(req);
-            },
-          };
-        },
-      }),
-    };
-    db.use(counter);
-    await openOfflineDb(db);
+    ({ db, count } = await openCounting('bases'));
   });
 
   afterEach(() => db.close());
 
   it('writes the confirmed copy only when the row holds a new one', async () => {
     await db.workspaces.put(row(doc(1, 'A'), doc(1, 'A')));
-    expect(baseWrites).toBe(1);
+    expect(count.counts.puts).toBe(1);
 
     // An action: the local copy changes, the confirmed copy read with the row does not.
     await db.transaction('rw', db.workspaces, async () => {
       const stored = (await db.workspaces.get('account:u1'))!;
       await db.workspaces.put({ ...stored, local: doc(1, 'B') });
     });
-    expect(baseWrites).toBe(1);
+    expect(count.counts.puts).toBe(1);
 
     // An acknowledgement: a new confirmed copy.
     const stored = (await db.workspaces.get('account:u1'))!;
     await db.workspaces.put({ ...stored, base: doc(2, 'B') });
-    expect(baseWrites).toBe(2);
+    expect(count.counts.puts).toBe(2);
     expect(await db.workspaces.get('account:u1')).toMatchObject({ base: doc(2, 'B'), local: doc(1, 'B') });
   });
 
@@ -153,7 +123,7 @@ describe('writing rows', () => {
       expect((await db.workspaces.get('account:u1'))!.base).toEqual(doc(1, 'A'));
     });
     expect(await db.workspaces.get('account:u1')).toEqual(row(doc(1, 'A'), doc(2, 'B')));
-    expect(baseWrites).toBe(1);
+    expect(count.counts.puts).toBe(1);
   });
 
   it('writes a confirmed copy again when the transaction that wrote it was rolled back', async () => {
@@ -174,8 +144,8 @@ describe('writing rows', () => {
   it('removes the confirmed copy with its row', async () => {
     await db.workspaces.bulkPut([row(doc(1, 'A'), doc(1, 'A')), { ...row(doc(1, 'G'), doc(1, 'G')), id: 'guest' }]);
     await db.workspaces.delete('account:u1');
-    expect(await raw((r) => r.table('bases').toArray())).toEqual([{ id: 'guest', document: doc(1, 'G') }]);
+    expect(await readStored((r) => r.table('bases').toArray())).toEqual([{ id: 'guest', document: doc(1, 'G') }]);
     await db.workspaces.clear();
-    expect(await raw((r) => r.table('bases').count())).toBe(0);
+    expect(await readStored((r) => r.table('bases').count())).toBe(0);
   });
 });

@@ -4,7 +4,14 @@
 // one row with `base` and `local`: this layer splits a row when it is written and joins it when
 // it is read, and writes the confirmed copy only when the row holds a different object than the
 // one last read or written for it.
-import type { DBCore, DBCoreMutateRequest, DBCoreTable, DBCoreTransaction, Middleware } from 'dexie';
+import type {
+  DBCore,
+  DBCoreMutateRequest,
+  DBCoreOpenCursorRequest,
+  DBCoreTable,
+  DBCoreTransaction,
+  Middleware,
+} from 'dexie';
 
 export const BASES_TABLE = 'bases';
 const ROWS_TABLE = 'workspaces';
@@ -120,31 +127,48 @@ function splitRows(rows: DBCoreTable, basesTable: () => DBCoreTable): DBCoreTabl
       if (!req.values || upgrading(req.trans)) return rows.query(req);
       return rows.query(req).then((response) => join(req.trans, response.result as Row[], response));
     },
-    openCursor(req) {
-      // A cursor hands its values over synchronously, with no chance to read the other table.
-      if (req.values !== false && !upgrading(req.trans)) {
-        return Promise.reject(new Error('Workspace rows are read with get, toArray or where, not a cursor'));
-      }
-      return rows.openCursor(req);
+    openCursor: (req) => cursorWithoutValues(rows, req),
+  };
+}
+
+/**
+ * A layer that keeps part of each workspace row in `table`. `layer` is called once per opening
+ * of the database and gives what wraps the rows table.
+ */
+export function rowLayer(
+  name: string,
+  level: number,
+  table: string,
+  layer: () => (rows: DBCoreTable, other: () => DBCoreTable) => DBCoreTable,
+): Middleware<DBCore> {
+  return {
+    stack: 'dbcore',
+    name,
+    level,
+    create(down) {
+      const wrap = layer();
+      return {
+        ...down,
+        transaction(stores, mode, options) {
+          const scope = stores.includes(ROWS_TABLE) && !stores.includes(table) ? [...stores, table] : stores;
+          return down.transaction(scope, mode, options);
+        },
+        table(wanted) {
+          const below = down.table(wanted);
+          return wanted === ROWS_TABLE ? wrap(below, () => down.table(table)) : below;
+        },
+      };
     },
   };
 }
 
+/** A cursor hands its values over synchronously, with no chance to read the other table. */
+export function cursorWithoutValues(rows: DBCoreTable, req: DBCoreOpenCursorRequest) {
+  if (req.values !== false && !upgrading(req.trans)) {
+    return Promise.reject(new Error('Workspace rows are read with get, toArray or where, not a cursor'));
+  }
+  return rows.openCursor(req);
+}
+
 /** Keeps `base` of each workspace row in the bases table; see the top of this file. */
-export const baseRecordsMiddleware: Middleware<DBCore> = {
-  stack: 'dbcore',
-  name: 'BaseRecords',
-  create(down) {
-    return {
-      ...down,
-      transaction(stores, mode, options) {
-        const scope = stores.includes(ROWS_TABLE) && !stores.includes(BASES_TABLE) ? [...stores, BASES_TABLE] : stores;
-        return down.transaction(scope, mode, options);
-      },
-      table(name) {
-        const table = down.table(name);
-        return name === ROWS_TABLE ? splitRows(table, () => down.table(BASES_TABLE)) : table;
-      },
-    };
-  },
-};
+export const baseRecordsMiddleware = rowLayer('BaseRecords', 10, BASES_TABLE, () => splitRows);

@@ -1,25 +1,17 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import Dexie, { type DBCore, type Middleware } from 'dexie';
+import Dexie from 'dexie';
 import 'fake-indexeddb/auto';
 import { newWorkspaceDocument, type Task, type WorkspaceDocument } from '@/domain';
+import { task as taskAt } from '@/domain/reducer.testkit';
 import { DATABASE_NAME, OfflineDatabase, offlineDb, openOfflineDb } from './db';
 import { runAction } from './pipeline';
+import { countRequests, openCounting, readStored } from './testing/counting';
 import { resetDatabase } from './testing/fixtures';
 import type { OutboxEntry, WorkspaceRow } from './types';
 
 const ROW = 'account:u1';
 
-const task = (id: string, title = `Task ${id}`): Task => ({
-  id,
-  title,
-  completed: false,
-  createdAt: '2026-03-01T08:00:00.000Z',
-  firstWritten: '2026-03-01T08:00:00.000Z',
-  continuationOf: null,
-  followUpOf: null,
-  position: 1,
-  attempts: [],
-});
+const task = (id: string, title = `Task ${id}`): Task => taskAt(id, title, 1);
 
 const doc = (tasks: Task[]): WorkspaceDocument => ({
   ...newWorkspaceDocument('UTC'),
@@ -42,17 +34,6 @@ const renamed = (local: WorkspaceDocument, id: string, title: string): Workspace
   tasks: local.tasks.map((t) => (t.id === id ? { ...t, title } : t)),
 });
 
-/** The database as stored, read without the layers that split rows. */
-async function raw<T>(read: (db: Dexie) => Promise<T>): Promise<T> {
-  const db = new Dexie(DATABASE_NAME);
-  await db.open();
-  try {
-    return await read(db);
-  } finally {
-    db.close();
-  }
-}
-
 /** What a connection that has never seen the row reads. */
 async function freshRead(id = ROW): Promise<WorkspaceRow | undefined> {
   const other = new OfflineDatabase();
@@ -62,38 +43,6 @@ async function freshRead(id = ROW): Promise<WorkspaceRow | undefined> {
   } finally {
     other.close();
   }
-}
-
-/** Counts what reaches the task records table, below the layer that splits rows. */
-function counter() {
-  const counts = { puts: 0, deletes: 0, cleared: 0, reads: 0 };
-  const middleware: Middleware<DBCore> = {
-    stack: 'dbcore',
-    name: 'CountTaskRecords',
-    level: 5,
-    create: (down) => ({
-      ...down,
-      table(name) {
-        const table = down.table(name);
-        if (name !== 'localTasks') return table;
-        return {
-          ...table,
-          mutate(req) {
-            if (req.type === 'put') counts.puts += req.values.length;
-            if (req.type === 'delete') counts.deletes += req.keys.length;
-            if (req.type === 'deleteRange') counts.cleared += 1;
-            return table.mutate(req);
-          },
-          query(req) {
-            counts.reads += 1;
-            return table.query(req);
-          },
-        };
-      },
-    }),
-  };
-  const reset = () => Object.assign(counts, { puts: 0, deletes: 0, cleared: 0, reads: 0 });
-  return { counts, middleware, reset };
 }
 
 beforeEach(async () => {
@@ -137,28 +86,25 @@ describe('upgrading to task records', () => {
     expect(await db.outbox.toArray()).toEqual([entry]);
     db.close();
 
-    const stored = await raw((r) => r.table('workspaces').get(ROW));
+    const stored = await readStored((r) => r.table('workspaces').get(ROW));
     expect(stored.local).not.toHaveProperty('tasks');
     expect(stored.local).toMatchObject({ revision: 3, configured: true });
-    expect(await raw((r) => r.table('localTasks').toArray())).toEqual([
+    expect(await readStored((r) => r.table('localTasks').toArray())).toEqual([
       { row: ROW, id: 0, order: ['c', 'a', 'b'] },
       { row: ROW, id: 'a', task: task('a', 'Call Ana') },
       { row: ROW, id: 'b', task: task('b') },
       { row: ROW, id: 'c', task: task('c') },
     ]);
-    expect((await raw((r) => r.table('workspaces').get(odd.id))).local).toEqual(odd.local);
+    expect((await readStored((r) => r.table('workspaces').get(odd.id))).local).toEqual(odd.local);
   });
 });
 
 describe('task records', () => {
   let db: OfflineDatabase;
-  let count: ReturnType<typeof counter>;
+  let count: ReturnType<typeof countRequests>;
 
   beforeEach(async () => {
-    db = new OfflineDatabase();
-    count = counter();
-    db.use(count.middleware);
-    await openOfflineDb(db);
+    ({ db, count } = await openCounting('localTasks'));
   });
 
   afterEach(() => db.close());
@@ -274,7 +220,7 @@ describe('task records', () => {
   it('removes the task records with their row', async () => {
     await db.workspaces.bulkPut([row(doc([task('a')])), row(doc([task('g')]), 'guest')]);
     await db.workspaces.delete(ROW);
-    expect(await raw((r) => r.table('localTasks').toArray())).toEqual([
+    expect(await readStored((r) => r.table('localTasks').toArray())).toEqual([
       { row: 'guest', id: 0, order: ['g'] },
       { row: 'guest', id: 'g', task: task('g') },
     ]);
@@ -282,12 +228,12 @@ describe('task records', () => {
     await db.workspaces.put(row(doc([task('b')])));
     expect((await freshRead())!.local.tasks).toEqual([task('b')]);
     await db.workspaces.clear();
-    expect(await raw((r) => r.table('localTasks').count())).toBe(0);
+    expect(await readStored((r) => r.table('localTasks').count())).toBe(0);
   });
 });
 
 describe('an action', () => {
-  const count = counter();
+  const count = countRequests('localTasks');
 
   beforeEach(async () => {
     offlineDb.close();
@@ -297,7 +243,7 @@ describe('an action', () => {
 
   afterEach(async () => {
     offlineDb.close();
-    offlineDb.unuse({ stack: 'dbcore', name: 'CountTaskRecords' });
+    offlineDb.unuse({ stack: 'dbcore', name: count.name });
     await offlineDb.open();
   });
 

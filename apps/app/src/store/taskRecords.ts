@@ -11,21 +11,12 @@
 // upgrade, a rolled-back write) leaves a stamp this connection does not know, and the tasks are
 // read or written whole. The copies handed out are frozen: a task changed in place would keep its
 // identity and never be written.
-import type {
-  DBCore,
-  DBCoreMutateRequest,
-  DBCoreMutateResponse,
-  DBCoreRangeType,
-  DBCoreTable,
-  DBCoreTransaction,
-  Middleware,
-} from 'dexie';
-import { afterCommit, upgrading } from './baseRecords';
+import type { DBCoreMutateRequest, DBCoreMutateResponse, DBCoreRangeType, DBCoreTable, DBCoreTransaction } from 'dexie';
+import { afterCommit, cursorWithoutValues, rowLayer, upgrading } from './baseRecords';
 
 export const TASKS_TABLE = 'localTasks';
 /** A record's key is [row, id]. */
 export const TASKS_SCHEMA = '[row+id]';
-const ROWS_TABLE = 'workspaces';
 /** The id of the record that holds the order of a row's tasks: a number sorts before every task id. */
 const ORDER = 0;
 
@@ -366,34 +357,18 @@ function splitTable(rows: DBCoreTable, tasksTable: () => DBCoreTable, { known, i
         .query(req)
         .then((response) => joinAll(req.trans, response.result).then((result) => ({ ...response, result })));
     },
-    openCursor(req) {
-      // A cursor hands its values over synchronously, with no chance to read the other table.
-      if (req.values !== false && !upgrading(req.trans)) {
-        return Promise.reject(new Error('Workspace rows are read with get, toArray or where, not a cursor'));
-      }
-      return rows.openCursor(req);
-    },
+    openCursor: (req) => cursorWithoutValues(rows, req),
   };
 }
 
 /** Keeps the tasks of each row's local copy as records of their own; see the top of this file. */
-export const taskRecordsMiddleware: Middleware<DBCore> = {
-  stack: 'dbcore',
-  name: 'TaskRecords',
+export const taskRecordsMiddleware = rowLayer(
+  'TaskRecords',
   // Below the confirmed-copy layer, which hands it rows without `base`.
-  level: 9,
-  create(down) {
+  9,
+  TASKS_TABLE,
+  () => {
     const copies: Copies = { known: new Map(), inTransaction: new WeakMap() };
-    return {
-      ...down,
-      transaction(stores, mode, options) {
-        const scope = stores.includes(ROWS_TABLE) && !stores.includes(TASKS_TABLE) ? [...stores, TASKS_TABLE] : stores;
-        return down.transaction(scope, mode, options);
-      },
-      table(name) {
-        const table = down.table(name);
-        return name === ROWS_TABLE ? splitTable(table, () => down.table(TASKS_TABLE), copies) : table;
-      },
-    };
+    return (rows, tasks) => splitTable(rows, tasks, copies);
   },
-};
+);

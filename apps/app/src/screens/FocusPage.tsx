@@ -88,6 +88,14 @@ export function FocusPage() {
     setDrafts([]);
   }
 
+  // The slider's progress shows only in phase focus (the crossed title is struck in full), so a
+  // rebound still running when the task is crossed off settles at once instead of redrawing the
+  // page on every frame of a bounce nobody sees.
+  const phase = pass?.phase;
+  useEffect(() => {
+    if (phase !== 'focus') setProgress(0);
+  }, [phase, setProgress]);
+
   const passId = pass?.id ?? null;
   // Arriving at a task to work on (after the reel, an answer or the totals) puts focus on its title.
   const titleRef = useRef<HTMLHeadingElement>(null);

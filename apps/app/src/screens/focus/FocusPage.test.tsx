@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { cleanup, fireEvent, screen, waitFor, within } from '@testing-library/react';
+import { act, cleanup, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import type { Pass, WorkspaceDocument } from '@/domain';
 import { crossed, done, Harness, task, workspace } from '@/domain/reducer.testkit';
 import { hasFocusDraft } from '@/app/capture';
@@ -180,6 +180,29 @@ describe('answering a crossing', () => {
     await user.click(screen.getByRole('button', { name: /More to do/ }));
     await waitFor(() => expect(control.actions.at(-1)).toMatchObject({ kind: 'advance', continueTitle: 'Solo 2' }));
     expect(control.current().tasks.find((t) => t.id === solo.id)?.title).toBe('Solo 2');
+  });
+
+  it('crossing off leaves no slider bounce redrawing the page behind the crossed view', async () => {
+    const frames = new Map<number, FrameRequestCallback>();
+    let next = 0;
+    vi.spyOn(window, 'requestAnimationFrame').mockImplementation((callback) => {
+      frames.set(++next, callback);
+      return next;
+    });
+    vi.spyOn(window, 'cancelAnimationFrame').mockImplementation((handle) => void frames.delete(handle));
+    const flush = () =>
+      act(() => {
+        const due = [...frames.values()];
+        frames.clear();
+        due.forEach((callback) => callback(performance.now()));
+      });
+    renderFocus(workspace([rent, mum], { pass: focusPass([rent.id, mum.id]) }));
+    const slider = await screen.findByRole('slider', { name: 'Slide to cross off task' });
+    fireEvent.change(slider, { target: { value: '100' } });
+    fireEvent.keyUp(slider, { key: 'End' });
+    await screen.findByRole('textbox', { name: 'Continuation task title' });
+    for (let i = 0; i < 3; i++) flush();
+    expect(frames.size).toBe(0);
   });
 
   it('keeps the draft when the answer fails', async () => {

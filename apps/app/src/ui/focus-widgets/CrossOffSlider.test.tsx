@@ -120,6 +120,39 @@ describe('CrossOffSlider crossing', () => {
     expect(input.value).toBe('0');
   });
 
+  it('settles at 0 without a rebound when the crossing took the slider away', async () => {
+    const pending = deferred();
+    const rebound = vi.fn();
+    const progress: number[] = [];
+    function Owner({ crossed }: { crossed: boolean }) {
+      const [value, setValue] = useState(0);
+      return crossed ? null : (
+        <CrossOffSlider
+          busy={false}
+          progress={value}
+          onCross={() => pending.promise}
+          setProgress={(next) => {
+            progress.push(next);
+            setValue(next);
+          }}
+          rebound={rebound}
+        />
+      );
+    }
+    const view = render(<Owner crossed={false} />);
+    const input = screen.getByRole('slider', { name: 'Slide to cross off task' }) as HTMLInputElement;
+    fireEvent.change(input, { target: { value: '100' } });
+    await act(async () => {
+      fireEvent.keyUp(input, { key: 'End' });
+    });
+    // The crossed view replaces the slider before the save is confirmed.
+    view.rerender(<Owner crossed />);
+    expect(progress.at(-1)).toBe(100);
+    await act(async () => pending.resolve());
+    expect(rebound).not.toHaveBeenCalled();
+    expect(progress.at(-1)).toBe(0);
+  });
+
   it('a failing onCross still ends saving and rebounds, leaving the error to the owner', async () => {
     const pending = deferred();
     const { input, rebound, drag } = setup({ onCross: () => pending.promise });

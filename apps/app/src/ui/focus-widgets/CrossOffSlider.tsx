@@ -37,6 +37,7 @@ export function CrossOffSlider({
   const [saving, setSaving] = useState(false);
   const input = useRef<HTMLInputElement>(null);
   const crossing = useRef(false);
+  const shown = useRef(true);
   const pointer = useRef<{ id: number; stop: () => void } | null>(null);
   const descriptionId = useId();
 
@@ -62,7 +63,11 @@ export function CrossOffSlider({
       } finally {
         crossing.current = false;
         setSaving(false);
-        latest.current.rebound();
+        // A crossing that took the slider away (the task is now crossed off) has no thumb to
+        // spring back: settle at 0 at once instead of redrawing the owner on every frame of an
+        // unseen bounce.
+        if (shown.current) latest.current.rebound();
+        else latest.current.setProgress(0);
       }
     },
     release() {
@@ -83,7 +88,11 @@ export function CrossOffSlider({
   useAbandonOnLeave(actions.current.cancel);
   useEffect(() => {
     const { cancel } = actions.current;
-    return cancel;
+    shown.current = true;
+    return () => {
+      shown.current = false;
+      cancel();
+    };
   }, []);
 
   const onPointerDown = (event: React.PointerEvent<HTMLInputElement>) => {

@@ -104,8 +104,6 @@ interface DialogCase {
   viewport?: { width: number; height: number };
   /** Opens the dialog by keyboard and answers the control focus must return to. */
   open: (page: Page) => Promise<Locator>;
-  /** Opened from a control of a dialog that closes as it opens. */
-  chained?: boolean;
 }
 
 /** Tabs to the control named `name` and presses Enter on it; answers the control. */
@@ -126,7 +124,6 @@ const dialogCases: DialogCase[] = [
   { name: 'task details', seed: { titles }, path: '/app/list', open: (page) => press(page, 'Write report') },
   {
     name: 'the schedule editor opened from task details',
-    chained: true,
     seed: { titles },
     path: '/app/list',
     open: async (page) => {
@@ -170,7 +167,6 @@ const dialogCases: DialogCase[] = [
   },
   {
     name: 'the schedule editor opened from the tiny step guidance',
-    chained: true,
     seed: { titles: ['Only'], start: true },
     path: '/app/focus',
     open: async (page) => {
@@ -255,14 +251,5 @@ describe('keyboard journeys in a browser', () => {
       await expectFocusOn(page, opener);
     }, viewport);
 
-  it.each(dialogCases.filter((c) => !c.chained))(
-    'Escape closes $name and gives focus back to its opener',
-    escapeCloses,
-  );
-  // Open fault: in Chromium, Escape often leaves a dialog that was opened from a closing dialog
-  // open, focus on its Cancel button. These cases wait for the mend.
-  it.skip.each(dialogCases.filter((c) => c.chained))(
-    'Escape closes $name and gives focus back to its opener',
-    escapeCloses,
-  );
+  it.each(dialogCases)('Escape closes $name and gives focus back to its opener', escapeCloses);
 });

@@ -37,15 +37,27 @@ function Opened({ from, autoFocus = false }: { from: 'button' | 'menu'; autoFocu
   );
 }
 
-/** A dialog whose button closes it and opens a second one, as "Not now" in task details does. */
-function Chained() {
+/**
+ * A dialog whose button closes it and opens a second one, as "Not now" in task details does.
+ * `lingering` keeps the first one's content mounted once closed, as its exit animation does in a
+ * browser (jsdom runs none).
+ */
+function Chained({ lingering = false }: { lingering?: boolean }) {
   const [first, setFirst] = useState(false);
   const [second, setSecond] = useState(false);
+  const [opened, setOpened] = useState(false);
   return (
     <>
-      <Button onClick={() => setFirst(true)}>Open details</Button>
+      <Button
+        onClick={() => {
+          setFirst(true);
+          setOpened(true);
+        }}
+      >
+        Open details
+      </Button>
       <Dialog open={first} onOpenChange={setFirst}>
-        <DialogContent aria-describedby={undefined}>
+        <DialogContent aria-describedby={undefined} forceMount={(lingering && opened) || undefined}>
           <DialogTitle>Details</DialogTitle>
           <Button
             onClick={() => {
@@ -105,6 +117,31 @@ describe('a dialog opened from code', () => {
     await user.keyboard('{Escape}');
     await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
     await waitFor(() => expect(document.activeElement).toBe(screen.getByRole('button', { name: 'Open details' })));
+  });
+
+  it('opened from inside a dialog that is still going, closes on an Escape that comes as focus enters it', async () => {
+    const user = userEvent.setup();
+    render(<Chained lingering />);
+    const opener = screen.getByRole('button', { name: 'Open details' });
+    await user.click(opener);
+    // The key comes at once, before the primitive has made the new dialog the top layer.
+    let statesAtPress: (string | null)[] = [];
+    const pressEscape = (event: FocusEvent) => {
+      if (statesAtPress.length > 0 || !(event.target instanceof HTMLElement)) return;
+      if (event.target.getAttribute('aria-label') !== 'When') return;
+      statesAtPress = Array.from(document.querySelectorAll('[role=dialog]'), (d) => d.getAttribute('data-state'));
+      event.target.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true }));
+    };
+    document.addEventListener('focusin', pressEscape);
+    try {
+      await user.click(await screen.findByRole('button', { name: 'Later' }));
+      // The first dialog is still there, closing, as the key comes.
+      await waitFor(() => expect(statesAtPress).toEqual(['closed', 'open']));
+      await waitFor(() => expect(screen.queryByRole('dialog', { name: 'Schedule' })).toBeNull());
+      await waitFor(() => expect(document.activeElement).toBe(opener));
+    } finally {
+      document.removeEventListener('focusin', pressEscape);
+    }
   });
 
   it('opened from a menu item, gives focus back to the menu’s button', async () => {

@@ -1,11 +1,32 @@
-import { useCallback, useRef, type ComponentProps } from 'react';
+import { createContext, useCallback, useContext, useRef, useState, type ComponentProps } from 'react';
 import { Dialog as DialogPrimitive } from 'radix-ui';
 import { XIcon } from 'lucide-react';
 import { Button } from './button';
 import { cn } from './cn';
 
-export function Dialog(props: ComponentProps<typeof DialogPrimitive.Root>) {
-  return <DialogPrimitive.Root data-slot="dialog" {...props} />;
+// Asks the dialog around a content to close, as its own Escape would.
+const RequestClose = createContext<() => void>(() => {});
+
+export function Dialog({
+  open,
+  defaultOpen = false,
+  onOpenChange,
+  ...props
+}: ComponentProps<typeof DialogPrimitive.Root>) {
+  // Held here when the caller leaves it to the dialog, so that the content can close it too.
+  const [ownOpen, setOwnOpen] = useState(defaultOpen);
+  const change = (next: boolean) => {
+    if (open === undefined) setOwnOpen(next);
+    onOpenChange?.(next);
+  };
+  const latest = useRef(change);
+  latest.current = change;
+  const requestClose = useCallback(() => latest.current(false), []);
+  return (
+    <RequestClose.Provider value={requestClose}>
+      <DialogPrimitive.Root data-slot="dialog" open={open ?? ownOpen} onOpenChange={change} {...props} />
+    </RequestClose.Provider>
+  );
 }
 
 export function DialogTrigger(props: ComponentProps<typeof DialogPrimitive.Trigger>) {
@@ -65,6 +86,13 @@ function openersOf(active: Element | null): HTMLElement[] {
   return [own, ...((host && openerChains.get(host)) ?? [])];
 }
 
+// Every dialog content in the page, oldest first, and how to close each.
+const mountedContents: Element[] = [];
+const closers = new WeakMap<Element, () => void>();
+
+/** The dialog opened last that is still open. */
+const newestOpen = () => mountedContents.findLast((content) => content.getAttribute('data-state') === 'open');
+
 const otherDialogOpen = (self: Element) =>
   Array.from(document.querySelectorAll(`${CONTENT}[data-state="open"]`)).some((dialog) => dialog !== self);
 
@@ -83,6 +111,8 @@ export function DialogContent({
   onOpenAutoFocus,
   onCloseAutoFocus,
   onFocusCapture,
+  onEscapeKeyDown,
+  forceMount,
   ref,
   ...props
 }: DialogContentProps) {
@@ -96,28 +126,51 @@ export function DialogContent({
   };
   const outerRef = useRef(ref);
   outerRef.current = ref;
+  const requestClose = useContext(RequestClose);
+  const self = useRef<HTMLDivElement | null>(null);
   // Stable, so that it is called with null only when the content goes.
-  const contentRef = useCallback((node: HTMLDivElement | null) => {
-    const outer = outerRef.current;
-    if (typeof outer === 'function') outer(node);
-    else if (outer) outer.current = node;
-    if (node || openers.current.length === 0) return;
-    const chain = openers.current;
-    justClosed = chain;
-    setTimeout(() => {
-      if (justClosed === chain) justClosed = [];
-    }, 0);
-  }, []);
+  const contentRef = useCallback(
+    (node: HTMLDivElement | null) => {
+      const outer = outerRef.current;
+      if (typeof outer === 'function') outer(node);
+      else if (outer) outer.current = node;
+      if (self.current) mountedContents.splice(mountedContents.indexOf(self.current), 1);
+      self.current = node;
+      if (node) {
+        mountedContents.push(node);
+        closers.set(node, requestClose);
+      }
+      if (node || openers.current.length === 0) return;
+      const chain = openers.current;
+      justClosed = chain;
+      setTimeout(() => {
+        if (justClosed === chain) justClosed = [];
+      }, 0);
+    },
+    [requestClose],
+  );
   return (
-    <DialogPortal>
-      <DialogOverlay className={overlayClassName} />
+    <DialogPortal forceMount={forceMount}>
+      <DialogOverlay className={overlayClassName} forceMount={forceMount} />
       <DialogPrimitive.Content
         ref={contentRef}
+        forceMount={forceMount}
         data-slot="dialog-content"
         data-positioning={positioning}
         onOpenAutoFocus={(event) => {
           remember(event.currentTarget, document.activeElement);
           onOpenAutoFocus?.(event);
+        }}
+        onEscapeKeyDown={(event) => {
+          onEscapeKeyDown?.(event);
+          if (event.defaultPrevented) return;
+          // The primitive makes a dialog the top layer a render after it mounts, while focus is
+          // already in it. An Escape in between reaches the dialog below, often one that is just
+          // closing, and would be lost: it belongs to the dialog opened last.
+          const newest = newestOpen();
+          if (!newest || newest === self.current) return;
+          event.preventDefault();
+          closers.get(newest)?.();
         }}
         onFocusCapture={(event) => {
           onFocusCapture?.(event);

@@ -3,8 +3,9 @@ import type { Browser, Locator, Page } from 'playwright-core';
 import { launchBrowser } from './support/browser';
 import { serveBuild } from './support/server';
 
-// The main journeys with the keyboard alone, in Chromium: after every transition and every
-// dialog closed with Escape, keyboard focus is on what the user acts on next, never on the page.
+// The main journeys with the keyboard alone, in Chromium, wide and at phone width: after every
+// transition and every dialog closed with Escape, keyboard focus is on what the user acts on next,
+// never on the page.
 let browser: Browser;
 let server: { url: string; close: () => Promise<void> };
 
@@ -94,7 +95,7 @@ const answersOpen = (page: Page) =>
   );
 
 const WIDE = { width: 1280, height: 800 };
-const NARROW = { width: 390, height: 800 };
+const PHONE = { width: 390, height: 800 };
 const titles = ['Write report', 'Call Ana', 'Buy stamps'];
 
 interface DialogCase {
@@ -114,6 +115,29 @@ async function press(page: Page, name: string | RegExp, within: Locator | Page =
   return control;
 }
 
+/** Opens the schedule editor from the open dialog's `button`; answers that dialog's opener. */
+async function thenSchedule(page: Page, opener: Locator, button: string) {
+  await press(page, button, page.getByRole('dialog'));
+  await page.getByRole('textbox', { name: 'Scheduled task title' }).waitFor();
+  return opener;
+}
+
+const taskDetails = (title: string) => (page: Page) => press(page, title);
+const scheduleFromDetails = (title: string) => async (page: Page) =>
+  thenSchedule(page, await press(page, title), 'Not now');
+const reelLater = (page: Page) => press(page, 'Can’t do it until…');
+const tinyStep = (page: Page) => press(page, "I don't want to do this");
+const scheduleFromTinyStep = async (page: Page) => thenSchedule(page, await tinyStep(page), 'Can’t do it now');
+
+/** Presses Escape once focus is inside the dialog, as a keyboard user sees it there. */
+async function escapeBackTo(page: Page, opener: Locator) {
+  const dialog = page.getByRole('dialog');
+  await expect.poll(() => dialog.evaluate((d) => d.contains(document.activeElement)), SLOW).toBe(true);
+  await page.keyboard.press('Escape');
+  await expect.poll(() => dialog.count(), SLOW).toBe(0);
+  await expectFocusOn(page, opener);
+}
+
 const dialogCases: DialogCase[] = [
   {
     name: 'the capture dialog',
@@ -121,17 +145,12 @@ const dialogCases: DialogCase[] = [
     path: '/app/results',
     open: (page) => press(page, 'Quick add tasks'),
   },
-  { name: 'task details', seed: { titles }, path: '/app/list', open: (page) => press(page, 'Write report') },
+  { name: 'task details', seed: { titles }, path: '/app/list', open: taskDetails('Write report') },
   {
     name: 'the schedule editor opened from task details',
     seed: { titles },
     path: '/app/list',
-    open: async (page) => {
-      const row = await press(page, 'Write report');
-      await press(page, 'Not now', page.getByRole('dialog'));
-      await page.getByRole('textbox', { name: 'Scheduled task title' }).waitFor();
-      return row;
-    },
+    open: scheduleFromDetails('Write report'),
   },
   {
     name: 'the remove dialog of a crossed-off task',
@@ -143,7 +162,7 @@ const dialogCases: DialogCase[] = [
     name: 'the follow-ups sheet of a crossed-off task',
     seed: { titles, crossed: ['Buy stamps'] },
     path: '/app/list',
-    viewport: NARROW,
+    viewport: PHONE,
     open: (page) => press(page, 'Buy stamps'),
   },
   { name: 'the composer’s add later', seed: { titles }, path: '/app/list', open: (page) => press(page, 'Add later') },
@@ -157,99 +176,100 @@ const dialogCases: DialogCase[] = [
     name: 'the reel’s “Can’t do it until…”',
     seed: { titles, start: true },
     path: '/app/list',
-    open: (page) => press(page, 'Can’t do it until…'),
+    open: reelLater,
   },
-  {
-    name: 'the tiny step guidance',
-    seed: { titles: ['Only'], start: true },
-    path: '/app/focus',
-    open: (page) => press(page, "I don't want to do this"),
-  },
+  { name: 'the tiny step guidance', seed: { titles: ['Only'], start: true }, path: '/app/focus', open: tinyStep },
   {
     name: 'the schedule editor opened from the tiny step guidance',
     seed: { titles: ['Only'], start: true },
     path: '/app/focus',
-    open: async (page) => {
-      const opener = await press(page, "I don't want to do this");
-      await press(page, 'Can’t do it now', page.getByRole('dialog'));
-      await page.getByRole('textbox', { name: 'Scheduled task title' }).waitFor();
-      return opener;
-    },
+    open: scheduleFromTinyStep,
   },
 ];
 
 describe('keyboard journeys in a browser', () => {
-  it('onboarding, choosing, focus, crossing off and Done: focus always lands on what comes next', () =>
-    withPage(async (page) => {
-      await page.goto(`${server.url}/app/list`);
-      await page.getByRole('region', { name: 'Onboarding' }).waitFor();
-      await tabTo(page, page.getByRole('button', { name: 'I know the method, skip to my brain dump' }));
-      await page.keyboard.press('Enter');
-      const input = page.getByRole('textbox', { name: 'New task' });
-      await expectFocusOn(page, input);
-      for (const title of ['Water the plants', 'Call the bank', 'Post the form']) {
-        await page.keyboard.type(title);
+  it.each([
+    ['wide', WIDE],
+    ['phone', PHONE],
+  ])(
+    'onboarding, choosing, focus, crossing off and Done, %s: focus always lands on what comes next',
+    { timeout: 90_000 },
+    (_width, viewport) =>
+      withPage(async (page) => {
+        await page.goto(`${server.url}/app/list`);
+        await page.getByRole('region', { name: 'Onboarding' }).waitFor();
+        await tabTo(page, page.getByRole('button', { name: 'I know the method, skip to my brain dump' }));
         await page.keyboard.press('Enter');
-      }
-      await tabTo(page, page.getByRole('button', { name: 'Add 3 to my list' }));
-      await page.keyboard.press('Enter');
-      await expectFocusOn(page, page.getByRole('heading', { level: 1, name: 'Your list is ready.' }));
+        const input = page.getByRole('textbox', { name: 'New task' });
+        await expectFocusOn(page, input);
+        for (const title of ['Water the plants', 'Call the bank', 'Post the form']) {
+          await page.keyboard.type(title);
+          await page.keyboard.press('Enter');
+        }
+        await tabTo(page, page.getByRole('button', { name: 'Add 3 to my list' }));
+        await page.keyboard.press('Enter');
+        await expectFocusOn(page, page.getByRole('heading', { level: 1, name: 'Your list is ready.' }));
 
-      // "Start my first pass": the reel's first card.
-      await tabTo(page, page.getByRole('button', { name: /Start my first pass/ }));
-      await page.keyboard.press('Enter');
-      await expectFocusOn(page, page.getByRole('group', { name: 'Starting point' }));
-      await tabTo(page, page.getByRole('button', { name: 'Compare next task' }));
-      await page.keyboard.press('Enter');
-      const card = page.getByRole('group', { name: 'Choosing' });
-      await expectFocusOn(page, card);
+        // "Start my first pass": the reel's first card.
+        await tabTo(page, page.getByRole('button', { name: /Start my first pass/ }));
+        await page.keyboard.press('Enter');
+        await expectFocusOn(page, page.getByRole('group', { name: 'Starting point' }));
+        await escapeBackTo(page, await reelLater(page));
+        await tabTo(page, page.getByRole('button', { name: 'Compare next task' }));
+        await page.keyboard.press('Enter');
+        const card = page.getByRole('group', { name: 'Choosing' });
+        await expectFocusOn(page, card);
 
-      // Pick the second task by its key, then the last "Not now" from its button.
-      await answersOpen(page);
-      await page.keyboard.press('d');
-      await card.getByText('Post the form').first().waitFor();
-      await expectFocusOn(page, card);
-      await answersOpen(page);
-      await tabTo(page, page.getByRole('button', { name: 'Not now' }));
-      await page.keyboard.press('Enter');
-      await expect.poll(() => new URL(page.url()).pathname).toBe('/app/focus');
-      await expectFocusOn(page, page.getByRole('heading', { level: 1, name: 'Call the bank' }));
+        // Pick the second task by its key, then the last "Not now" from its button.
+        await answersOpen(page);
+        await page.keyboard.press('d');
+        await card.getByText('Post the form').first().waitFor();
+        await expectFocusOn(page, card);
+        await answersOpen(page);
+        await tabTo(page, page.getByRole('button', { name: 'Not now' }));
+        await page.keyboard.press('Enter');
+        await expect.poll(() => new URL(page.url()).pathname).toBe('/app/focus');
+        await expectFocusOn(page, page.getByRole('heading', { level: 1, name: 'Call the bank' }));
+        for (const open of [tinyStep, scheduleFromTinyStep]) await escapeBackTo(page, await open(page));
 
-      // Crossing off with the slider's keys: the follow-ups come next.
-      await tabTo(page, page.getByRole('slider', { name: 'Slide to cross off task' }));
-      await page.keyboard.press('End');
-      await expectFocusOn(page, page.getByRole('heading', { level: 2, name: 'Follow-ups' }));
+        // Crossing off with the slider's keys: the follow-ups come next.
+        await tabTo(page, page.getByRole('slider', { name: 'Slide to cross off task' }));
+        await page.keyboard.press('End');
+        await expectFocusOn(page, page.getByRole('heading', { level: 2, name: 'Follow-ups' }));
 
-      // Done: the next pick's title.
-      await tabTo(page, page.getByRole('button', { name: /^Done/ }));
-      await page.keyboard.press('Enter');
-      await expectFocusOn(page, page.getByRole('heading', { level: 1, name: 'Water the plants' }));
+        // Done: the next pick's title.
+        await tabTo(page, page.getByRole('button', { name: /^Done/ }));
+        await page.keyboard.press('Enter');
+        await expectFocusOn(page, page.getByRole('heading', { level: 1, name: 'Water the plants' }));
 
-      // The last pick, crossed off and done by its key.
-      await tabTo(page, page.getByRole('slider', { name: 'Slide to cross off task' }));
-      await page.keyboard.press('End');
-      await expectFocusOn(page, page.getByRole('heading', { level: 2, name: 'Follow-ups' }));
-      await page.keyboard.press('d');
-      // The pass goes on with what was left unpicked: its card, on the focus screen.
-      await expectFocusOn(page, page.getByRole('group', { name: 'Choosing' }));
-      await answersOpen(page);
-      await page.keyboard.press('ArrowDown');
-      await expectFocusOn(page, page.getByRole('heading', { level: 1, name: 'A clear stack. A fresh start.' }));
-    }));
+        // The last pick, crossed off and done by its key.
+        await tabTo(page, page.getByRole('slider', { name: 'Slide to cross off task' }));
+        await page.keyboard.press('End');
+        await expectFocusOn(page, page.getByRole('heading', { level: 2, name: 'Follow-ups' }));
+        await page.keyboard.press('d');
+        // The pass goes on with what was left unpicked: its card, on the focus screen.
+        await expectFocusOn(page, page.getByRole('group', { name: 'Choosing' }));
+        await answersOpen(page);
+        await page.keyboard.press('ArrowDown');
+        await expectFocusOn(page, page.getByRole('heading', { level: 1, name: 'A clear stack. A fresh start.' }));
 
-  const escapeCloses = ({ seed: setup, path, viewport, open }: DialogCase) =>
-    withPage(async (page) => {
-      await seed(page, setup);
-      await page.goto(`${server.url}${path}`);
-      await page.getByRole('heading', { level: 1 }).first().waitFor();
-      const opener = await open(page);
-      // Escape once focus is inside the dialog, as a keyboard user sees it there.
-      const dialog = page.getByRole('dialog');
-      await expect.poll(() => dialog.evaluate((d) => d.contains(document.activeElement)), SLOW).toBe(true);
-      await page.keyboard.press('Escape');
-      await expect.poll(() => dialog.count(), SLOW).toBe(0);
-      await expectFocusOn(page, opener);
-    }, viewport);
+        // Back on the list, the open task's details and the schedule editor they lead to.
+        await tabTo(page, page.getByRole('link', { name: 'Back to list' }));
+        await page.keyboard.press('Enter');
+        for (const open of [taskDetails('Post the form'), scheduleFromDetails('Post the form')]) {
+          await escapeBackTo(page, await open(page));
+        }
+      }, viewport),
+  );
 
-  it.each(dialogCases)('Escape closes $name and gives focus back to its opener', escapeCloses);
+  it.each(dialogCases)(
+    'Escape closes $name and gives focus back to its opener',
+    ({ seed: setup, path, viewport, open }) =>
+      withPage(async (page) => {
+        await seed(page, setup);
+        await page.goto(`${server.url}${path}`);
+        await page.getByRole('heading', { level: 1 }).first().waitFor();
+        await escapeBackTo(page, await open(page));
+      }, viewport),
+  );
 });

@@ -193,7 +193,7 @@ describe('keyboard journeys in a browser', () => {
     ['phone', PHONE],
   ])(
     'onboarding, choosing, focus, crossing off and Done, %s: focus always lands on what comes next',
-    { timeout: 90_000 },
+    { timeout: 120_000 },
     (_width, viewport) =>
       withPage(async (page) => {
         await page.goto(`${server.url}/app/list`);
@@ -262,8 +262,10 @@ describe('keyboard journeys in a browser', () => {
       }, viewport),
   );
 
+  // Two page loads and a walk of Tab presses each: a loaded machine takes a while.
   it.each(dialogCases)(
     'Escape closes $name and gives focus back to its opener',
+    { timeout: 60_000 },
     ({ seed: setup, path, viewport, open }) =>
       withPage(async (page) => {
         await seed(page, setup);

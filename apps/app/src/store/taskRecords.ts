@@ -107,8 +107,13 @@ type TaskRequest =
 interface Plan {
   /** The copy split off, or null when it is stored whole. */
   local: Doc | null;
+  /**
+   * The same copy as kept in memory: a task equal to the stored one is the stored object, so it
+   * needs neither freezing nor comparing again.
+   */
+  kept: Doc | null;
   requests: TaskRequest[];
-  /** Tasks of `local` that are not the stored copy's own objects, when only those need freezing. */
+  /** Tasks of `kept` that are not the stored copy's own objects; null when none of them are. */
   fresh: Task[] | null;
 }
 
@@ -128,6 +133,14 @@ function alignedChanges(before: Task[], after: unknown[]): number[] | null {
   return fresh;
 }
 
+/** The copy to keep: `doc` with the tasks at `equal` replaced by the stored objects they equal. */
+function keptCopy(doc: Doc, equal: Array<[number, Task]>): Doc {
+  if (equal.length === 0) return doc;
+  const tasks = [...doc.tasks];
+  for (const [i, old] of equal) tasks[i] = old;
+  return { ...doc, tasks };
+}
+
 /** The writes that take a row's records from `before` to the row's new local copy. */
 function plan(id: string, before: Known, local: unknown): Plan {
   if (
@@ -139,11 +152,17 @@ function plan(id: string, before: Known, local: unknown): Plan {
     const doc = local as Doc;
     const places = alignedChanges(before.doc.tasks, doc.tasks);
     if (places) {
-      const puts = places.filter((i) => !sameData(before.doc.tasks[i], doc.tasks[i]));
+      const equal: Array<[number, Task]> = [];
+      const fresh: Task[] = [];
+      for (const i of places) {
+        if (sameData(before.doc.tasks[i], doc.tasks[i])) equal.push([i, before.doc.tasks[i]!]);
+        else fresh.push(doc.tasks[i]!);
+      }
       return {
         local: doc,
-        requests: puts.length > 0 ? [{ type: 'put', values: puts.map((i) => taskRecord(id, doc.tasks[i]!)) }] : [],
-        fresh: places.map((i) => doc.tasks[i]!),
+        kept: keptCopy(doc, equal),
+        requests: fresh.length > 0 ? [{ type: 'put', values: fresh.map((task) => taskRecord(id, task)) }] : [],
+        fresh,
       };
     }
   }
@@ -153,26 +172,34 @@ function plan(id: string, before: Known, local: unknown): Plan {
   if (before === 'unknown' || (doc === null && before !== 'none')) {
     requests.push({ type: 'deleteRange', range: rowRange(id) });
   }
-  if (doc === null) return { local: null, requests, fresh: null };
+  if (doc === null) return { local: null, kept: null, requests, fresh: null };
   if (typeof before !== 'object') {
     requests.push({ type: 'put', values: [orderRecord(id, doc.tasks), ...doc.tasks.map((t) => taskRecord(id, t))] });
-    return { local: doc, requests, fresh: null };
+    return { local: doc, kept: doc, requests, fresh: null };
   }
   const earlier = new Map(before.doc.tasks.map((task) => [task.id, task]));
   const sameOrder =
     doc.tasks.length === before.doc.tasks.length && doc.tasks.every((task, i) => task.id === before.doc.tasks[i]!.id);
   const puts: TaskRecord[] = sameOrder ? [] : [orderRecord(id, doc.tasks)];
-  for (const task of doc.tasks) {
+  const equal: Array<[number, Task]> = [];
+  const fresh: Task[] = [];
+  doc.tasks.forEach((task, i) => {
     const old = earlier.get(task.id);
     earlier.delete(task.id);
-    if (old !== task && !sameData(old, task)) puts.push(taskRecord(id, task));
-  }
+    if (old === task) return;
+    if (old && sameData(old, task)) {
+      equal.push([i, old]);
+      return;
+    }
+    fresh.push(task);
+    puts.push(taskRecord(id, task));
+  });
   if (earlier.size > 0) requests.push({ type: 'delete', keys: [...earlier.keys()].map((taskId) => [id, taskId]) });
   if (puts.length > 0) requests.push({ type: 'put', values: puts });
-  return { local: doc, requests, fresh: null };
+  return { local: doc, kept: keptCopy(doc, equal), requests, fresh };
 }
 
-/** Freezes a written copy; with `fresh`, the rest of its tasks are known frozen already. */
+/** Freezes a kept copy; with `fresh`, the rest of its tasks are known frozen already. */
 function freezeCopy(doc: Doc, fresh: Task[] | null): void {
   if (fresh && !deepFrozen.has(doc.tasks)) {
     for (const task of fresh) deepFreeze(task);
@@ -283,9 +310,9 @@ function splitTable(rows: DBCoreTable, tasksTable: () => DBCoreTable, { known, i
       const placed: Promise<DBCoreMutateResponse>[] = [];
       values.forEach((row, i) => {
         const stamp = newStamp();
-        const { local, requests, fresh } = plan(row.id, before[i]!, row.local);
+        const { local, kept, requests, fresh } = plan(row.id, before[i]!, row.local);
         stored.push(storedForm(row, stamp, local));
-        written.push([row.id, local ? { stamp, doc: local } : 'none', fresh]);
+        written.push([row.id, kept ? { stamp, doc: kept } : 'none', fresh]);
         // Placed at once: a transaction runs its requests in order, so none waits for the one before.
         for (const request of requests) placed.push(tasks.mutate({ ...request, trans } as DBCoreMutateRequest));
       });

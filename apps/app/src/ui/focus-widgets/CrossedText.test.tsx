@@ -103,6 +103,24 @@ describe('CrossedText', () => {
     expect(svg?.querySelector('path')?.getAttribute('d')).toMatch(/^M0 7 l3\.85 -7 l3\.85 7/);
   });
 
+  it('reads no layout while nothing is struck, and measures as soon as something is', () => {
+    const reads = vi.spyOn(Range.prototype, 'getClientRects');
+    const { rerender } = render(<CrossedText progress={0}>A task at rest</CrossedText>);
+    expect(reads).not.toHaveBeenCalled();
+    expect(observed).toBeNull();
+
+    rerender(<CrossedText progress={50}>A task at rest</CrossedText>);
+    expect(reads).toHaveBeenCalled();
+    expect(bars('[data-strike]').map((b) => b.width)).toEqual(['300px']);
+
+    // Back at rest the box is no longer watched; struck again, it is measured afresh.
+    rerender(<CrossedText progress={0}>A task at rest</CrossedText>);
+    expect(observed).toBeNull();
+    lineRects = [{ left: 10, top: 20, width: 120, height: 20 }];
+    rerender(<CrossedText progress={100}>A task at rest</CrossedText>);
+    expect(bars('[data-strike]').map((b) => b.width)).toEqual(['120px']);
+  });
+
   it('measures again when the text changes and when its box is resized', () => {
     const { rerender } = render(<CrossedText progress={100}>Short</CrossedText>);
     expect(bars('[data-strike]')).toHaveLength(3);

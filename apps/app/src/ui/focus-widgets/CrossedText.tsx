@@ -34,15 +34,20 @@ export function CrossedText({ children, progress, thickness = 1, secondProgress 
     setLines((prev) => (sameLines(prev, next) ? prev : next));
   }, []);
 
+  // Text with nothing struck draws no lines, so it reads no layout: a list of rows at rest would
+  // otherwise force a layout and a second render of every row as it first shows.
+  const drawn = progress > 0 || secondProgress > 0;
+
   // Measured on layout changes only (text, size, fonts), never per frame of a slide: the owner
   // re-renders on every slider move, so the text is compared rather than the children prop.
   useLayoutEffect(() => {
-    if (text.current && text.current.textContent !== measured.current) measure();
+    if (!drawn) measured.current = null;
+    else if (text.current && text.current.textContent !== measured.current) measure();
   });
 
   useLayoutEffect(() => {
     const boxEl = box.current;
-    if (!boxEl) return;
+    if (!boxEl || !drawn) return;
     let live = true;
     const again = () => {
       if (live) measure();
@@ -57,7 +62,7 @@ export function CrossedText({ children, progress, thickness = 1, secondProgress 
       observer?.disconnect();
       fonts?.removeEventListener?.('loadingdone', again);
     };
-  }, [measure]);
+  }, [measure, drawn]);
 
   const struck = strikeShares(lines, progress);
   const scribbled = secondProgress > 0 ? strikeShares(lines, secondProgress) : [];

@@ -11,6 +11,8 @@ import * as store from '@/store';
 import { AccountShell } from './AccountShell';
 import { AccountSlot, HeaderSlot, MoreSlot, useNoticesSlot, useOnboardingSlot } from './account-shell/slots';
 import { FocusUpdatedNotice } from './account-shell/Notices';
+import { startLocalWorkspace, type FirstReads } from './startup';
+import { useWorkspace, WorkspaceProvider } from './workspace';
 
 const loop = vi.hoisted(() => ({ stop: () => {} }));
 
@@ -50,13 +52,31 @@ function Slots() {
   );
 }
 
-function renderShell() {
+function WorkspaceTitles() {
+  const { workspace } = useWorkspace();
+  return (
+    <section aria-label="workspace">
+      {workspace.tasks.map((t) => (
+        <p key={t.id}>{t.title}</p>
+      ))}
+    </section>
+  );
+}
+
+function renderShell(start?: Promise<FirstReads>) {
   const router = createRouter({
-    routeTree: createRootRoute({ component: Slots }),
+    routeTree: createRootRoute({
+      component: () => (
+        <WorkspaceProvider>
+          <Slots />
+          <WorkspaceTitles />
+        </WorkspaceProvider>
+      ),
+    }),
     history: createMemoryHistory({ initialEntries: ['/'] }),
   });
   return render(
-    <AccountShell>
+    <AccountShell start={start}>
       <RouterProvider router={router as never} />
     </AccountShell>,
   );
@@ -110,6 +130,21 @@ describe('start-up', () => {
     const guest = await offlineDb.workspaces.get('guest');
     expect(guest?.onboarding?.tasks).toEqual(['Buy milk', 'Call the bank']);
     expect(store.startContinuityLoop).toHaveBeenCalledTimes(1);
+  });
+
+  it('shows the first screen from the start-up’s own reads, before any live query answers', async () => {
+    await ensureLocalRows();
+    await store.runAction('guest', { kind: 'setup', timezone: 'UTC', titles: ['Plan the week', 'Call the bank'] });
+    const start = startLocalWorkspace([]);
+    await start;
+    // From here on the live queries never answer: what shows came from the start-up.
+    vi.spyOn(store, 'getSession').mockReturnValue(new Promise(() => {}));
+    vi.spyOn(store, 'activeWorkspaceRow').mockReturnValue(new Promise(() => {}));
+    renderShell(start);
+    const workspace = await waitFor(() => region('workspace'));
+    expect(workspace.getByText('Plan the week')).toBeInTheDocument();
+    expect(workspace.getByText('Call the bank')).toBeInTheDocument();
+    expect(region('header').getByRole('button', { name: 'Sync status: Saved on this device' })).toBeInTheDocument();
   });
 
   it('stays on the placeholder with the failure when the database cannot be prepared', async () => {

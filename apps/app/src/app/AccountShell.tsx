@@ -1,70 +1,75 @@
-import { useCallback, useEffect, useMemo, useState, type ReactNode } from 'react';
-import { ensureLocalRows, keepLinkedTasks, openOfflineDb, startContinuityLoop } from '@/store';
+import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { startContinuityLoop } from '@/store';
 import { TooltipProvider } from '@/ui';
 import { DesktopUpdateBanner } from '@/update';
 import { FALLBACK_FAILURE, ShellSlotsContext, type ShellSlotsValue } from './account-shell/context';
 import { signIn } from './account-shell/signIn';
 import { accountLabel, blockedEntry, loadShellQuery, syncStatus } from './account-shell/status';
-import { useLiveQuery } from './workspace';
+import { startLocalWorkspace, takeLinkedTasks, type FirstReads } from './startup';
 
-/** Task titles carried in the address ("?task=…"), removed from it so a reload does not add them again. */
-export function takeLinkedTasks(): string[] {
-  const url = new URL(window.location.href);
-  const titles = url.searchParams.getAll('task');
-  if (titles.length > 0) {
-    url.searchParams.delete('task');
-    window.history.replaceState(window.history.state, '', url);
-  }
-  return titles;
-}
+export { takeLinkedTasks };
+import { FirstViewContext, useLiveQuery } from './workspace';
 
 /**
  * Prepares the device database before any screen reads it, keeps the workspace in sync, and
- * hands the account's status, menu and notices to the layout through its slots.
+ * hands the account's status, menu and notices to the layout through its slots. `start` is the
+ * start-up the entry began before rendering; without it the shell begins its own.
  */
-export function AccountShell({ children }: { children: ReactNode }) {
-  const [ready, setReady] = useState(false);
+export function AccountShell({ children, start }: { children: ReactNode; start?: Promise<FirstReads> }) {
+  const [first, setFirst] = useState<FirstReads | null>(null);
   const [error, setError] = useState<string | null>(null);
-  const [confirming, setConfirming] = useState<string | null>(null);
+  const begun = useRef(start);
 
   useEffect(() => {
     let mounted = true;
     let stopLoop: (() => void) | undefined;
-    const titles = takeLinkedTasks();
-    (async () => {
-      try {
-        await openOfflineDb();
-        await ensureLocalRows();
-      } catch (failure) {
+    begun.current ??= startLocalWorkspace(takeLinkedTasks());
+    begun.current.then(
+      (reads) => {
+        if (!mounted) return;
+        setFirst(reads);
+        stopLoop = startContinuityLoop();
+      },
+      (failure: unknown) => {
         if (mounted) setError(failure instanceof Error ? failure.message : String(failure));
-        return;
-      }
-      try {
-        await keepLinkedTasks(titles);
-      } catch (failure) {
-        console.warn('Could not keep the linked tasks', failure);
-      }
-      if (!mounted) return;
-      setReady(true);
-      stopLoop = startContinuityLoop();
-    })();
+      },
+    );
     return () => {
       mounted = false;
       stopLoop?.();
     };
   }, []);
 
-  // Nothing is read before the start-up prepared the database.
-  const { data: query } = useLiveQuery(() => (ready ? loadShellQuery() : undefined), [ready]);
+  if (!first) return <main role="status">{error ?? 'Opening local workspace…'}</main>;
+  return (
+    <ReadyShell first={first} error={error} setError={setError}>
+      {children}
+    </ReadyShell>
+  );
+}
 
-  const guard = useCallback(async (operation: () => Promise<unknown>) => {
-    setError(null);
-    try {
-      await operation();
-    } catch (failure) {
-      setError(failure instanceof Error ? failure.message : FALLBACK_FAILURE);
-    }
-  }, []);
+interface ReadyShellProps {
+  first: FirstReads;
+  error: string | null;
+  setError: (error: string | null) => void;
+  children: ReactNode;
+}
+
+function ReadyShell({ first, error, setError, children }: ReadyShellProps) {
+  const [confirming, setConfirming] = useState<string | null>(null);
+  const { data: query } = useLiveQuery(loadShellQuery, [], first.shell);
+
+  const guard = useCallback(
+    async (operation: () => Promise<unknown>) => {
+      setError(null);
+      try {
+        await operation();
+      } catch (failure) {
+        setError(failure instanceof Error ? failure.message : FALLBACK_FAILURE);
+      }
+    },
+    [setError],
+  );
   const runSignIn = useCallback(() => signIn(), []);
 
   const slots = useMemo<ShellSlotsValue | null>(() => {
@@ -84,12 +89,13 @@ export function AccountShell({ children }: { children: ReactNode }) {
     };
   }, [query, error, confirming, guard, runSignIn]);
 
-  if (!ready) return <main role="status">{error ?? 'Opening local workspace…'}</main>;
   return (
     <TooltipProvider>
       <ShellSlotsContext.Provider value={slots}>
-        <DesktopUpdateBanner />
-        {children}
+        <FirstViewContext.Provider value={first.view}>
+          <DesktopUpdateBanner />
+          {children}
+        </FirstViewContext.Provider>
       </ShellSlotsContext.Provider>
     </TooltipProvider>
   );

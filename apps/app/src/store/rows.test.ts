@@ -1,4 +1,4 @@
-import { beforeEach, describe, expect, it } from 'vitest';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { offlineDb } from './db';
 import {
   activeWorkspaceRow,
@@ -19,7 +19,11 @@ describe('ensureLocalRows', () => {
   it('creates the guest row and the session record once', async () => {
     await ensureLocalRows();
     const first = await guest();
+    // An existing guest row is known by its key: the start-up does not load the whole workspace for it.
+    const reads = vi.spyOn(offlineDb.workspaces, 'get');
     await ensureLocalRows();
+    expect(reads).not.toHaveBeenCalled();
+    reads.mockRestore();
     expect(await guest()).toEqual(first);
     expect(first).toMatchObject({ accountId: null, locked: false });
     expect(first.local).toEqual(first.base);

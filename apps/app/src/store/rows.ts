@@ -33,7 +33,9 @@ export function guestRow(): WorkspaceRow {
 /** Makes sure the guest row and the session record exist, and shows the signed-in account. */
 export async function ensureLocalRows(): Promise<void> {
   await offlineDb.transaction('rw', offlineDb.workspaces, offlineDb.settings, async () => {
-    if (!(await offlineDb.workspaces.get(GUEST_ROW_ID))) await offlineDb.workspaces.put(guestRow());
+    // Checked by key: reading the row would load the whole workspace just to see that it exists.
+    if ((await offlineDb.workspaces.where(':id').equals(GUEST_ROW_ID).count()) === 0)
+      await offlineDb.workspaces.put(guestRow());
     const session = await offlineDb.settings.get(SESSION_ID);
     if (!session) {
       await offlineDb.settings.put(defaultSession());

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import {
   isVersionedPassKind,
   localDate,
@@ -9,6 +9,7 @@ import {
 } from '@/domain';
 import { clearStartingPoint, runAction, storeOnboarding, type OnboardingValue } from '@/store';
 import { useClock } from './clock';
+import { FirstViewContext } from './firstView';
 import { WorkspaceContext, type WorkspaceContextValue } from './context';
 import { useLiveQuery } from './useLiveQuery';
 import { buildTaskIndex, indexActiveSchedules, loadWorkspaceView } from './view';
@@ -34,7 +35,7 @@ function persistStorage(): void {
 }
 
 export function WorkspaceProvider({ children }: { children: ReactNode }) {
-  const live = useLiveQuery(loadWorkspaceView, []);
+  const live = useLiveQuery(loadWorkspaceView, [], useContext(FirstViewContext));
   const view = live.data;
   const now = useClock();
   const [busyCount, setBusyCount] = useState(0);

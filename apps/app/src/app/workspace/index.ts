@@ -2,6 +2,7 @@ export { WorkspaceProvider, SAVE_FAILED } from './WorkspaceProvider';
 export { useWorkspace, WorkspaceContext, type WorkspaceContextValue } from './context';
 export { useLiveQuery, type LiveResult } from './useLiveQuery';
 export { replaceEqualDeep } from './replaceEqualDeep';
+export { FirstViewContext } from './firstView';
 export { loadWorkspaceView, buildTaskIndex, indexActiveSchedules, type TaskIndex, type WorkspaceView } from './view';
 export { useContinuityRouting, CONTINUITY_REFRESHED_EVENT } from './continuity';
 export { useClock, bucketOf } from './clock';

@@ -1,18 +1,28 @@
 import { liveQuery } from 'dexie';
-import { useEffect, useState, type DependencyList } from 'react';
+import { useEffect, useRef, useState, type DependencyList } from 'react';
 import { replaceEqualDeep } from './replaceEqualDeep';
 
 export type LiveResult<T> =
   { data: T; error?: undefined } | { error: Error; data?: undefined } | { data?: undefined; error?: undefined };
 
+const sameDeps = (a: DependencyList, b: DependencyList) =>
+  a.length === b.length && a.every((d, i) => Object.is(d, b[i]));
+
 /**
  * Follows a query over the local database: {} before the first answer, then {data} after each
- * committed change it read, or {error}. Equal answers keep the previous objects.
+ * committed change it read, or {error}. Equal answers keep the previous objects. An `initial`
+ * answer read just before (by the start-up) is shown until the query's own first answer, for the
+ * dependencies it was given with.
  */
-export function useLiveQuery<T>(querier: () => Promise<T> | T, deps: DependencyList): LiveResult<T> {
-  const [state, setState] = useState<LiveResult<T>>({});
+export function useLiveQuery<T>(querier: () => Promise<T> | T, deps: DependencyList, initial?: T): LiveResult<T> {
+  const [state, setState] = useState<LiveResult<T>>(() => (initial === undefined ? {} : { data: initial }));
+  const seededFor = useRef<DependencyList | null>(initial === undefined ? null : deps);
   useEffect(() => {
-    setState({});
+    // The initial answer survives a remount of the same query (a development double mount), not a new query.
+    if (!seededFor.current || !sameDeps(seededFor.current, deps)) {
+      seededFor.current = null;
+      setState({});
+    }
     const subscription = liveQuery(querier).subscribe({
       next: (value) =>
         setState((previous) => {

@@ -1,5 +1,5 @@
 import { hasStartingPoint, type Schedule, type Task, type WorkspaceDocument } from '@/domain';
-import { activeWorkspaceRow, type OnboardingState } from '@/store';
+import { activeWorkspaceRow, type OnboardingState, type WorkspaceRow } from '@/store';
 
 export interface WorkspaceView {
   id: string;
@@ -11,8 +11,12 @@ export interface WorkspaceView {
 }
 
 export async function loadWorkspaceView(): Promise<WorkspaceView | undefined> {
-  const row = await activeWorkspaceRow();
-  if (!row) return undefined;
+  return workspaceViewOf(await activeWorkspaceRow());
+}
+
+/** The view of the active row, or nothing when it is missing or locked. */
+export function workspaceViewOf(row: WorkspaceRow | undefined): WorkspaceView | undefined {
+  if (!row || row.locked) return undefined;
   const view: WorkspaceView = {
     id: row.id,
     local: row.local,

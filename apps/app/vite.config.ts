@@ -50,17 +50,19 @@ export default defineConfig(({ mode }) => ({
     emptyOutDir: true,
     assetsDir: 'spa-assets',
     sourcemap: false,
-    rollupOptions:
-      mode === 'gallery'
-        ? {
-            input: {
-              index: fileURLToPath(new URL('./index.html', import.meta.url)),
-              gallery: fileURLToPath(new URL('./gallery.html', import.meta.url)),
-              storeHarness: fileURLToPath(new URL('./store-harness.html', import.meta.url)),
-              noteHarness: fileURLToPath(new URL('./note-harness.html', import.meta.url)),
-            },
-          }
-        : undefined,
+    rollupOptions: {
+      input: {
+        index: APP_PAGE,
+        // The shell's panels load these under /app/quick-add and /app/mini-focus.
+        quickAdd: fileURLToPath(new URL('./app/quick-add.html', import.meta.url)),
+        miniFocus: fileURLToPath(new URL('./app/mini-focus.html', import.meta.url)),
+        ...(mode === 'gallery' && {
+          gallery: fileURLToPath(new URL('./gallery.html', import.meta.url)),
+          storeHarness: fileURLToPath(new URL('./store-harness.html', import.meta.url)),
+          noteHarness: fileURLToPath(new URL('./note-harness.html', import.meta.url)),
+        }),
+      },
+    },
   },
   test: {
     environment: 'node',

@@ -149,6 +149,23 @@ describe('routes of the main window', () => {
       expect(preloaded.some((path) => /\/(FocusPage|SettingsPage)-/.test(path))).toBe(false);
     }));
 
+  it.each([
+    ['quick-add', 'quickAdd'],
+    ['mini-focus', 'miniFocus'],
+  ])('the %s panel’s page loads its own entry and none of the main window’s code', (panel, entry) =>
+    withContext(async (context) => {
+      const page = await context.newPage();
+      const scripts: string[] = [];
+      page.on('request', (request) => {
+        if (request.resourceType() === 'script') scripts.push(new URL(request.url()).pathname);
+      });
+      await page.goto(`${server.url}/app/${panel}`, { waitUntil: 'load' });
+      expect(scripts.some((path) => new RegExp(`/${entry}-[^/]+\\.js$`).test(path))).toBe(true);
+      // The main entry holds the store, its database library and the router; the screens have their own chunks.
+      expect(scripts.filter((path) => /\/(index|ListPage|FocusPage|SettingsPage)-[^/]+\.js$/.test(path))).toEqual([]);
+    }),
+  );
+
   it('reopens a live pass on the focus screen after a reload', () =>
     withContext(async (context) => {
       const page = await harness(context);

@@ -1,6 +1,8 @@
 import './index.css';
+// First: it starts the database work before the rest of the page's code is evaluated.
+import { earlyStart } from './app/earlyStart';
 import { mountApp } from './app/mountApp';
 import { mainPages } from './mainPages';
 
 const root = document.getElementById('root');
-if (root) mountApp(root, mainPages);
+if (root) mountApp(root, mainPages, earlyStart);

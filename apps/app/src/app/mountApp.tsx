@@ -1,17 +1,22 @@
-import { StrictMode, type ReactNode } from 'react';
+import { lazy, StrictMode, Suspense, type ReactNode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { RouterProvider } from '@tanstack/react-router';
-import { SignInPage } from '@/account/SignInPage';
-import { ConnectAppPage } from '@/account/ConnectAppPage';
-import { MiniFocusWindow } from '@/panels/MiniFocusWindow';
-import { QuickAddWindow } from '@/panels/QuickAddWindow';
 import { AccountShell } from './AccountShell';
+import type { FirstReads } from './startup';
 import { decideRole, type RoleGlobals } from './roles';
 import { createMainRouter, type MainPages, type MainRouter } from './router';
 import { DesktopTitlebar } from './layout/DesktopTitlebar';
 import { QuickAddShortcutDialog } from './desktop/QuickAddShortcutDialog';
 
 export const TITLEBAR_HEIGHT_PX = 38;
+
+// The other windows' trees are loaded only by the window that shows them, so the main window's
+// script holds none of them. (The shell's panels have pages of their own; these serve the same
+// addresses opened through this page.)
+const SignInPage = lazy(() => import('@/account/SignInPage').then((m) => ({ default: m.SignInPage })));
+const ConnectAppPage = lazy(() => import('@/account/ConnectAppPage').then((m) => ({ default: m.ConnectAppPage })));
+const MiniFocusWindow = lazy(() => import('@/panels/MiniFocusWindow').then((m) => ({ default: m.MiniFocusWindow })));
+const QuickAddWindow = lazy(() => import('@/panels/QuickAddWindow').then((m) => ({ default: m.QuickAddWindow })));
 
 /** The router of the main window, once it exists. */
 export let mainRouter: MainRouter | undefined;
@@ -20,8 +25,11 @@ function openSettings() {
   void mainRouter?.navigate({ to: '/settings' });
 }
 
-/** Chooses this window's tree once, from its address and its bridge object, and renders it. */
-export function mountApp(container: HTMLElement, pages: MainPages): void {
+/**
+ * Chooses this window's tree once, from its address and its bridge object, and renders it. `start`
+ * is the main window's start-up if the entry began it already.
+ */
+export function mountApp(container: HTMLElement, pages: MainPages, start?: Promise<FirstReads>): void {
   const globals = window as unknown as RoleGlobals;
   const desktop = globals.quorvDesktop !== undefined;
   if (desktop) {
@@ -49,7 +57,7 @@ export function mountApp(container: HTMLElement, pages: MainPages): void {
         <>
           {desktop && <DesktopTitlebar />}
           {window.quorvDesktop && <QuickAddShortcutDialog desktop={window.quorvDesktop} onSettings={openSettings} />}
-          <AccountShell>
+          <AccountShell start={start}>
             <RouterProvider router={mainRouter} />
           </AccountShell>
         </>
@@ -57,5 +65,9 @@ export function mountApp(container: HTMLElement, pages: MainPages): void {
       break;
     }
   }
-  createRoot(container).render(<StrictMode>{tree}</StrictMode>);
+  createRoot(container).render(
+    <StrictMode>
+      <Suspense fallback={null}>{tree}</Suspense>
+    </StrictMode>,
+  );
 }

@@ -53,6 +53,9 @@ export function mountApp(container: HTMLElement, pages: MainPages, start?: Promi
       break;
     case 'main': {
       mainRouter = createMainRouter(pages);
+      // Matching the address and loading the page's code overlap the database work too; the
+      // provider's own load when it mounts then finds them done.
+      void mainRouter.load();
       tree = (
         <>
           {desktop && <DesktopTitlebar />}

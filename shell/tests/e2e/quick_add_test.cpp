@@ -125,7 +125,15 @@ TEST(QuickAdd, TheShortcutOpensThePanelFocusedAndItsLinesLandInTheMainWindow) {
   ASSERT_TRUE(press_opens_panel(s, "ctrl+alt+space"));
   xdotool({"key", "ctrl+alt+space"});
   s.wait_until(kPanelHidden, 5000);
-  EXPECT_TRUE(press_opens_panel(s, "ctrl+alt+space"));
+  ASSERT_TRUE(press_opens_panel(s, "ctrl+alt+space"));
+
+  // Put away with Escape, the next show takes every key typed into it.
+  hide_panel(s);
+  ASSERT_TRUE(press_opens_panel(s, "ctrl+alt+space"));
+  xdotool({"type", "--delay", "20", "Eggs"});
+  const std::string field = "document.querySelector('[aria-label=\"Task title\"]').value";
+  s.wait_until("return " + field + ".length >= 3;", 5000);
+  EXPECT_EQ(s.execute("return " + field), "Eggs");
 }
 
 TEST(QuickAdd, AShortcutChosenInSettingsIsRegisteredSurvivesARestartAndNullRemovesIt) {

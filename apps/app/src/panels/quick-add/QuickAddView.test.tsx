@@ -190,9 +190,10 @@ describe('QuickAddView', () => {
     await user.type(field, 'Milk');
     fireEvent.keyDown(field, { key: 'Enter', isComposing: true });
     expect(bridge.submit).not.toHaveBeenCalled();
-    fireEvent.keyDown(field, { key: 'Escape', isComposing: true });
+    expect(fireEvent.keyDown(field, { key: 'Escape', isComposing: true })).toBe(true);
     expect(bridge.hide).not.toHaveBeenCalled();
-    await user.keyboard('{Escape}');
+    // The Escape that hides is taken (default prevented), so the engine does not pass it on.
+    expect(fireEvent.keyDown(field, { key: 'Escape' })).toBe(false);
     expect(bridge.hide).toHaveBeenCalledTimes(1);
     expect(field).toHaveValue('Milk');
     await user.click(screen.getByRole('button', { name: 'Close quick add' }));

@@ -100,7 +100,11 @@ export function QuickAddView({ bridge, now = Date.now }: QuickAddViewProps) {
   // Escape hides the panel wherever the focus is in it, but never ends a composition.
   useEffect(() => {
     const onKey = (event: globalThis.KeyboardEvent) => {
-      if (event.key === 'Escape' && !event.isComposing && !event.defaultPrevented) bridge.hide();
+      if (event.key !== 'Escape' || event.isComposing || event.defaultPrevented) return;
+      // Taken here: the engine hands a key the page left alone back to the toolkit, and with the
+      // window hidden by then it never arrives, so the engine dropped the first key of the next show.
+      event.preventDefault();
+      bridge.hide();
     };
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);

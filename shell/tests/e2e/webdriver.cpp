@@ -289,7 +289,14 @@ json Session::execute_async(const std::string& script, json args) {
 void Session::wait_until(const std::string& script, int timeout_ms) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   for (;;) {
-    if (execute(script) == json(true)) return;
+    try {
+      if (execute(script) == json(true)) return;
+    } catch (const std::runtime_error& e) {
+      // A view whose page has not started yet (a panel loads its page later) runs no script; wait
+      // for it like for a false answer. Any other failure is the test's.
+      if (std::string(e.what()).find("Could not parse script result") == std::string::npos) throw;
+      if (std::chrono::steady_clock::now() > deadline) throw;
+    }
     if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("timed out waiting for: " + script);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }

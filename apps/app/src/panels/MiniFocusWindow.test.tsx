@@ -158,9 +158,12 @@ describe('a task in focus', () => {
 
   it('hides on Escape and through its buttons, and opens the app', async () => {
     const { bridge, user } = await show(snap());
-    fireEvent.keyDown(window, { key: 'Escape' });
+    const escape = new KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true });
+    window.dispatchEvent(escape);
     await act(async () => undefined);
     expect(bridge.hide).toHaveBeenCalledTimes(1);
+    // Taken, so the engine does not pass it on to the hidden window.
+    expect(escape.defaultPrevented).toBe(true);
     await user.click(screen.getByRole('button', { name: 'Close mini focus' }));
     expect(bridge.hide).toHaveBeenCalledTimes(2);
     await user.click(screen.getByRole('button', { name: 'Open in Quorvanel' }));

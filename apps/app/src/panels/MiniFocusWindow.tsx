@@ -66,8 +66,12 @@ export function MiniFocusWindow({ bridge = window.quorvMiniFocus! }: { bridge?: 
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
       if (event.key !== 'Escape') return;
+      // Still inside the dispatch: the key is taken, or the engine hands it back to the toolkit
+      // after the window is hidden and drops the first key of the next show.
       queueMicrotask(() => {
-        if (!event.defaultPrevented) bridge.hide();
+        if (event.defaultPrevented) return;
+        event.preventDefault();
+        bridge.hide();
       });
     };
     window.addEventListener('keydown', onKey);

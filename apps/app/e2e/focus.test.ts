@@ -148,14 +148,29 @@ describe('the focus screen in a browser', () => {
         .toBe(true);
     }));
 
-  it("an idle focus screen runs no animation but the slider's short nudge, once per 8 seconds", () =>
+  it("an idle focus screen runs no animation but the slider's short nudge, once per 8 seconds, and ticks its clock out of flow", () =>
     withFocus(WIDE, { titles: ['Only'] }, async (page) => {
       await page.getByRole('slider', { name: 'Slide to cross off task' }).waitFor();
-      const samples = await page.evaluate(async () => {
+      const result = await page.evaluate(async () => {
         const input = document.querySelector<HTMLInputElement>('input.cross-slider')!;
         const seen: { at: number; run: boolean; animations: number; others: number; offset: number[] }[] = [];
+        const clock: { text: string; position: string; shape: string; hidden: string; box: number[] }[] = [];
+        const timer = document.querySelector<HTMLElement>('[role="timer"]')!;
+        const digits = timer.querySelector<HTMLElement>('[data-clock-digits]')!;
+        const rect = (el: Element) => {
+          const r = el.getBoundingClientRect();
+          return [r.left, r.top, r.width, r.height].map((v) => Math.round(v));
+        };
         const start = performance.now();
         while (performance.now() - start < 9000) {
+          const sizer = getComputedStyle(timer, '::before');
+          clock.push({
+            text: digits.textContent ?? '',
+            position: getComputedStyle(digits).position,
+            shape: sizer.content,
+            hidden: sizer.visibility,
+            box: rect(digits).map((v, i) => v - rect(timer)[i]!),
+          });
           const animations = document.getAnimations();
           // the stand-in's place without its motion, against the resting thumb's (46 px, at the track's start)
           const thumb = document.querySelector<HTMLElement>('[data-hint-thumb]')!;
@@ -171,8 +186,21 @@ describe('the focus screen in a browser', () => {
           });
           await new Promise((resolve) => setTimeout(resolve, 100));
         }
-        return seen;
+        return { seen, clock };
       });
+      // The running clock's digits lie out of flow over a hidden copy of their shape, so a tick lays
+      // out and repaints the digits alone.
+      const { seen: samples, clock } = result;
+      expect(new Set(clock.map((c) => c.text)).size).toBeGreaterThan(5);
+      for (const c of clock) {
+        expect(c).toEqual({
+          text: c.text,
+          position: 'absolute',
+          shape: '"00:00"',
+          hidden: 'hidden',
+          box: [0, 0, 0, 0],
+        });
+      }
       const moving = samples.filter((s) => s.run);
       expect(moving.length).toBeGreaterThan(3);
       expect(moving.some((s) => s.animations > 0)).toBe(true);

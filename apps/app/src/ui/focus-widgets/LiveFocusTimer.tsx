@@ -1,14 +1,14 @@
 import { useEffect, useRef } from 'react';
 import { passElapsedSeconds, type Pass } from '@/domain';
-import { FocusTimer } from './FocusTimer';
+import { FocusTimer, writeClock } from './FocusTimer';
 import { formatClock } from './clock';
 
 const TICK_MS = 1000;
 
 /**
  * The focus timer of a pass, counting by the second while it runs and still while paused.
- * Each second only the clock's text is rewritten: no render of this or any other component, so
- * the tick costs one small repaint and nothing more.
+ * Each second only the clock's digits are rewritten: no render of this or any other component, and
+ * no layout outside the digits (see writeClock), so the tick costs one small repaint and nothing more.
  */
 export function LiveFocusTimer({
   pass,
@@ -26,7 +26,7 @@ export function LiveFocusTimer({
     if (focusStartedAt === null) return;
     const tick = () => {
       const text = formatClock(passElapsedSeconds({ elapsedSeconds, focusStartedAt }, new Date().toISOString()));
-      if (clock.current && clock.current.textContent !== text) clock.current.textContent = text;
+      if (clock.current) writeClock(clock.current, text);
     };
     tick();
     const timer = window.setInterval(tick, TICK_MS);

@@ -82,6 +82,15 @@ describe('LiveFocusTimer', () => {
     rerender({ elapsedSeconds: 40, focusStartedAt: null });
     expect(clock()).toBe('00:40');
   });
+
+  it("keeps the clock's box to the shape of its digits, also when a tick adds the hour", () => {
+    vi.useFakeTimers({ now: START });
+    mount({ elapsedSeconds: 3598, focusStartedAt: new Date(START).toISOString() });
+    const timer = screen.getByRole('timer', { name: 'Focus time' });
+    expect([timer.textContent, timer.dataset.shape]).toEqual(['59:58', '00:00']);
+    tick(2000);
+    expect([timer.textContent, timer.dataset.shape]).toEqual(['1:00:00', '0:00:00']);
+  });
 });
 
 describe('StatsRow', () => {

@@ -163,6 +163,27 @@ def rollup_kib(pid):
     return out
 
 
+def tree_ticks(app):
+    """CPU ticks (user + system) of each process of the tree, by pid, with its name."""
+    out = {}
+    for pid in [app] + descendants(app):
+        try:
+            out[pid] = (name_of(pid), cpu_ticks(pid))
+        except OSError:
+            pass
+    return out
+
+
+def cpu_seconds(before, after):
+    """CPU seconds each process used between two tree_ticks samples (web processes first), and the
+    tree's total; a process that came or went counts what it used while it was seen."""
+    rows = []
+    for pid, (name, ticks) in after.items():
+        rows.append((f'{name} {pid}', (ticks - before.get(pid, (name, 0))[1]) / TICKS))
+    rows.sort(key=lambda row: (not row[0].startswith('WebKitWebProces'), row[0]))
+    return rows + [('tree', sum(sec for _, sec in rows))]
+
+
 def tree_memory(app):
     """PSS and private memory (clean + dirty) of the process tree, in KiB, and the web processes' own.
     PSS shares library pages among every process that maps them, so it moves when other programs
@@ -357,6 +378,7 @@ def cmd_soak(args):
             app = d.app_pid()
             start = tree_memory(app)
             print(f'after start: {describe(start)}; {len(descendants(app)) + 1} processes', flush=True)
+            ticks_before = tree_ticks(app)
             end_at = time.time() + args.minutes * 60
             rounds = 0
             failures = 0
@@ -375,12 +397,14 @@ def cmd_soak(args):
                         raise
                     d.to_window('main')
                     d.js("history.pushState(null, '', '/app/focus'); dispatchEvent(new PopStateEvent('popstate'));")
-                if rounds % 20 == 0:
+                if rounds % 20 == 0 or rounds in (1, 5, 10):
                     print(f'  {rounds} rounds: {describe(tree_memory(app))}', flush=True)
+            used = cpu_seconds(ticks_before, tree_ticks(app))
             time.sleep(args.settle)
             end = tree_memory(app)
             print(f'after {args.minutes:g} min of use ({rounds} rounds): {describe(end)}; against the start '
                   f'{100.0 * (end[0] - start[0]) / start[0]:+.1f}% PSS, {100.0 * (end[1] - start[1]) / start[1]:+.1f}% private')
+            print('CPU time over the use: ' + ', '.join(f'{name} {sec:.1f} s' for name, sec in used), flush=True)
             for _ in range(args.rest // 30):
                 time.sleep(30)
                 print(f'  resting: {describe(tree_memory(app))}', flush=True)

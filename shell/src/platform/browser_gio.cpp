@@ -5,6 +5,8 @@
 
 #include <memory>
 
+#include "platform/js_heap.hpp"
+
 namespace quorv::platform {
 namespace {
 
@@ -26,9 +28,12 @@ void launched(GObject*, GAsyncResult* result, gpointer data) {
 void launch_default_handler(const std::string& address, std::function<void(Result<void>)> done) {
   // The display's launch context carries the startup notification and the right display.
   GdkDisplay* display = gdk_display_get_default();
-  GAppLaunchContext* context = display ? G_APP_LAUNCH_CONTEXT(gdk_display_get_app_launch_context(display)) : nullptr;
+  GAppLaunchContext* context =
+      display ? G_APP_LAUNCH_CONTEXT(gdk_display_get_app_launch_context(display)) : g_app_launch_context_new();
+  // The browser is not one of our web processes: it keeps its own heap sizing.
+  if (web_process_heaps_sized_here()) g_app_launch_context_unsetenv(context, kJsHeapRamVariable);
   g_app_info_launch_default_for_uri_async(address.c_str(), context, nullptr, launched, new Launch{std::move(done)});
-  if (context) g_object_unref(context);
+  g_object_unref(context);
 }
 
 void open_default_handler(WebviewHost& host, std::string address, std::function<void(Result<void>)> done) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/gobject_ptr.hpp"
+#include "platform/js_heap.hpp"
 #include "platform/rendering.hpp"
 #include "platform/window_buttons_gtk.hpp"
 #include "platform/window_chrome.hpp"
@@ -425,6 +426,8 @@ DesktopApp::~DesktopApp() = default;
 
 std::unique_ptr<DesktopApp> DesktopApp::create(AppOptions options) {
   auto impl = std::make_unique<Impl>(std::move(options));
+  // Before GTK starts its threads and long before the first web process is spawned.
+  size_web_process_heaps();
   GApplicationFlags flags = G_APPLICATION_DEFAULT_FLAGS;
   if (!impl->options.unique) flags = static_cast<GApplicationFlags>(flags | G_APPLICATION_NON_UNIQUE);
   impl->app = adopt(gtk_application_new(impl->options.application_id.c_str(), flags));

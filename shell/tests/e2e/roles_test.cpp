@@ -2,12 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "e2e/webdriver.hpp"
 
@@ -23,7 +25,7 @@ std::string read_all(const std::filesystem::path& path) {
 
 // The web processes of this session's application: the children named WebKitWebProcess of the
 // process that was started with the session's data folder.
-int web_processes(const Session& s) {
+std::vector<int> web_processes(const Session& s) {
   const std::string marker = "XDG_DATA_HOME=" + s.data_home().string() + std::string(1, '\0');
   std::map<int, int> parent;
   std::map<int, std::string> name;
@@ -39,16 +41,27 @@ int web_processes(const Session& s) {
     parent[pid] = std::atoi(stat.c_str() + close + 4);
     if (name[pid] == "quorvanel" && read_all(entry.path() / "environ").find(marker) != std::string::npos) app = pid;
   }
-  int count = 0;
+  std::vector<int> found;
   for (const auto& [pid, ppid] : parent) {
     for (int up = ppid; up > 1 && parent.contains(up); up = parent[up]) {
       if (up == app) {
-        count += name[pid] == "WebKitWebProces";
+        if (name[pid] == "WebKitWebProces") found.push_back(pid);
         break;
       }
     }
   }
-  return count;
+  return found;
+}
+
+std::vector<std::string> environment_of(int pid) {
+  const std::string all = read_all("/proc/" + std::to_string(pid) + "/environ");
+  std::vector<std::string> out;
+  for (std::size_t at = 0; at < all.size();) {
+    const auto end = all.find('\0', at);
+    out.push_back(all.substr(at, end - at));
+    at = end == std::string::npos ? all.size() : end + 1;
+  }
+  return out;
 }
 
 std::string heading(Session& s) {
@@ -78,7 +91,7 @@ TEST(Roles, QuickAddPanelRendersItsViewAndNoRouter) {
   EXPECT_EQ(s.execute("return document.querySelectorAll('#main-content, .desktop-titlebar').length").get<int>(), 0);
   EXPECT_FALSE(s.execute("return document.documentElement.classList.contains('desktop-shell')").get<bool>());
   // The panel's page runs in the main window's web process, not in one of its own.
-  EXPECT_EQ(web_processes(s), 1);
+  EXPECT_EQ(web_processes(s).size(), 1U);
 }
 
 TEST(Roles, MainWindowRequestsTravelThroughTheProxyChecks) {
@@ -106,5 +119,15 @@ TEST(Roles, MiniFocusPanelRendersItsViewAndNoRouter) {
   s.wait_until("return document.querySelector('h1')?.textContent === 'Open Quorvanel to get started'");
   EXPECT_EQ(s.execute("return document.querySelectorAll('#main-content, .desktop-titlebar').length").get<int>(), 0);
   // Like the quick-add panel, it runs in the main window's web process.
-  EXPECT_EQ(web_processes(s), 1);
+  EXPECT_EQ(web_processes(s).size(), 1U);
+}
+
+TEST(Roles, TheWebProcessSizesItsJavaScriptHeapAsTheShellSays) {
+  Session s;
+  s.switch_to_page("main");
+  s.wait_until("return !!document.querySelector('#main-content')");
+  const auto pids = web_processes(s);
+  ASSERT_EQ(pids.size(), 1U);
+  const auto env = environment_of(pids.front());
+  EXPECT_NE(std::find(env.begin(), env.end(), "JSC_forceRAMSize=1073741824"), env.end());
 }

@@ -1,6 +1,7 @@
 // The real opening path: GIO picks the https handler that this test registers in its own XDG
 // folders (a .desktop file whose program writes its argument to a file).
 #include "platform/browser_gio.hpp"
+#include "platform/js_heap.hpp"
 
 #include <gtest/gtest.h>
 #include <glib.h>
@@ -42,8 +43,9 @@ class BrowserGio : public ::testing::Test {
 
   void register_recorder() {
     const fs::path program = root_ / "record-url";
-    std::ofstream(program) << "#!/bin/sh\nprintf '%s' \"$1\" > '" << record_.string() << ".tmp'\nmv '"
-                           << record_.string() << ".tmp' '" << record_.string() << "'\n";
+    std::ofstream(program) << "#!/bin/sh\nprintf '%s' \"${JSC_forceRAMSize-unset}\" > '" << record_.string()
+                           << ".env'\nprintf '%s' \"$1\" > '" << record_.string() << ".tmp'\nmv '" << record_.string()
+                           << ".tmp' '" << record_.string() << "'\n";
     fs::permissions(program, fs::perms::owner_all);
     std::ofstream(root_ / "data/applications/recorder.desktop")
         << "[Desktop Entry]\nType=Application\nName=Recorder\nExec=" << program.string()
@@ -75,16 +77,36 @@ class BrowserGio : public ::testing::Test {
     return std::nullopt;
   }
 
+  // What the handler saw of the heap sizing variable ("unset" when it had none).
+  std::string recorded_heap_sizing() {
+    std::ifstream in(record_.string() + ".env");
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
   fs::path root_;
   fs::path record_;
 };
 
-TEST_F(BrowserGio, TheDefaultHandlerReceivesExactlyTheAddress) {
+// One test for both: GIO keeps the handlers it found for the rest of the process.
+TEST_F(BrowserGio, TheDefaultHandlerReceivesExactlyTheAddressAndNotTheWebProcessHeapSizing) {
   register_recorder();
+  unsetenv(kJsHeapRamVariable);
+  ASSERT_TRUE(size_web_process_heaps());
   const std::string address = "https://api.quorvanel.test/auth/continue?id=" + std::string(43, 'a') +
                               "&ticket=" + std::string(43, 'b') + "#x;$(touch /tmp/never)";
   ASSERT_TRUE(launch(address).ok());
   EXPECT_EQ(recorded(), address);
+  EXPECT_EQ(recorded_heap_sizing(), "unset");
+  // A value the user set is theirs, and the browser keeps it like everything else they set.
+  setenv(kJsHeapRamVariable, "402653184", 1);
+  ASSERT_FALSE(size_web_process_heaps());
+  fs::remove(record_);
+  ASSERT_TRUE(launch("https://api.quorvanel.test/").ok());
+  EXPECT_EQ(recorded(), "https://api.quorvanel.test/");
+  EXPECT_EQ(recorded_heap_sizing(), "402653184");
+  unsetenv(kJsHeapRamVariable);
 }
 
 TEST_F(BrowserGio, WithoutAHandlerTheBrowserCannotBeOpened) {

@@ -40,6 +40,28 @@ describe('replaceEqualDeep', () => {
   });
 
   it.each([
+    ['a shorter array', [{ id: 1 }, { id: 2 }, { id: 3 }], [{ id: 1 }, { id: 2 }]],
+    ['a longer array', [{ id: 1 }, { id: 2 }], [{ id: 1 }, { id: 2 }, { id: 3 }]],
+    ['an array changed in the middle', [{ id: 1 }, { id: 2 }, { id: 3 }], [{ id: 1 }, { id: 9 }, { id: 3 }]],
+  ])('keeps the equal entries of %s', (_, a, b) => {
+    const result = replaceEqualDeep(a, b);
+    expect(result).toEqual(b);
+    result.forEach((entry, i) => expect(entry === a[i]).toBe(JSON.stringify(entry) === JSON.stringify(a[i])));
+  });
+
+  it.each([
+    ['a changed value', { a: 1, b: { c: 1 }, d: 1 }, { b: { c: 1 }, a: 2, d: 1 }],
+    ['an added key', { a: { c: 1 }, b: 1 }, { b: 1, x: 1, a: { c: 1 } }],
+    ['a removed key', { a: { c: 1 }, b: 1, d: 1 }, { d: 1, a: { c: 1 } }],
+  ])('answers %s in the new key order, with the old equal branches', (_, a, b) => {
+    const result = replaceEqualDeep(a, b) as Record<string, unknown>;
+    expect(result).not.toBe(a);
+    expect(Object.keys(result)).toEqual(Object.keys(b));
+    expect(result).toEqual(b);
+    expect(result.a === (a as Record<string, unknown>).a).toBe(typeof b.a === 'object');
+  });
+
+  it.each([
     ['class instances', new Date(0), new Date(0)],
     // eslint-disable-next-line no-sparse-arrays -- the holes are the case under test
     ['sparse arrays', Object.assign([1, , 3], {}), [1, , 3]],

@@ -148,12 +148,19 @@ describe('the focus screen in a browser', () => {
         .toBe(true);
     }));
 
-  it("an idle focus screen runs no animation but the slider's short nudge, once per 8 seconds, and ticks its clock out of flow", () =>
+  it("an idle focus screen runs no animation, nudges the slider's thumb once per 8 seconds and ticks its clock out of flow", () =>
     withFocus(WIDE, { titles: ['Only'] }, async (page) => {
       await page.getByRole('slider', { name: 'Slide to cross off task' }).waitFor();
       const result = await page.evaluate(async () => {
         const input = document.querySelector<HTMLInputElement>('input.cross-slider')!;
-        const seen: { at: number; run: boolean; animations: number; others: number; offset: number[] }[] = [];
+        const seen: {
+          at: number;
+          run: boolean;
+          animations: number;
+          shown: boolean;
+          shift: number;
+          offset: number[];
+        }[] = [];
         const clock: { text: string; position: string; shape: string; hidden: string; box: number[] }[] = [];
         const timer = document.querySelector<HTMLElement>('[role="timer"]')!;
         const digits = timer.querySelector<HTMLElement>('[data-clock-digits]')!;
@@ -181,7 +188,8 @@ describe('the focus screen in a browser', () => {
             at: performance.now() - start,
             run: input.hasAttribute('data-hint-run'),
             animations: animations.length,
-            others: animations.filter((a) => (a.effect as KeyframeEffect | null)?.target !== thumb).length,
+            shown: getComputedStyle(thumb).visibility === 'visible',
+            shift,
             offset: [box.left - shift - track.left, box.top - track.top, box.width, track.height],
           });
           await new Promise((resolve) => setTimeout(resolve, 100));
@@ -201,14 +209,16 @@ describe('the focus screen in a browser', () => {
           box: [0, 0, 0, 0],
         });
       }
+      // The nudge is stepped by a timer, not animated: an animation would draw a frame per refresh.
+      expect(samples.filter((s) => s.animations > 0)).toEqual([]);
       const moving = samples.filter((s) => s.run);
       expect(moving.length).toBeGreaterThan(3);
-      expect(moving.some((s) => s.animations > 0)).toBe(true);
-      // One nudge of about a second in the window, nothing drawn by the page before or after it.
+      // One nudge of about a second in the window, and the thumb still before and after it.
       expect(moving[moving.length - 1]!.at - moving[0]!.at).toBeLessThan(1200);
-      expect(samples.filter((s) => !s.run && s.animations > 0)).toEqual([]);
-      // only a small stand-in moves, and it covers the resting thumb exactly
-      expect(samples.filter((s) => s.others > 0)).toEqual([]);
+      expect(moving.some((s) => s.shift > 0)).toBe(true);
+      expect(samples.filter((s) => !s.run && s.shift !== 0)).toEqual([]);
+      // only a small stand-in moves, shown only while it does, and it covers the resting thumb exactly
+      expect(samples.filter((s) => s.shown !== s.run)).toEqual([]);
       for (const s of samples) expect(s.offset.map((v) => Math.round(v) + 0)).toEqual([0, 0, 46, 46]);
     }));
 

@@ -36,6 +36,7 @@ export function CrossOffSlider({
 }: CrossOffSliderProps) {
   const [saving, setSaving] = useState(false);
   const input = useRef<HTMLInputElement>(null);
+  const hintThumb = useRef<HTMLSpanElement>(null);
   const crossing = useRef(false);
   const shown = useRef(true);
   const pointer = useRef<{ id: number; stop: () => void } | null>(null);
@@ -124,7 +125,7 @@ export function CrossOffSlider({
   const hasNext = next !== undefined && next !== '';
   const label = sliderLabel(saving, progress, compact, hasNext);
   const idle = !busy && !saving && progress === 0;
-  useCrossHint(input, idle && !compact);
+  useCrossHint(input, hintThumb, idle && !compact);
   const room = compact ? 'pl-[46px]' : 'pl-16';
 
   return (
@@ -171,7 +172,9 @@ export function CrossOffSlider({
           onPointerDown={onPointerDown}
           onKeyUp={onKeyUp}
         />
-        {idle && !compact && <span aria-hidden="true" data-hint-thumb="" className="cross-hint-thumb" />}
+        {idle && !compact && (
+          <span ref={hintThumb} aria-hidden="true" data-hint-thumb="" className="cross-hint-thumb" />
+        )}
         {saving && (
           <div
             role="status"

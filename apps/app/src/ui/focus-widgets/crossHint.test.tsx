@@ -2,15 +2,18 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, render } from '@testing-library/react';
 import { useRef } from 'react';
-import { readFileSync } from 'node:fs';
-import { dirname, join } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { useCrossHint } from './crossHint';
+import { HINT_MOVE_MS, HINT_STILL_MS, useCrossHint } from './crossHint';
 
 function Probe({ on }: { on: boolean }) {
   const input = useRef<HTMLInputElement>(null);
-  useCrossHint(input, on);
-  return <input ref={input} aria-label="probe" />;
+  const thumb = useRef<HTMLSpanElement>(null);
+  useCrossHint(input, thumb, on);
+  return (
+    <>
+      <input ref={input} aria-label="probe" />
+      <span ref={thumb} data-testid="stand-in" />
+    </>
+  );
 }
 
 function reduceMotion(reduce: boolean) {
@@ -82,29 +85,24 @@ describe('the nudge drawn in whole pixels', () => {
     return from + (to - from) * ease(t * 3 - leg);
   };
 
-  const css = readFileSync(join(dirname(fileURLToPath(import.meta.url)), 'slider.css'), 'utf8');
-  const block = /@keyframes cross-hint-move \{([\s\S]*?)\n\}/.exec(css)![1]!;
-  const frames = Array.from(block.matchAll(/([\d.]+)% \{\s*transform: translateX\((-?[\d.]+)(?:px)?\);/g), (m) => ({
-    at: Number(m[1]) / 100,
-    x: Number(m[2]),
-  }));
-
-  it('moves one pixel per frame and never strays half a pixel from the smooth curve', () => {
-    expect(frames[0]).toEqual({ at: 0, x: 0 });
-    expect(frames.at(-1)).toEqual({ at: 1, x: 0 });
-    // 12 out, 9 back, 3 home: one frame for each pixel of travel.
-    expect(frames).toHaveLength(26);
-    for (let i = 1; i < frames.length - 1; i++) {
-      expect(frames[i]!.at).toBeGreaterThan(frames[i - 1]!.at);
-      expect(Math.abs(frames[i]!.x - frames[i - 1]!.x)).toBe(1);
+  it('moves the stand-in one pixel per frame, never half a pixel from the smooth curve, and only while marked', () => {
+    vi.useFakeTimers();
+    reduceMotion(false);
+    render(<Probe on />);
+    const stand = document.querySelector<HTMLElement>('[data-testid="stand-in"]')!;
+    const shown = () => Number(/translateX\((-?\d+)px\)/.exec(stand.style.transform)?.[1] ?? 0);
+    act(() => vi.advanceTimersByTime(HINT_STILL_MS));
+    const seen: number[] = [];
+    for (let ms = 0; ms <= HINT_MOVE_MS; ms++) {
+      expect(running(), `at ${ms} ms`).toBe(ms < HINT_MOVE_MS);
+      expect(Math.abs(shown() - smooth(ms / HINT_MOVE_MS)), `at ${ms} ms`).toBeLessThanOrEqual(0.52);
+      seen.push(shown());
+      act(() => vi.advanceTimersByTime(1));
     }
-    for (let t = 0; t <= 1; t += 0.001) {
-      const shown = frames.filter((f) => f.at <= t).at(-1)!.x;
-      expect(Math.abs(shown - smooth(t)), `at ${t.toFixed(3)}`).toBeLessThanOrEqual(0.52);
-    }
-  });
-
-  it('holds each frame until the next one', () => {
-    expect(css).toMatch(/animation: cross-hint-move 960ms step-end 1;/);
+    // 12 out, 9 back, 3 home: one frame for each pixel of travel, each one pixel from the last.
+    const frames = seen.filter((x, i) => i > 0 && x !== seen[i - 1]);
+    expect(frames).toHaveLength(24);
+    expect(frames.map((x, i) => Math.abs(x - (i ? frames[i - 1]! : 0)))).toEqual(Array(24).fill(1));
+    expect(stand.style.transform).toBe('');
   });
 });

@@ -2,17 +2,18 @@
 // How the JavaScript heaps of our web processes are sized. JavaScriptCore paces its collector by
 // the machine's memory: from 16 GiB up it lets a heap grow to about four times what survived the
 // last full collection before collecting again, so a long session on a large machine keeps
-// hundreds of MiB of garbage resident. Telling it the machine has 1 GiB gives the ordinary
-// pacing of smaller machines instead: the heap grows to twice its live size, and only once the
-// process's own footprint passes 80 % of that figure (about 820 MiB) does it collect sooner still.
-// The figure changes only when the collector runs; nothing in the engine refuses an allocation on
-// it (its hard heap cap is a separate option, off, and reads the real memory).
+// hundreds of MiB of garbage resident. Telling it the machine has 384 MiB gives the pacing of
+// small machines instead: the heap grows to twice its live size, and once the process's resident
+// size passes 80 % of that figure (about 307 MiB, shared library pages included) to 1.5 times,
+// past 90 % to 1.24 times. A bigger workspace is collected more often, never refused: the figure
+// changes only when the collector runs (the engine's hard heap cap is a separate option, off, and
+// reads the real memory). Over 20 minutes of scripted use it cost no measurable CPU time.
 #include <cstdint>
 
 namespace quorv::platform {
 
 inline constexpr const char* kJsHeapRamVariable = "JSC_forceRAMSize";
-inline constexpr std::uint64_t kJsHeapRamBytes = std::uint64_t{1} << 30;
+inline constexpr std::uint64_t kJsHeapRamBytes = std::uint64_t{384} << 20;
 
 // Puts the sizing into this process's environment, which the web processes it spawns inherit,
 // unless the user has set the variable: their value wins. Call before the first web view and

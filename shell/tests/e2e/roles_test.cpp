@@ -129,5 +129,5 @@ TEST(Roles, TheWebProcessSizesItsJavaScriptHeapAsTheShellSays) {
   const auto pids = web_processes(s);
   ASSERT_EQ(pids.size(), 1U);
   const auto env = environment_of(pids.front());
-  EXPECT_NE(std::find(env.begin(), env.end(), "JSC_forceRAMSize=1073741824"), env.end());
+  EXPECT_NE(std::find(env.begin(), env.end(), "JSC_forceRAMSize=402653184"), env.end());
 }

@@ -100,12 +100,12 @@ TEST_F(BrowserGio, TheDefaultHandlerReceivesExactlyTheAddressAndNotTheWebProcess
   EXPECT_EQ(recorded(), address);
   EXPECT_EQ(recorded_heap_sizing(), "unset");
   // A value the user set is theirs, and the browser keeps it like everything else they set.
-  setenv(kJsHeapRamVariable, "402653184", 1);
+  setenv(kJsHeapRamVariable, "1073741824", 1);
   ASSERT_FALSE(size_web_process_heaps());
   fs::remove(record_);
   ASSERT_TRUE(launch("https://api.quorvanel.test/").ok());
   EXPECT_EQ(recorded(), "https://api.quorvanel.test/");
-  EXPECT_EQ(recorded_heap_sizing(), "402653184");
+  EXPECT_EQ(recorded_heap_sizing(), "1073741824");
   unsetenv(kJsHeapRamVariable);
 }
 

@@ -18,8 +18,8 @@ TEST(JsHeap, WebProcessesInheritTheSizingUnlessTheUserSetTheirOwn) {
     bool set_here;
   };
   const Case cases[] = {
-      {"unset", std::nullopt, "1073741824", true},
-      {"the user's value", "402653184", "402653184", false},
+      {"unset", std::nullopt, "402653184", true},
+      {"the user's value", "1073741824", "1073741824", false},
       // Even an empty value is the user's choice (the engine then keeps its own sizing).
       {"empty", "", "", false},
   };

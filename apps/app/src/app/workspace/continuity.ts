@@ -63,6 +63,9 @@ export function useContinuityRouting(path: string): void {
       jumpCheck.current();
     };
     const refreshed = async () => {
+      // Each session check ends here (every 15 s while signed out): once the jump is spent there
+      // is nothing to check, and reading the whole workspace for nothing wakes the page.
+      if (!state.current.armed) return;
       const row = await activeWorkspaceRow();
       if (row && row.id === latest.current.workspaceId) jumpCheck.current(row.local);
       state.current.armed = false;

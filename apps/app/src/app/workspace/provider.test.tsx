@@ -174,6 +174,20 @@ describe('continuity routing', () => {
     expect(router.state.location.pathname).toBe('/list');
   });
 
+  it('reads nothing on a refreshed check once the jump is spent', async () => {
+    await focusPass();
+    const router = renderAt('/app/list');
+    await waitFor(() => expect(router.state.location.pathname).toBe('/focus'));
+    await pageShown(router);
+    const reads = vi.spyOn(store, 'activeWorkspaceRow');
+    await act(async () => {
+      for (let i = 0; i < 3; i++) window.dispatchEvent(new Event(CONTINUITY_REFRESHED_EVENT));
+      await new Promise((resolve) => setTimeout(resolve, 50));
+    });
+    expect(reads).not.toHaveBeenCalled();
+    expect(router.state.location.pathname).toBe('/focus');
+  });
+
   it('stays put while a dialog is open, and a refreshed check after that does not jump', async () => {
     await focusPass();
     const dialog = document.createElement('div');

@@ -2,8 +2,9 @@
 """Focus-screen benchmark: the real binary under WebKitWebDriver, driven as a user would.
 
   cpu     the web processes' CPU over an idle window on the focus screen (a pass in focus)
-  soak    the process tree's memory (PSS) after start and after minutes of scripted use:
-          crossing off, More to do, Done, pausing, the mini-focus panel shown and answered from
+  soak    the process tree's memory (PSS and private) after start and after minutes of scripted use
+          (crossing off, More to do, Done, pausing, the mini-focus panel shown and answered from),
+          and the CPU time each process spent on that use
 
 Run it through bench/focus/run, which gives it a display, a D-Bus session and fresh data folders.
 """

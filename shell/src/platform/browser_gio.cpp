@@ -31,7 +31,10 @@ void launch_default_handler(const std::string& address, std::function<void(Resul
   GAppLaunchContext* context =
       display ? G_APP_LAUNCH_CONTEXT(gdk_display_get_app_launch_context(display)) : g_app_launch_context_new();
   // The browser is not one of our web processes: it keeps its own heap sizing.
-  if (web_process_heaps_sized_here()) g_app_launch_context_unsetenv(context, kJsHeapRamVariable);
+  if (web_process_heaps_sized_here()) {
+    g_app_launch_context_unsetenv(context, kJsHeapRamVariable);
+    g_app_launch_context_unsetenv(context, kJsHeapMarkerVariable);
+  }
   g_app_info_launch_default_for_uri_async(address.c_str(), context, nullptr, launched, new Launch{std::move(done)});
   g_object_unref(context);
 }

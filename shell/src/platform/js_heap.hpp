@@ -14,9 +14,13 @@ namespace quorv::platform {
 
 inline constexpr const char* kJsHeapRamVariable = "JSC_forceRAMSize";
 inline constexpr std::uint64_t kJsHeapRamBytes = std::uint64_t{384} << 20;
+// Records the value the shell put there. A shell started by one of ours (the relaunch after an
+// update) inherits both and so knows the sizing is not the user's: it applies its own figure.
+inline constexpr const char* kJsHeapMarkerVariable = "QUORV_JS_HEAP_SIZED";
 
 // Puts the sizing into this process's environment, which the web processes it spawns inherit,
-// unless the user has set the variable: their value wins. Call before the first web view and
+// unless the user has set the variable: their value wins. A value an earlier shell of ours set
+// (the marker matches it) is not the user's and is replaced. Call before the first web view and
 // before other threads start. True when it set the variable.
 bool size_web_process_heaps();
 

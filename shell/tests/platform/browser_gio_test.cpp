@@ -107,6 +107,7 @@ TEST_F(BrowserGio, TheDefaultHandlerReceivesExactlyTheAddressAndNotTheWebProcess
   EXPECT_EQ(recorded(), "https://api.quorvanel.test/");
   EXPECT_EQ(recorded_heap_sizing(), "1073741824");
   unsetenv(kJsHeapRamVariable);
+  unsetenv(kJsHeapMarkerVariable);
 }
 
 TEST_F(BrowserGio, WithoutAHandlerTheBrowserCannotBeOpened) {

@@ -1,0 +1,375 @@
+#!/usr/bin/env python3
+"""Drain benchmark: the real desktop binary, signed in to the dev service on loopback, queues N
+captures while the service is unreachable; the service comes back, and the time from then until
+the device's queue is empty is what is measured (the service must then hold all N).
+
+Each program is an end-to-end build of the binary (its service origin is the loopback dev service,
+its CA the throwaway one the service writes): its build folder's CMakeCache.txt says which port and
+folder. Programs alternate within a round, so each sees the same machine.
+
+Run it through bench/drain/run, which gives it a display, a D-Bus session and a keyring.
+"""
+import argparse
+import json
+import os
+import shutil
+import signal
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.request
+import ssl
+import re
+from pathlib import Path
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'focus'))
+from drive import Driver  # noqa: E402  (the focus benchmark's WebDriver client)
+
+REPO = Path(__file__).resolve().parents[2]
+COMPOSER = "input[aria-label='Add a task to the list']"
+
+
+class Program:
+    """One end-to-end binary and the dev service it talks to."""
+
+    def __init__(self, name, binary):
+        self.name = name
+        self.binary = str(binary)
+        build = Path(binary).resolve().parents[2]
+        cache = (build / 'CMakeCache.txt').read_text()
+
+        def value(key):
+            m = re.search(rf'^{key}:[A-Z]+=(.*)$', cache, re.M)
+            if not m:
+                raise RuntimeError(f'{build}/CMakeCache.txt has no {key}')
+            return m.group(1)
+        self.port = int(value('QUORV_E2E_SERVICE_PORT'))
+        self.service_dir = Path(value('QUORV_E2E_SERVICE_DIR'))
+        self.identifier = value('QUORV_IDENTIFIER')
+        self.origin = f'https://127.0.0.1:{self.port}'
+        self.service = None
+
+    def start_service(self):
+        with socket.socket() as s:
+            if s.connect_ex(('127.0.0.1', self.port)) == 0:
+                raise RuntimeError(f'port {self.port} of {self.name} is taken (an end-to-end run elsewhere?)')
+        self.service_dir.mkdir(parents=True, exist_ok=True)
+        ready = self.service_dir / 'ready.json'
+        ready.unlink(missing_ok=True)
+        log = open(self.service_dir / 'bench-service.log', 'w')
+        self.service = subprocess.Popen(
+            [str(REPO / 'node_modules/.bin/tsx'), str(REPO / 'apps/dev-service/src/cli.ts'), '--host', '127.0.0.1',
+             '--port', str(self.port), '--tls-dir', str(self.service_dir), '--control', '--ready-file', str(ready)],
+            stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
+        deadline = time.time() + 60
+        while not (ready.exists() and ready.stat().st_size > 0):
+            if time.time() > deadline or self.service.poll() is not None:
+                raise RuntimeError('the dev service did not start: ' + (self.service_dir / 'bench-service.log').read_text())
+            time.sleep(0.1)
+        self.token = json.loads(ready.read_text())['controlToken']
+        self.tls = ssl.create_default_context(cafile=str(self.service_dir / 'ca.pem'))
+
+    def control(self, call, body=None):
+        req = urllib.request.Request(f'{self.origin}/__control/{call}', data=json.dumps(body or {}).encode(),
+                                     method='POST', headers={'Content-Type': 'application/json',
+                                                             'X-Control-Token': self.token})
+        with urllib.request.urlopen(req, timeout=30, context=self.tls) as reply:
+            return json.loads(reply.read())
+
+    def stop_service(self):
+        if self.service and self.service.poll() is None:
+            os.killpg(self.service.pid, signal.SIGTERM)
+            self.service.wait(timeout=10)
+
+
+class SignedInDriver(Driver):
+    """The focus benchmark's client, with the app started as one instance (a second launch with the
+    sign-in link hands it over) and without the accessibility bridge."""
+
+    def __init__(self, binary, data_home):
+        saved = os.environ.get('NO_AT_BRIDGE')
+        os.environ['NO_AT_BRIDGE'] = '1'
+        self.extra = ['--single-instance']
+        try:
+            super().__init__(binary, data_home)
+        finally:
+            if saved is None:
+                del os.environ['NO_AT_BRIDGE']
+            else:
+                os.environ['NO_AT_BRIDGE'] = saved
+
+    def _http(self, method, path, body=None):
+        if method == 'POST' and path == '/session':
+            body['capabilities']['alwaysMatch']['webkitgtk:browserOptions']['args'] += self.extra
+        return super()._http(method, path, body)
+
+
+def register_recording_browser(data_home):
+    """The desktop's https handler inside this data folder records the address it is asked to open."""
+    apps = data_home / 'applications'
+    apps.mkdir(parents=True)
+    program = data_home / 'record-url'
+    program.write_text(f"#!/bin/sh\nprintf '%s\\n' \"$1\" >> '{data_home / 'opened-url'}'\n")
+    program.chmod(0o700)
+    (apps / 'recorder.desktop').write_text(
+        f'[Desktop Entry]\nType=Application\nName=Recording browser\nExec={program} %u\n'
+        'MimeType=x-scheme-handler/https;\nNoDisplay=true\n')
+    (apps / 'mimeapps.list').write_text('[Default Applications]\nx-scheme-handler/https=recorder.desktop\n')
+
+
+def until(check, timeout, what):
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        if check():
+            return
+        time.sleep(0.1)
+    raise RuntimeError('timed out waiting for ' + what)
+
+
+def sign_in(d, program, data_home, user_id):
+    d.wait("return document.getElementById('root')?.childElementCount > 0", 30)
+    d.to_window('main')
+    until(lambda: d.click_text('button', 'Sign in'), 30, 'the Sign in button')
+    opened = data_home / 'opened-url'
+    until(lambda: opened.exists() and opened.read_text().strip(), 20, 'the browser step')
+    m = re.search(r'login\?id=([A-Za-z0-9_-]{43})', opened.read_text())
+    if not m:
+        raise RuntimeError('unexpected sign-in page: ' + opened.read_text())
+    code = program.control('approve-desktop-sign-in', {'id': m.group(1), 'userId': user_id})['code']
+    subprocess.run(['timeout', '20', program.binary, f'quorvanel-desktop://auth?id={m.group(1)}&code={code}'],
+                   env=dict(os.environ, XDG_DATA_HOME=str(data_home)), check=False,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    d.wait(f'return !!document.querySelector("{COMPOSER}") && document.body.innerText.includes("Seed")', 30)
+
+
+OUTBOX_COUNT = """
+const open = indexedDB.open('quorvanel-offline');
+open.onerror = () => done(-1);
+open.onsuccess = () => {
+  const db = open.result;
+  const request = db.transaction('outbox', 'readonly').objectStore('outbox').count();
+  request.onsuccess = () => { db.close(); done(request.result); };
+  request.onerror = () => { db.close(); done(-1); };
+};"""
+
+# Captures through the list's composer, one after another, each waited for until its row shows.
+CAPTURE = """
+const [from, to, prefix] = arguments;
+const input = () => document.querySelector("input[aria-label='Add a task to the list']");
+const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
+const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+(async () => {
+  for (let i = from; i < to; i++) {
+    const title = prefix + ' ' + i;
+    let shown = false;
+    for (let attempt = 0; attempt < 20 && !shown; attempt++) {
+      const el = input();
+      if (el.value !== title) {
+        set.call(el, title);
+        el.dispatchEvent(new Event('input', { bubbles: true }));
+        await pause(0);
+      }
+      el.form.requestSubmit();
+      for (let wait = 0; wait < 100 && !shown; wait++) {
+        await pause(10);
+        shown = input().value === '' && !input().readOnly &&
+          !!document.querySelector(`[aria-label="Cross off: ${title}"]`);
+      }
+    }
+    if (!shown) return done({ error: 'not captured: ' + title });
+  }
+  done({ ok: true });
+})().catch((error) => done({ error: String(error) }));"""
+
+# The service is back: the page hears the network return (as it would from the system) and the
+# queue is watched until empty, from a connection of its own opened beforehand.
+DRAIN = """
+const [pollMs, limitMs] = arguments;
+const open = indexedDB.open('quorvanel-offline');
+open.onerror = () => done({ error: String(open.error) });
+open.onsuccess = () => {
+  const db = open.result;
+  const count = () => new Promise((resolve, reject) => {
+    const request = db.transaction('outbox', 'readonly').objectStore('outbox').count();
+    request.onsuccess = () => resolve(request.result);
+    request.onerror = () => reject(request.error);
+  });
+  (async () => {
+    const before = await count();
+    const started = performance.now();
+    window.dispatchEvent(new Event('online'));
+    let left = before;
+    while (left > 0 && performance.now() - started < limitMs) {
+      await new Promise((resolve) => setTimeout(resolve, pollMs));
+      left = await count();
+    }
+    const ms = performance.now() - started;
+    db.close();
+    done({ before, left, ms });
+  })().catch((error) => { db.close(); done({ error: String(error) }); });
+};"""
+
+
+# Where a drain's time goes (DETAIL=1). The page's database requests, per store and kind, from
+# call to answer; the time each queue entry was out (from its "sending" write to its deletion),
+# which is the service request through the bridge; and the main thread's busy time, from the lag
+# of a zero timer. Requests overlap, so their sums are not a partition of the drain.
+DETAIL = """
+const probe = (window.__drainProbe = { db: {}, outMs: 0, outs: 0, busyMs: 0, stopped: false });
+const sent = new Map();
+const wrap = (proto, kind) => {
+  const original = proto[kind];
+  proto[kind] = function (...args) {
+    const request = original.apply(this, args);
+    const store = this.objectStore ? this.objectStore.name + '.' + this.name : this.name;
+    const key = store + ' ' + kind;
+    const at = performance.now();
+    if (this.name === 'outbox' && kind === 'put' && args[0]?.state === 'sending') sent.set(args[0].id, at);
+    if (this.name === 'outbox' && kind === 'delete' && sent.has(args[0])) {
+      probe.outMs += at - sent.get(args[0]); probe.outs += 1; sent.delete(args[0]);
+    }
+    request.addEventListener('success', () => {
+      const entry = (probe.db[key] ??= { n: 0, ms: 0 });
+      entry.n += 1; entry.ms += performance.now() - at;
+    });
+    return request;
+  };
+};
+for (const kind of ['put', 'add', 'get', 'getAll', 'delete', 'count', 'openCursor']) wrap(IDBObjectStore.prototype, kind);
+for (const kind of ['get', 'getAll', 'count', 'openCursor']) wrap(IDBIndex.prototype, kind);
+let last = performance.now();
+const tick = () => {
+  const now = performance.now();
+  if (now - last > 8) probe.busyMs += now - last - 4;
+  last = now;
+  if (!probe.stopped) setTimeout(tick, 0);
+};
+setTimeout(tick, 0);
+return null;"""
+
+
+# The service's round trip through the bridge with the page idle: the workspace read, ten times.
+BRIDGE_ROUND_TRIP = """
+(async () => {
+  const times = [];
+  for (let i = 0; i < 10; i++) {
+    const at = performance.now();
+    await window.quorvDesktop.request({ id: crypto.randomUUID(), path: '/api/workspace', method: 'GET' });
+    times.push(performance.now() - at);
+  }
+  times.sort((a, b) => a - b);
+  done(times[5]);
+})().catch((error) => done(String(error)));"""
+
+
+def measure(program, size, label, detail=False):
+    """One drain of `size` queued captures; answers its time in milliseconds."""
+    user = program.control('create-user', {'name': 'Bench', 'email': f'{label}@example.test'})['id']
+    program.control('apply-action', {'accountId': user,
+                                     'action': {'kind': 'setup', 'timezone': 'UTC', 'titles': ['Seed']}})
+    subprocess.run(['secret-tool', 'clear', 'service', program.identifier, 'account', 'session'], check=False)
+    data_home = Path(tempfile.mkdtemp(prefix='quorv-drain-'))
+    register_recording_browser(data_home)
+    d = SignedInDriver(program.binary, str(data_home))
+    try:
+        d.cmd('POST', '/timeouts', {'script': 900_000})
+        sign_in(d, program, data_home, user)
+        until(lambda: d.js_async(OUTBOX_COUNT) == 0, 30, 'the first sync')
+
+        # The service unreachable: every API request loses its connection.
+        program.control('fail', {'path': '^/api/', 'times': None, 'drop': True})
+        started = time.time()
+        for first in range(0, size, 10):  # in slices: a WebDriver call must answer within a minute
+            queued = d.js_async(CAPTURE, first, min(first + 10, size), label)
+            if 'error' in queued:
+                raise RuntimeError(queued['error'])
+        if detail:
+            print(f'  queued {size} in {time.time() - started:.1f} s')
+        # Let an upload attempt that was out when the last capture landed fail and back off.
+        time.sleep(1)
+        if d.js_async(OUTBOX_COUNT) != size:
+            raise RuntimeError(f'expected {size} queued entries')
+        sent_before = len(program.control('requests'))
+
+        if detail:
+            d.js(DETAIL)
+        program.control('clear-faults')
+        result = d.js_async(DRAIN, 20, 300_000)
+        if 'error' in result or result['left'] != 0:
+            raise RuntimeError(f'the queue did not drain: {result}')
+        titles = [t['title'] for t in program.control('workspace', {'accountId': user})['tasks']]
+        missing = [i for i in range(size) if f'{label} {i}' not in titles]
+        if missing or len(titles) != size + 1:
+            raise RuntimeError(f'the service holds {len(titles)} tasks, {len(missing)} of the queued missing')
+        if detail:
+            probe = d.js('window.__drainProbe.stopped = true; return window.__drainProbe')
+            print(f"  detail: {result['ms']:.0f} ms; {probe['outs']} entries out {probe['outMs']:.0f} ms; "
+                  f"main thread busy {probe['busyMs']:.0f} ms")
+            for key, v in sorted(probe['db'].items(), key=lambda kv: -kv[1]['ms']):
+                print(f"    {key:32} {v['n']:5d} requests {v['ms']:8.0f} ms")
+            rtt = d.js_async(BRIDGE_ROUND_TRIP)
+            print(f"    workspace read through the bridge, page idle: {rtt:.1f} ms" if isinstance(rtt, float) else rtt)
+        requests = program.control('requests')[sent_before:]
+        uploads = sum(1 for r in requests if 'actions' in r['path'])
+        return result['ms'], uploads, len(requests) - uploads
+    finally:
+        d.close()
+        shutil.rmtree(data_home, ignore_errors=True)
+
+
+def load_average():
+    with open('/proc/loadavg') as f:
+        return f.read().split()[0]
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument('--program', action='append', required=True, help='name=path to an end-to-end binary')
+    parser.add_argument('--sizes', default='100,300')
+    parser.add_argument('--runs', type=int, default=3)
+    parser.add_argument('--detail', action='store_true', help='where the time goes: requests and transactions')
+    args = parser.parse_args()
+    programs = [Program(*p.split('=', 1)) for p in args.program]
+    sizes = [int(s) for s in args.sizes.split(',')]
+    times = {(p.name, s): [] for p in programs for s in sizes}
+    loads = []
+    try:
+        # Builds made for one port and CA folder share one service (copies of one build, say).
+        services = {}
+        for p in programs:
+            shared = services.setdefault((p.port, p.service_dir), p)
+            if shared is p:
+                p.start_service()
+            else:
+                p.service, p.token, p.tls = None, shared.token, shared.tls
+        for run in range(args.runs):
+            for size in sizes:
+                for p in programs:
+                    loads.append(float(load_average()))
+                    ms, uploads, others = measure(p, size, f'{p.name}-{size}-{run}', args.detail)
+                    times[(p.name, size)].append(ms)
+                    print(f'  run {run + 1}, {p.name:>5}, {size:4d} queued: {ms:8.0f} ms '
+                          f'({uploads} uploads, {others} other requests; load {loads[-1]:.1f})', flush=True)
+    finally:
+        for p in programs:
+            p.stop_service()
+
+    print(f'\nmedians over {args.runs} runs (load average {min(loads):.1f}-{max(loads):.1f} on {os.cpu_count()} cores)')
+    print(f'{"":>6} {"queued":>7} {"drain":>10} {"per entry":>10} {"min":>8} {"max":>8}')
+    for p in programs:
+        per_entry = []
+        for size in sizes:
+            runs = times[(p.name, size)]
+            med = statistics.median(runs)
+            per_entry.append(med / size)
+            print(f'{p.name:>6} {size:7d} {med:8.0f} ms {med / size:7.2f} ms {min(runs):6.0f} ms {max(runs):6.0f} ms')
+        if len(sizes) > 1:
+            print(f'{"":>6} per-entry growth {sizes[0]} -> {sizes[-1]}: {per_entry[-1] / per_entry[0]:.2f}x'
+                  ' (1.00x is linear)')
+
+
+if __name__ == '__main__':
+    main()

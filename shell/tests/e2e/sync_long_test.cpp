@@ -39,9 +39,9 @@ int setting(const char* name, int fallback) {
 constexpr const char* kComposer = "input[aria-label='Add a task to the list']";
 
 // The account row, its confirmed and local copies and its queue, straight from IndexedDB. The
-// confirmed copy is a record of the bases table, or (older layout) part of the row; the local
-// copy's tasks are records of their own (keyed [row, id], the order under id 0) when the row
-// carries a stamp, or (older layout) part of the row.
+// confirmed copy is a record of the bases table, or (older layout) part of the row; the tasks of
+// each copy are records of their own (keyed [row, id], the order under id 0) when its holder
+// carries a stamp, or (older layouts) part of the copy.
 constexpr const char* kReadDevice = R"(
 const id = arguments[0];
 const open = indexedDB.open('quorvanel-offline');
@@ -51,21 +51,23 @@ open.onsuccess = () => {
   try {
     const split = db.objectStoreNames.contains('bases');
     const perTask = db.objectStoreNames.contains('localTasks');
-    const stores = ['workspaces', 'outbox'].concat(split ? ['bases'] : [], perTask ? ['localTasks'] : []);
+    const basePerTask = db.objectStoreNames.contains('baseTasks');
+    const stores = ['workspaces', 'outbox'].concat(split ? ['bases'] : [], perTask ? ['localTasks'] : [],
+                                                  basePerTask ? ['baseTasks'] : []);
     const tx = db.transaction(stores, 'readonly');
     const row = tx.objectStore('workspaces').get(id);
     const base = split ? tx.objectStore('bases').get(id) : null;
-    const records = perTask
-      ? tx.objectStore('localTasks').getAll(IDBKeyRange.bound([id, -Infinity], [id, [[]]]))
-      : null;
+    const range = IDBKeyRange.bound([id, -Infinity], [id, [[]]]);
+    const records = perTask ? tx.objectStore('localTasks').getAll(range) : null;
+    const baseRecords = basePerTask ? tx.objectStore('baseTasks').getAll(range) : null;
     const queue = tx.objectStore('outbox').getAll();
     const tasks = (doc) => doc.tasks.map((t) => ({ id: t.id, title: t.title, completed: t.completed }));
-    const localOf = (stored) => {
-      if (stored.localStamp === undefined) return stored.local;
-      const order = records.result.find((r) => r.id === 0);
+    const joined = (doc, stamp, found) => {
+      if (stamp === undefined) return doc;
+      const order = found.result.find((r) => r.id === 0);
       if (!order) throw new Error('no task order for ' + id);
-      const byId = new Map(records.result.filter((r) => r.id !== 0).map((r) => [r.id, r.task]));
-      return { ...stored.local, tasks: order.order.map((taskId) => {
+      const byId = new Map(found.result.filter((r) => r.id !== 0).map((r) => [r.id, r.task]));
+      return { ...doc, tasks: order.order.map((taskId) => {
         if (!byId.has(taskId)) throw new Error('no record of task ' + taskId);
         return byId.get(taskId);
       }) };
@@ -77,8 +79,8 @@ open.onsuccess = () => {
         const confirmed = split ? base.result?.document : row.result.base;
         if (!confirmed) return done({ error: 'no confirmed copy of ' + id });
         done({
-          base: tasks(confirmed),
-          local: tasks(localOf(row.result)),
+          base: tasks(split ? joined(confirmed, base.result.stamp, baseRecords) : confirmed),
+          local: tasks(joined(row.result.local, row.result.localStamp, records)),
           uploadError: row.result.uploadError ?? null,
           outbox: queue.result
             .filter((e) => e.workspaceId === id)

@@ -77,10 +77,17 @@ describe('upgrading rows that hold their confirmed copy', () => {
     const stored = await readStored((r) => r.table('workspaces').get('account:u1'));
     expect(stored).toMatchObject({ id: 'account:u1', lastSuccessfulSyncAt: before.lastSuccessfulSyncAt });
     expect(stored).not.toHaveProperty('base');
+    // Its tasks are records of their own (taskRecords.test.ts), the rest stays in the record.
+    const { tasks, ...rest } = before.base;
     expect(await readStored((r) => r.table('bases').get('account:u1'))).toEqual({
       id: 'account:u1',
-      document: before.base,
+      document: rest,
+      stamp: expect.any(String),
     });
+    expect(await readStored((r) => r.table('baseTasks').toArray())).toEqual([
+      { row: 'account:u1', id: 0, order: ['t1'] },
+      { row: 'account:u1', id: 't1', task: tasks[0] },
+    ]);
   });
 });
 
@@ -144,8 +151,15 @@ describe('writing rows', () => {
   it('removes the confirmed copy with its row', async () => {
     await db.workspaces.bulkPut([row(doc(1, 'A'), doc(1, 'A')), { ...row(doc(1, 'G'), doc(1, 'G')), id: 'guest' }]);
     await db.workspaces.delete('account:u1');
-    expect(await readStored((r) => r.table('bases').toArray())).toEqual([{ id: 'guest', document: doc(1, 'G') }]);
+    expect(await readStored((r) => r.table('bases').toArray())).toEqual([
+      { id: 'guest', document: expect.not.objectContaining({ tasks: expect.anything() }), stamp: expect.any(String) },
+    ]);
+    expect(await readStored((r) => r.table('baseTasks').toArray())).toEqual([
+      { row: 'guest', id: 0, order: ['t1'] },
+      { row: 'guest', id: 't1', task: doc(1, 'G').tasks[0] },
+    ]);
     await db.workspaces.clear();
     expect(await readStored((r) => r.table('bases').count())).toBe(0);
+    expect(await readStored((r) => r.table('baseTasks').count())).toBe(0);
   });
 });

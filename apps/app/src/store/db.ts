@@ -1,6 +1,14 @@
 import Dexie, { type Table, type Transaction } from 'dexie';
 import { BASES_TABLE, baseRecordsMiddleware } from './baseRecords';
-import { splitRow, TASKS_SCHEMA, TASKS_TABLE, taskRecordsMiddleware } from './taskRecords';
+import {
+  BASE_TASKS_TABLE,
+  CONFIRMED_COPIES,
+  splitRecord,
+  splitRow,
+  TASKS_SCHEMA,
+  TASKS_TABLE,
+  taskRecordsMiddleware,
+} from './taskRecords';
 import { migrateDocumentToV2, migrateQueuedActions, type TaskIdRemap } from './upgrade';
 import type { OutboxEntry, SessionRecord, WorkspaceRow } from './types';
 
@@ -17,6 +25,9 @@ const storesV3 = { ...stores, [BASES_TABLE]: 'id' };
 
 /** From version 4 each task of a row's local copy is a record of its own (see taskRecords.ts). */
 const storesV4 = { ...storesV3, [TASKS_TABLE]: TASKS_SCHEMA };
+
+/** From version 5 each task of a row's confirmed copy is a record of its own too. */
+const storesV5 = { ...storesV4, [BASE_TASKS_TABLE]: TASKS_SCHEMA };
 
 /** Runs inside the version-change transaction; any throw aborts it and leaves version 1 intact. */
 export async function upgradeToV2(tx: Transaction): Promise<void> {
@@ -69,6 +80,14 @@ export async function upgradeToV4(tx: Transaction): Promise<void> {
   await tx.table('workspaces').bulkPut(split.map((row) => row.stored));
 }
 
+/** Moves the tasks of each confirmed copy out of its record into records of their own. */
+export async function upgradeToV5(tx: Transaction): Promise<void> {
+  const bases = (await tx.table(BASES_TABLE).toArray()) as Array<Record<string, unknown> & { id: string }>;
+  const split = bases.map((record) => splitRecord(CONFIRMED_COPIES, record));
+  await tx.table(BASE_TASKS_TABLE).bulkPut(split.flatMap((record) => record.records ?? []));
+  await tx.table(BASES_TABLE).bulkPut(split.map((record) => record.stored));
+}
+
 export class OfflineDatabase extends Dexie {
   workspaces!: Table<WorkspaceRow, string>;
   outbox!: Table<OutboxEntry, string>;
@@ -82,6 +101,7 @@ export class OfflineDatabase extends Dexie {
     this.version(2).stores(stores).upgrade(upgradeToV2);
     this.version(3).stores(storesV3).upgrade(upgradeToV3);
     this.version(4).stores(storesV4).upgrade(upgradeToV4);
+    this.version(5).stores(storesV5).upgrade(upgradeToV5);
     this.use(baseRecordsMiddleware);
     this.use(taskRecordsMiddleware);
   }

@@ -47,23 +47,28 @@ function onCurrentRow<T>(scope: SyncScope, work: (row: WorkspaceRow) => Promise<
   });
 }
 
-/** Takes the next entry and freezes its request on first send; nothing when the run must stop. */
+/**
+ * Takes the next entry and freezes its request on first send, inside the caller's transaction
+ * on the row; nothing when the run must stop.
+ */
+async function freezeIn(scope: SyncScope, row: WorkspaceRow): Promise<OutboxEntry | undefined> {
+  const entry = await nextEntryToSend(row);
+  if (!entry || entry.state === 'blocked') return undefined;
+  if (entry.request === null || entry.request === undefined) {
+    const incremental = row.base.incrementalSyncVersion === 1 && !!row.base.syncCursor;
+    // The request keeps its body and endpoint until acknowledged, so a resend after a lost
+    // reply is the same request and the service recognises its mutation id.
+    entry.request = { ...entry.action, accountId: scope.account, revision: row.base.revision };
+    if (incremental) entry.protocol = 'incremental';
+    else delete entry.protocol;
+  }
+  entry.state = 'sending';
+  await offlineDb.outbox.put(entry);
+  return entry;
+}
+
 function freezeNext(scope: SyncScope): Promise<OutboxEntry | undefined> {
-  return onCurrentRow(scope, async (row) => {
-    const entry = await nextEntryToSend(row);
-    if (!entry || entry.state === 'blocked') return undefined;
-    if (entry.request === null || entry.request === undefined) {
-      const incremental = row.base.incrementalSyncVersion === 1 && !!row.base.syncCursor;
-      // The request keeps its body and endpoint until acknowledged, so a resend after a lost
-      // reply is the same request and the service recognises its mutation id.
-      entry.request = { ...entry.action, accountId: scope.account, revision: row.base.revision };
-      if (incremental) entry.protocol = 'incremental';
-      else delete entry.protocol;
-    }
-    entry.state = 'sending';
-    await offlineDb.outbox.put(entry);
-    return entry;
-  });
+  return onCurrentRow(scope, (row) => freezeIn(scope, row));
 }
 
 async function send(entry: OutboxEntry, account: string): Promise<ActionReply> {
@@ -78,13 +83,15 @@ async function send(entry: OutboxEntry, account: string): Promise<ActionReply> {
 }
 
 /**
- * Takes an acknowledged entry off the queue and the reply into the confirmed copy. The local copy
- * is rebuilt once when the run ends (`rebaseAfterRun`), not after every entry: the rebuild replays
- * the whole queue, so rebuilding per entry made draining a long queue quadratic. Until then the
- * local copy still holds every entry's effect, which is what it shows anyway.
+ * Takes an acknowledged entry off the queue and the reply into the confirmed copy, and answers
+ * the next entry, frozen in the same transaction. The local copy is rebuilt once when the run
+ * ends (`rebaseAfterRun`), not after every entry: the rebuild replays the whole queue, so
+ * rebuilding per entry made draining a long queue quadratic. Until then the local copy still
+ * holds every entry's effect, which is what it shows anyway. Taking the next entry in the same
+ * transaction halves the commits of a drain, and every commit re-runs the page's live queries.
  */
-async function acknowledge(scope: SyncScope, entry: OutboxEntry, reply: ActionReply): Promise<void> {
-  await onCurrentRow(scope, async (row) => {
+function acknowledge(scope: SyncScope, entry: OutboxEntry, reply: ActionReply): Promise<OutboxEntry | undefined> {
+  return onCurrentRow(scope, async (row) => {
     const stored = await offlineDb.outbox.get(entry.id);
     const recovery = focusRecovery();
     if (stored?.recoveredEffect && recovery && !recovery.serverShowsEffect(row.base, stored.action, reply)) {
@@ -94,7 +101,7 @@ async function acknowledge(scope: SyncScope, entry: OutboxEntry, reply: ActionRe
         error: RECOVERY_NOT_ACKNOWLEDGED_MESSAGE,
         errorCode: RECOVERY_NOT_ACKNOWLEDGED,
       });
-      return;
+      return freezeIn(scope, row);
     }
     await offlineDb.outbox.delete(entry.id);
     row.lastSuccessfulSyncAt = new Date().toISOString();
@@ -105,6 +112,7 @@ async function acknowledge(scope: SyncScope, entry: OutboxEntry, reply: ActionRe
       row.base = reply;
     }
     await offlineDb.workspaces.put(row);
+    return freezeIn(scope, row);
   });
 }
 
@@ -204,14 +212,18 @@ async function pushRun(scope: SyncScope): Promise<RunOutcome> {
 /** Sends the queue in order until it is empty, a refusal stops the run or a failure ends it. */
 async function pushEntries(scope: SyncScope, run: { progressed: boolean }): Promise<RunOutcome> {
   let conflicts = 0;
+  // An acknowledgement hands over the entry after it; anything else takes it anew.
+  let following: OutboxEntry | undefined;
   while (scopeCurrent(scope)) {
-    const entry = await freezeNext(scope);
+    const entry = following ?? (await freezeNext(scope));
+    following = undefined;
     if (!entry) break;
     let next: Next;
     try {
       const reply = await send(entry, scope.account);
-      await acknowledge(scope, entry, reply);
+      following = await acknowledge(scope, entry, reply);
       run.progressed = true;
+      if (!following) break;
       next = { go: 'on', conflicts: 0 };
     } catch (error) {
       try {

@@ -1,20 +1,31 @@
 // Each task of a row's local copy is a record of its own, keyed by row and task id, and so is the
 // order of the tasks; the rest of the local copy stays in the row. An action changes one or two tasks of
 // a list of thousands, and reading and writing the whole list made up nearly all of its cost.
-// The rest of the store still sees whole rows: this layer splits a row when it is written and
-// joins it when it is read.
+// The confirmed copy (a record of the bases table) is kept the same way: each acknowledgement
+// changes a task or two of it, and every read of the row, live queries included, read it whole.
+// The rest of the store still sees whole rows: this layer splits a document when it is written
+// and joins it when it is read.
 //
-// Every write of a row's local copy gives the row a new random stamp, and this connection keeps
-// the copy it last read or wrote for each row with the stamp it was stored under. A row read with
-// a known stamp holds exactly that copy, so its tasks are not read at all, and a write over a known
-// stamp puts only the tasks that differ from it. Anything else (another page or connection, an
-// upgrade, a rolled-back write) leaves a stamp this connection does not know, and the tasks are
-// read or written whole. The copies handed out are frozen: a task changed in place would keep its
-// identity and never be written.
-import type { DBCoreMutateRequest, DBCoreMutateResponse, DBCoreRangeType, DBCoreTable, DBCoreTransaction } from 'dexie';
-import { afterCommit, cursorWithoutValues, rowLayer, upgrading } from './baseRecords';
+// Every write of a document gives its holder (the row, the confirmed copy's record) a new random
+// stamp, and this connection keeps the copy it last read or wrote for each with the stamp it was
+// stored under. A holder read with a known stamp holds exactly that copy, so its tasks are not
+// read at all, and a write over a known stamp puts only the tasks that differ from it. Anything
+// else (another page or connection, an upgrade, a rolled-back write) leaves a stamp this
+// connection does not know, and the tasks are read or written whole. The copies handed out are
+// frozen: a task changed in place would keep its identity and never be written.
+import type {
+  DBCore,
+  DBCoreMutateRequest,
+  DBCoreMutateResponse,
+  DBCoreRangeType,
+  DBCoreTable,
+  DBCoreTransaction,
+  Middleware,
+} from 'dexie';
+import { afterCommit, BASES_TABLE, cursorWithoutValues, upgrading } from './baseRecords';
 
 export const TASKS_TABLE = 'localTasks';
+export const BASE_TASKS_TABLE = 'baseTasks';
 /** A record's key is [row, id]. */
 export const TASKS_SCHEMA = '[row+id]';
 /** The id of the record that holds the order of a row's tasks: a number sorts before every task id. */
@@ -25,12 +36,26 @@ export type TaskRecord = { row: string; id: string; task: object } | { row: stri
 
 type Task = Record<string, unknown> & { id: string };
 type Doc = Record<string, unknown> & { tasks: Task[] };
-type Row = Record<string, unknown> & { id: string; local?: unknown };
+type Row = Record<string, unknown> & { id: string };
 
-/** How a split row is stored: `local` without its tasks, and the stamp of that copy. */
-interface StoredRow extends Row {
-  localStamp?: string;
+/** A table whose records each hold one document to split: in which field, stamped in which. */
+export interface Holder {
+  table: string;
+  field: string;
+  stamp: string;
+  /** The table of the document's task records. */
+  records: string;
 }
+
+/** The workspace rows and their local copies. */
+export const LOCAL_COPIES: Holder = { table: 'workspaces', field: 'local', stamp: 'localStamp', records: TASKS_TABLE };
+/** The confirmed copies, each a record `{id, document}` of the bases table. */
+export const CONFIRMED_COPIES: Holder = {
+  table: BASES_TABLE,
+  field: 'document',
+  stamp: 'stamp',
+  records: BASE_TASKS_TABLE,
+};
 
 /** What this connection knows a row's stored local copy to be. */
 type Known = { stamp: string; doc: Doc } | 'none' | 'unknown';
@@ -51,26 +76,34 @@ function splittable(local: unknown): local is Doc {
 const orderRecord = (id: string, tasks: Task[]): TaskRecord => ({ row: id, id: ORDER, order: tasks.map((t) => t.id) });
 const taskRecord = (id: string, task: Task): TaskRecord => ({ row: id, id: task.id, task });
 
-/** The row as stored with its local copy split off (`local` as given, without its tasks). */
-function storedForm(row: Row, stamp: string, local: Doc | null): StoredRow {
-  const { localStamp: _old, ...plain } = row as StoredRow;
+/** The holder as stored with its document split off (the document as given, without its tasks). */
+function storedForm(holder: Holder, row: Row, stamp: string, doc: Doc | null): Row {
+  const { [holder.stamp]: _old, ...plain } = row;
   void _old;
-  if (!local) return plain;
-  const { tasks: _tasks, ...rest } = local;
+  if (!doc) return plain as Row;
+  const { tasks: _tasks, ...rest } = doc;
   void _tasks;
-  return { ...plain, local: rest, localStamp: stamp };
+  return { ...plain, id: row.id, [holder.field]: rest, [holder.stamp]: stamp };
 }
 
-/** The row as stored and its records; a row whose copy cannot be split is stored whole, with none. */
-export function splitRow(row: Row, stamp: string = newStamp()): { stored: StoredRow; records: TaskRecord[] | null } {
-  const local = splittable(row.local) ? row.local : null;
-  const stored = storedForm(row, stamp, local);
-  if (!local) return { stored, records: null };
+/** The holder as stored and its records; a document that cannot be split is stored whole, with none. */
+export function splitRecord(
+  holder: Holder,
+  row: Row,
+  stamp: string = newStamp(),
+): { stored: Row; records: TaskRecord[] | null } {
+  const value = row[holder.field];
+  const doc = splittable(value) ? value : null;
+  const stored = storedForm(holder, row, stamp, doc);
+  if (!doc) return { stored, records: null };
   return {
     stored,
-    records: [orderRecord(row.id, local.tasks), ...local.tasks.map((task) => taskRecord(row.id, task))],
+    records: [orderRecord(row.id, doc.tasks), ...doc.tasks.map((task) => taskRecord(row.id, task))],
   };
 }
+
+/** A workspace row as stored and the records of its local copy. */
+export const splitRow = (row: Row, stamp?: string) => splitRecord(LOCAL_COPIES, row, stamp);
 
 const deepFrozen = new WeakSet<object>();
 
@@ -234,7 +267,12 @@ function whole(trans: DBCoreTransaction, response: DBCoreMutateResponse): DBCore
   return rollBack(trans, Object.values(response.failures)[0] ?? new Error('A workspace row could not be written'));
 }
 
-function splitTable(rows: DBCoreTable, tasksTable: () => DBCoreTable, { known, inTransaction }: Copies): DBCoreTable {
+function splitTable(
+  holder: Holder,
+  rows: DBCoreTable,
+  tasksTable: () => DBCoreTable,
+  { known, inTransaction }: Copies,
+): DBCoreTable {
   const stateOf = (trans: DBCoreTransaction): Map<string, Known> => {
     let state = inTransaction.get(trans);
     if (!state) inTransaction.set(trans, (state = new Map()));
@@ -246,16 +284,17 @@ function splitTable(rows: DBCoreTable, tasksTable: () => DBCoreTable, { known, i
       .query({ trans, values: true, query: { index: tasksTable().schema.primaryKey, range: rowRange(id) } })
       .then((response) => response.result as TaskRecord[]);
 
-  /** The row as the store sees it: its local copy whole. */
-  const join = (trans: DBCoreTransaction, raw: StoredRow): StoredRow | Promise<StoredRow> => {
-    const { localStamp: stamp, ...row } = raw;
+  /** The holder as the store sees it: its document whole. */
+  const join = (trans: DBCoreTransaction, raw: Row): Row | Promise<Row> => {
+    const { [holder.stamp]: stamp, ...rest } = raw;
     if (typeof stamp !== 'string') return raw;
+    const row = rest as Row;
     const state = stateOf(trans);
     const seen = state.get(row.id);
     const copy = typeof seen === 'object' ? seen : known.get(row.id);
     if (copy && copy.stamp === stamp) {
       state.set(row.id, copy);
-      return { ...row, local: copy.doc };
+      return { ...row, [holder.field]: copy.doc };
     }
     return readRecords(trans, row.id).then((records) => {
       let order: string[] | undefined;
@@ -268,26 +307,26 @@ function splitTable(rows: DBCoreTable, tasksTable: () => DBCoreTable, { known, i
       // Never hand out a list with tasks missing: the next write would make the loss stick.
       if (!order || list.some((task) => !task))
         throw new Error('The tasks of this workspace are missing on this device');
-      const doc = { ...(row.local as object), tasks: list as Task[] };
+      const doc = { ...(row[holder.field] as object), tasks: list as Task[] };
       deepFreeze(doc);
       const entry = { stamp, doc };
       known.set(row.id, entry);
       state.set(row.id, entry);
-      return { ...row, local: doc };
+      return { ...row, [holder.field]: doc };
     });
   };
 
   const joinAll = (trans: DBCoreTransaction, found: unknown[]): Promise<unknown[]> =>
-    Promise.all(found.map((raw) => (raw && typeof raw === 'object' ? join(trans, raw as StoredRow) : raw)));
+    Promise.all(found.map((raw) => (raw && typeof raw === 'object' ? join(trans, raw as Row) : raw)));
 
   /** What the stored copy of a row is at this point of the transaction. */
   const storedCopy = (trans: DBCoreTransaction, id: string): Known | Promise<Known> => {
     const seen = stateOf(trans).get(id);
     if (seen) return seen;
-    return rows.get({ trans, key: id }).then((raw: StoredRow | undefined): Known => {
+    return rows.get({ trans, key: id }).then((raw: Row | undefined): Known => {
       if (!raw) return 'none';
       const copy = known.get(id);
-      return copy && copy.stamp === raw.localStamp ? copy : 'unknown';
+      return copy && copy.stamp === raw[holder.stamp] ? copy : 'unknown';
     });
   };
 
@@ -305,13 +344,13 @@ function splitTable(rows: DBCoreTable, tasksTable: () => DBCoreTable, { known, i
     return Promise.all(befores).then((before) => {
       // An add over an existing row fails below; its records stay as they are.
       if (req.type === 'add' && before.some((known) => known !== 'none')) return rows.mutate(req);
-      const stored: StoredRow[] = [];
+      const stored: Row[] = [];
       const written: Array<[string, Known, Task[] | null]> = [];
       const placed: Promise<DBCoreMutateResponse>[] = [];
       values.forEach((row, i) => {
         const stamp = newStamp();
-        const { local, kept, requests, fresh } = plan(row.id, before[i]!, row.local);
-        stored.push(storedForm(row, stamp, local));
+        const { local, kept, requests, fresh } = plan(row.id, before[i]!, row[holder.field]);
+        stored.push(storedForm(holder, row, stamp, local));
         written.push([row.id, kept ? { stamp, doc: kept } : 'none', fresh]);
         // Placed at once: a transaction runs its requests in order, so none waits for the one before.
         for (const request of requests) placed.push(tasks.mutate({ ...request, trans } as DBCoreMutateRequest));
@@ -372,7 +411,7 @@ function splitTable(rows: DBCoreTable, tasksTable: () => DBCoreTable, { known, i
     },
     get(req) {
       if (upgrading(req.trans)) return rows.get(req);
-      return rows.get(req).then((raw: StoredRow | undefined) => (raw ? join(req.trans, raw) : raw));
+      return rows.get(req).then((raw: Row | undefined) => (raw ? join(req.trans, raw) : raw));
     },
     getMany(req) {
       if (upgrading(req.trans)) return rows.getMany(req);
@@ -388,14 +427,35 @@ function splitTable(rows: DBCoreTable, tasksTable: () => DBCoreTable, { known, i
   };
 }
 
-/** Keeps the tasks of each row's local copy as records of their own; see the top of this file. */
-export const taskRecordsMiddleware = rowLayer(
-  'TaskRecords',
-  // Below the confirmed-copy layer, which hands it rows without `base`.
-  9,
-  TASKS_TABLE,
-  () => {
-    const copies: Copies = { known: new Map(), inTransaction: new WeakMap() };
-    return (rows, tasks) => splitTable(rows, tasks, copies);
+/**
+ * Keeps the tasks of each local and each confirmed copy as records of their own; see the top of
+ * this file. Below the confirmed-copy layer, which hands it rows without `base` and the confirmed
+ * copies as records of the bases table.
+ */
+export const taskRecordsMiddleware: Middleware<DBCore> = {
+  stack: 'dbcore',
+  name: 'TaskRecords',
+  level: 9,
+  create(down) {
+    const layers = [LOCAL_COPIES, CONFIRMED_COPIES].map((holder) => ({
+      holder,
+      copies: { known: new Map(), inTransaction: new WeakMap() } as Copies,
+    }));
+    return {
+      ...down,
+      transaction(stores, mode, options) {
+        const records = layers
+          .filter(({ holder }) => stores.includes(holder.table) && !stores.includes(holder.records))
+          .map(({ holder }) => holder.records);
+        return down.transaction(records.length > 0 ? [...stores, ...records] : stores, mode, options);
+      },
+      table(wanted) {
+        const below = down.table(wanted);
+        const layer = layers.find(({ holder }) => holder.table === wanted);
+        if (!layer) return below;
+        // The records table is looked up on first use: an upgrade step runs before it exists.
+        return splitTable(layer.holder, below, () => down.table(layer.holder.records), layer.copies);
+      },
+    };
   },
-);
+};

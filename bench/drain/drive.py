@@ -218,8 +218,13 @@ open.onsuccess = () => {
 # which is the service request through the bridge; and the main thread's busy time, from the lag
 # of a zero timer. Requests overlap, so their sums are not a partition of the drain.
 DETAIL = """
-const probe = (window.__drainProbe = { db: {}, outMs: 0, outs: 0, busyMs: 0, stopped: false });
+const probe = (window.__drainProbe = { db: {}, outs: 0, steps: {}, busyMs: 0, stopped: false });
+// Per entry sent: its "sending" write, that transaction's commit, the first request of the
+// transaction that acknowledges it (issued once the reply is in, answered once that transaction
+// runs), and the entry's deletion there.
 const sent = new Map();
+const firsts = new WeakMap();
+const step = (name, ms) => { probe.steps[name] = (probe.steps[name] ?? 0) + ms; };
 const wrap = (proto, kind) => {
   const original = proto[kind];
   proto[kind] = function (...args) {
@@ -227,9 +232,28 @@ const wrap = (proto, kind) => {
     const store = this.objectStore ? this.objectStore.name + '.' + this.name : this.name;
     const key = store + ' ' + kind;
     const at = performance.now();
-    if (this.name === 'outbox' && kind === 'put' && args[0]?.state === 'sending') sent.set(args[0].id, at);
+    const tx = request.transaction;
+    if (tx && !firsts.has(tx)) {
+      const first = { at, answered: null };
+      firsts.set(tx, first);
+      request.addEventListener('success', () => { first.answered = performance.now(); });
+    }
+    if (this.name === 'outbox' && kind === 'put' && args[0]?.state === 'sending') {
+      const entry = { at, committed: null };
+      sent.set(args[0].id, entry);
+      tx.addEventListener('complete', () => { entry.committed = performance.now(); });
+    }
     if (this.name === 'outbox' && kind === 'delete' && sent.has(args[0])) {
-      probe.outMs += at - sent.get(args[0]); probe.outs += 1; sent.delete(args[0]);
+      const entry = sent.get(args[0]);
+      const first = firsts.get(tx);
+      if (entry.committed !== null && first?.answered) {
+        probe.outs += 1;
+        step('sending write to its commit', entry.committed - entry.at);
+        step('commit to the acknowledgement (request, reply)', first.at - entry.committed);
+        step('acknowledgement waiting to run', first.answered - first.at);
+        step('acknowledgement reads', at - first.answered);
+      }
+      sent.delete(args[0]);
     }
     request.addEventListener('success', () => {
       const entry = (probe.db[key] ??= { n: 0, ms: 0 });
@@ -265,11 +289,12 @@ BRIDGE_ROUND_TRIP = """
 })().catch((error) => done(String(error)));"""
 
 
-def measure(program, size, label, detail=False):
-    """One drain of `size` queued captures; answers its time in milliseconds."""
+def measure(program, size, label, detail=False, page=None, listed=1):
+    """One drain of `size` queued captures onto a list of `listed` tasks; answers its time in ms."""
     user = program.control('create-user', {'name': 'Bench', 'email': f'{label}@example.test'})['id']
+    titles = ['Seed'] + [f'Listed {i}' for i in range(1, listed)]
     program.control('apply-action', {'accountId': user,
-                                     'action': {'kind': 'setup', 'timezone': 'UTC', 'titles': ['Seed']}})
+                                     'action': {'kind': 'setup', 'timezone': 'UTC', 'titles': titles}})
     subprocess.run(['secret-tool', 'clear', 'service', program.identifier, 'account', 'session'], check=False)
     data_home = Path(tempfile.mkdtemp(prefix='quorv-drain-'))
     register_recording_browser(data_home)
@@ -296,22 +321,29 @@ def measure(program, size, label, detail=False):
 
         if detail:
             d.js(DETAIL)
+        if page:
+            d.wait(f"return !!document.querySelector('a[href$=\"{page}\"]')")
+            d.js(f"document.querySelector('a[href$=\"{page}\"]').click()")
+            d.wait(f"return location.pathname.endsWith('{page}')")
+            time.sleep(1)
         program.control('clear-faults')
         result = d.js_async(DRAIN, 20, 300_000)
         if 'error' in result or result['left'] != 0:
             raise RuntimeError(f'the queue did not drain: {result}')
         titles = [t['title'] for t in program.control('workspace', {'accountId': user})['tasks']]
         missing = [i for i in range(size) if f'{label} {i}' not in titles]
-        if missing or len(titles) != size + 1:
+        if missing or len(titles) != size + listed:
             raise RuntimeError(f'the service holds {len(titles)} tasks, {len(missing)} of the queued missing')
         if detail:
             probe = d.js('window.__drainProbe.stopped = true; return window.__drainProbe')
-            print(f"  detail: {result['ms']:.0f} ms; {probe['outs']} entries out {probe['outMs']:.0f} ms; "
-                  f"main thread busy {probe['busyMs']:.0f} ms")
+            print(f"  detail: {result['ms']:.0f} ms; main thread busy {probe['busyMs']:.0f} ms; "
+                  f"per entry ({probe['outs']} timed):")
+            for name, ms in probe['steps'].items():
+                print(f"    {name:48} {ms / max(probe['outs'], 1):6.1f} ms")
             for key, v in sorted(probe['db'].items(), key=lambda kv: -kv[1]['ms']):
                 print(f"    {key:32} {v['n']:5d} requests {v['ms']:8.0f} ms")
             rtt = d.js_async(BRIDGE_ROUND_TRIP)
-            print(f"    workspace read through the bridge, page idle: {rtt:.1f} ms" if isinstance(rtt, float) else rtt)
+            print(f"    workspace read through the bridge, page idle: {rtt} ms")
         requests = program.control('requests')[sent_before:]
         uploads = sum(1 for r in requests if 'actions' in r['path'])
         return result['ms'], uploads, len(requests) - uploads
@@ -331,6 +363,8 @@ def main():
     parser.add_argument('--sizes', default='100,300')
     parser.add_argument('--runs', type=int, default=3)
     parser.add_argument('--detail', action='store_true', help='where the time goes: requests and transactions')
+    parser.add_argument('--tasks', type=int, default=1, help='tasks on the list before the captures')
+    parser.add_argument('--page', help='the page the app shows while it drains (its path, e.g. /more); the list by default')
     args = parser.parse_args()
     programs = [Program(*p.split('=', 1)) for p in args.program]
     sizes = [int(s) for s in args.sizes.split(',')]
@@ -349,7 +383,7 @@ def main():
             for size in sizes:
                 for p in programs:
                     loads.append(float(load_average()))
-                    ms, uploads, others = measure(p, size, f'{p.name}-{size}-{run}', args.detail)
+                    ms, uploads, others = measure(p, size, f'{p.name}-{size}-{run}', args.detail, args.page, args.tasks)
                     times[(p.name, size)].append(ms)
                     print(f'  run {run + 1}, {p.name:>5}, {size:4d} queued: {ms:8.0f} ms '
                           f'({uploads} uploads, {others} other requests; load {loads[-1]:.1f})', flush=True)

@@ -292,9 +292,13 @@ BRIDGE_ROUND_TRIP = """
 def measure(program, size, label, detail=False, page=None, listed=1):
     """One drain of `size` queued captures onto a list of `listed` tasks; answers its time in ms."""
     user = program.control('create-user', {'name': 'Bench', 'email': f'{label}@example.test'})['id']
+    # A mutation adds at most 200 tasks: the setup, then captures, make the list.
     titles = ['Seed'] + [f'Listed {i}' for i in range(1, listed)]
     program.control('apply-action', {'accountId': user,
-                                     'action': {'kind': 'setup', 'timezone': 'UTC', 'titles': titles}})
+                                     'action': {'kind': 'setup', 'timezone': 'UTC', 'titles': titles[:200]}})
+    for first in range(200, listed, 200):
+        program.control('apply-action', {'accountId': user,
+                                         'action': {'kind': 'capture', 'titles': titles[first:first + 200]}})
     subprocess.run(['secret-tool', 'clear', 'service', program.identifier, 'account', 'session'], check=False)
     data_home = Path(tempfile.mkdtemp(prefix='quorv-drain-'))
     register_recording_browser(data_home)

@@ -1,7 +1,8 @@
 // Drain benchmark: N captures queued while offline, then pushed to the in-process dev service
 // until the queue is empty, through the real store over fake-indexeddb. Prints the drain time
 // for each queue length; growth should be linear.
-//   npx tsx --tsconfig apps/app/tsconfig.json bench/store/drain.bench.ts [--sizes 100,300]
+//   npx tsx --tsconfig apps/app/tsconfig.json bench/store/drain.bench.ts [--sizes 100,300] [--tasks 2000]
+// (--tasks: how long the list is before the captures)
 import 'fake-indexeddb/auto';
 import { performance } from 'node:perf_hooks';
 import { createBrowserClient, createDevService } from '../../apps/dev-service/src/index';
@@ -16,6 +17,8 @@ import { resetDatabase, seedAccountRow } from '../../apps/app/src/store/testing/
 const ORIGIN = 'https://api.quorvanel.test';
 const sizesArg = process.argv.indexOf('--sizes');
 const SIZES = (sizesArg > 0 ? process.argv[sizesArg + 1]! : '100,300').split(',').map(Number);
+const tasksArg = process.argv.indexOf('--tasks');
+const TASKS = tasksArg > 0 ? Number(process.argv[tasksArg + 1]) : 1;
 
 async function drain(size: number): Promise<number> {
   await resetDatabase();
@@ -29,7 +32,10 @@ async function drain(size: number): Promise<number> {
   try {
     await seedAccountRow(user.id, validateWorkspaceDocument(await apiFetch('/api/workspace'), user.id));
     const row = accountRowId(user.id);
-    await runAction(row, { kind: 'setup', timezone: 'UTC', titles: ['First'] });
+    // A mutation adds at most 200 tasks: the setup, then captures, make the list.
+    const titles = Array.from({ length: TASKS }, (_, i) => (i === 0 ? 'First' : `Listed ${i}`));
+    await runAction(row, { kind: 'setup', timezone: 'UTC', titles: titles.slice(0, 200) });
+    for (let i = 200; i < TASKS; i += 200) await runAction(row, { kind: 'capture', titles: titles.slice(i, i + 200) });
     // Queued while nothing is synced: no push starts until the drain below.
     sync.syncAccountId = null;
     for (let i = 0; i < size; i++) await runAction(row, { kind: 'capture', titles: [`Item ${i}`] });
@@ -45,7 +51,9 @@ async function drain(size: number): Promise<number> {
 async function main(): Promise<void> {
   for (const size of SIZES) {
     const ms = await drain(size);
-    console.log(`drain ${size} queued: ${ms.toFixed(0)} ms (${(ms / size).toFixed(2)} ms per entry)`);
+    console.log(
+      `drain ${size} queued onto ${TASKS} tasks: ${ms.toFixed(0)} ms (${(ms / size).toFixed(2)} ms per entry)`,
+    );
   }
 }
 

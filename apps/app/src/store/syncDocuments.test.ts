@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { ApiError } from '@/api';
 import { emptyWorkspaceDocument, type Task, type WorkspaceDocument } from '@/domain';
+import { deepFreeze } from '@/domain/reducer.testkit';
 import {
   applyChangeBatches,
   validateWorkspaceDocument,
@@ -81,6 +82,30 @@ describe('applyChangeBatches', () => {
     expect(out).not.toHaveProperty('syncToken');
     // The input is never changed.
     expect(doc).toEqual(base());
+  });
+
+  it('shares what a reply leaves unchanged with the base, and never writes into the base', () => {
+    const doc = deepFreeze(base({ tasks: [task('a', 1), task('b', 2), task('c', 3)] }));
+    const out = applyChangeBatches(
+      doc,
+      reply([
+        batch(
+          11,
+          { collection: 'tasks', key: 'b', value: task('b', 2, 'B renamed') },
+          { collection: 'tasks', key: 'd', value: task('d', 4) },
+          { collection: 'horizons', key: 'quarter:2025-Q1', value: null },
+        ),
+      ]),
+    );
+    expect(out.tasks.map((t) => t.title)).toEqual(['a', 'B renamed', 'c', 'd']);
+    expect(out.tasks[0]).toBe(doc.tasks[0]);
+    expect(out.tasks[2]).toBe(doc.tasks[2]);
+    expect(out.horizons).toEqual([]);
+    expect(out.schedules).toBe(doc.schedules);
+    expect(doc).toEqual(base({ tasks: [task('a', 1), task('b', 2), task('c', 3)] }));
+    // A reply that changes no task still leaves the base's list as it was.
+    const quiet = applyChangeBatches(doc, reply([batch(11, { collection: 'metadata', key: 'pass', value: null })]));
+    expect(quiet.tasks).toEqual(doc.tasks);
   });
 
   it('keeps the task list in position order', () => {

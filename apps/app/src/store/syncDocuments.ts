@@ -40,7 +40,8 @@ function identity(collection: string, record: Loose): string {
   return collection === 'horizons' ? `${String(record.period)}:${String(record.key)}` : String(record.id);
 }
 
-function applyChange(doc: Loose, change: WorkspaceChange): void {
+/** Applies one change to `doc`, a copy of the document whose lists named in `copied` are its own. */
+function applyChange(doc: Loose, change: WorkspaceChange, copied: Set<string>): void {
   if (change.collection === 'metadata') {
     if (change.key === 'pass') doc.pass = structuredClone(change.value ?? null);
     if (change.key === 'settings' && isObject(change.value)) {
@@ -51,8 +52,7 @@ function applyChange(doc: Loose, change: WorkspaceChange): void {
     return;
   }
   if (!(syncCollections as readonly string[]).includes(change.collection)) throw new Error(UNSUPPORTED_COLLECTION);
-  const list = Array.isArray(doc[change.collection]) ? (doc[change.collection] as Loose[]) : [];
-  doc[change.collection] = list;
+  const list = listOf(doc, change.collection, copied);
   const at = list.findIndex((record) => isObject(record) && identity(change.collection, record) === change.key);
   if (change.value === null) {
     if (at >= 0) list.splice(at, 1);
@@ -66,22 +66,36 @@ function applyChange(doc: Loose, change: WorkspaceChange): void {
   else list.push(record);
 }
 
+/** The document's list of a collection, copied the first time it is changed. */
+function listOf(doc: Loose, collection: string, copied: Set<string>): Loose[] {
+  if (!copied.has(collection)) {
+    copied.add(collection);
+    doc[collection] = Array.isArray(doc[collection]) ? [...(doc[collection] as Loose[])] : [];
+  }
+  return doc[collection] as Loose[];
+}
+
 /**
- * The base with a reply's batches folded in. Works on a copy and throws on the first bad
- * change, so a reply is taken whole or not at all.
+ * The base with a reply's batches folded in. The base is never changed: the result is a new
+ * document whose changed lists are new arrays holding new records for what changed and the
+ * base's own records for the rest (an acknowledgement changes a task or two of thousands, and
+ * copying the whole document made it cost as much as the list is long). It throws on the first
+ * bad change, so a reply is taken whole or not at all.
  */
 export function applyChangeBatches(base: WorkspaceDocument, reply: ChangesResponse): WorkspaceDocument {
   if (reply.accountId !== base.accountId) throw new Error(ACCOUNT_MISMATCH_MESSAGE);
   if (reply.revision < base.revision) return base;
-  const doc = structuredClone(base) as unknown as Loose;
+  const doc: Loose = { ...base };
+  const copied = new Set<string>();
   let lastApplied = base.revision;
   for (const batch of reply.batches) {
     if (!(batch.revision > base.revision)) continue;
     if (batch.revision > reply.revision) throw new Error(INVALID_REVISION_BATCH);
-    for (const change of batch.changes) applyChange(doc, change);
+    for (const change of batch.changes) applyChange(doc, change, copied);
     lastApplied = Math.max(lastApplied, batch.revision);
   }
   const result = doc as unknown as WorkspaceDocument;
+  result.tasks = listOf(doc, 'tasks', copied) as unknown as WorkspaceDocument['tasks'];
   sortByPosition(result.tasks);
   // A page with more to come may state the service's latest revision while holding only the
   // batches up to its cursor; taking that revision would make the next page's batches look

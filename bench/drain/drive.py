@@ -311,8 +311,8 @@ def measure(program, size, label, detail=False, page=None, listed=1):
         # The service unreachable: every API request loses its connection.
         program.control('fail', {'path': '^/api/', 'times': None, 'drop': True})
         started = time.time()
-        for first in range(0, size, 10):  # in slices: a WebDriver call must answer within a minute
-            queued = d.js_async(CAPTURE, first, min(first + 10, size), label)
+        for first in range(0, size, 2):  # in slices: a WebDriver call must answer within a minute
+            queued = d.js_async(CAPTURE, first, min(first + 2, size), label)
             if 'error' in queued:
                 raise RuntimeError(queued['error'])
         if detail:

@@ -283,7 +283,8 @@ describe('page events', () => {
     expect(trail(d)).toEqual(['GET /api/workspace/changes 401']);
     expect(sync.syncAccountId).toBeNull();
     expect((await offlineDb.settings.get(SESSION_ID))?.needsSignin).toBe(true);
-    // The 5-second tick of the same moment already finds nothing synced and polls the session.
+    // The next 5-second tick finds nothing synced and polls the session.
+    await advance(5_000);
     expect(calls.checks).toBe(2);
 
     // From then on the session is polled every 15 s, and nothing is pulled any more.

@@ -81,7 +81,8 @@ export function startContinuityLoop(options: ContinuityOptions = {}): () => void
   };
 
   const catchUp = async (): Promise<void> => {
-    await releaseDueItems().catch(ignore);
+    // Back from sleep or offline: look again, whatever the last run left.
+    await releaseDueItems({ fresh: true }).catch(ignore);
     if (stopped) return;
     // Coming back clears the wait after failed runs, never a wait the service asked for.
     sync.backoffUntil = 0;

@@ -1,7 +1,9 @@
 // Release of due items on the device's active workspace (the guest row: nothing is sent, and
 // every landing shows up as its own queued entry).
+import type { DBCoreTable } from 'dexie';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { PlanningItem, WorkspaceDocument } from '@/domain';
+import { startContinuityLoop } from './continuity';
 import { offlineDb } from './db';
 import { runAction } from './pipeline';
 import { releaseDueItems } from './release';
@@ -12,6 +14,33 @@ import { GUEST_ROW_ID, SESSION_ID, type OutboxEntry } from './types';
 const MONDAY = '2026-03-02T09:00:00.000Z';
 const WEDNESDAY = '2026-03-04T09:00:00.000Z';
 const NEXT_MONDAY = '2026-03-09T09:00:00.000Z';
+
+/** Every read the database answers, whatever the table (the middleware joins at each reopen). */
+const reads = { count: 0 };
+offlineDb.use({
+  stack: 'dbcore',
+  name: 'count-reads',
+  create: (down) => ({
+    ...down,
+    table: (name: string): DBCoreTable => {
+      const table = down.table(name);
+      const counted =
+        <A, R>(read: (request: A) => R) =>
+        (request: A): R => {
+          reads.count += 1;
+          return read(request);
+        };
+      return {
+        ...table,
+        get: counted(table.get),
+        getMany: counted(table.getMany),
+        query: counted(table.query),
+        openCursor: counted(table.openCursor),
+        count: counted(table.count),
+      };
+    },
+  }),
+});
 
 const uuid = (n: number) => `c0000000-0000-4000-8000-${String(n).padStart(12, '0')}`;
 
@@ -191,5 +220,107 @@ describe('releaseDueItems', () => {
       offlineDb.outbox.hook('creating').unsubscribe(hook);
     }
     expect(titles((await guest()).local)).toEqual(final);
+  });
+});
+
+describe('releaseDueItems between days', () => {
+  /** What a run read and what is on the list after it. */
+  async function run(at: string): Promise<{ read: boolean; titles: string[] }> {
+    vi.setSystemTime(at);
+    reads.count = 0;
+    await releaseDueItems();
+    const read = reads.count > 0;
+    return { read, titles: titles((await guest()).local) };
+  }
+
+  it("reads the row again only once the day has turned in the workspace's zone, and lands on the first run after", async () => {
+    // Auckland is 13 hours ahead: its Wednesday begins on Tuesday at 11:00 UTC.
+    await resetDatabase();
+    await ensureLocalRows();
+    await runAction(GUEST_ROW_ID, { kind: 'setup', timezone: 'Pacific/Auckland', titles: ['Write report'] });
+    await schedule(1, 'Water plants', '2026-03-04');
+    const steps: Array<[string, boolean, string[]]> = [
+      ['2026-03-02T09:00:00.000Z', true, ['Write report']],
+      ['2026-03-02T09:00:05.000Z', false, ['Write report']],
+      ['2026-03-02T10:59:59.999Z', false, ['Write report']],
+      // Tuesday there: a new day, nothing due yet.
+      ['2026-03-02T11:00:00.000Z', true, ['Write report']],
+      ['2026-03-03T10:59:59.999Z', false, ['Write report']],
+      // Wednesday there, still Tuesday in UTC and on this machine.
+      ['2026-03-03T11:00:00.000Z', true, ['Write report', 'Water plants']],
+    ];
+    const seen = [];
+    for (const [at] of steps) seen.push([at, ...Object.values(await run(at))]);
+    expect(seen).toEqual(steps);
+  });
+
+  it.each([
+    {
+      name: 'an action of this device',
+      write: () => schedule(2, 'Pay rent', '2026-03-02'),
+    },
+    {
+      name: 'a stored row replaced as a pull replaces it',
+      write: async (pulled: unknown) => {
+        await offlineDb.workspaces.put(pulled as Awaited<ReturnType<typeof guest>>);
+      },
+    },
+    {
+      name: 'an action committed while a run reads',
+      write: async () => {
+        await Promise.all([releaseDueItems(), schedule(2, 'Pay rent', '2026-03-02')]);
+      },
+    },
+  ])('a write that brings an item due is seen by the next run: $name', async ({ write }) => {
+    // The row as another device would send it: the same list with a schedule due on Monday.
+    vi.setSystemTime('2026-03-01T09:00:00.000Z');
+    const plain = await guest();
+    await schedule(2, 'Pay rent', '2026-03-02');
+    const pulled = await guest();
+    await offlineDb.workspaces.put(plain);
+
+    expect(await run(MONDAY)).toEqual({ read: true, titles: ['Write report'] });
+    expect(await run(MONDAY)).toEqual({ read: false, titles: ['Write report'] });
+    await write(pulled);
+    expect((await run(MONDAY)).titles).toEqual(['Write report', 'Pay rent']);
+  });
+
+  it('the loop ticks without reading until the first tick after the day turns, which lands the item', async () => {
+    vi.useFakeTimers({ toFake: ['Date', 'setTimeout', 'clearTimeout', 'setInterval', 'clearInterval'] });
+    vi.setSystemTime('2026-03-03T23:59:53.000Z');
+    await schedule(1, 'Water plants', '2026-03-04');
+    const win = new EventTarget();
+    const stop = startContinuityLoop({
+      session: { checkSession: async () => undefined, purgeAccount: async () => undefined },
+      host: { window: win, document: new EventTarget(), hidden: () => false, desktop: () => true },
+    });
+    const idle = async (ms: number) => {
+      await vi.advanceTimersByTimeAsync(ms);
+      for (let turn = 0; turn < 50; turn++) await new Promise<void>((resolve) => setImmediate(resolve));
+    };
+    try {
+      await idle(0);
+      reads.count = 0;
+      // Ticks at 23:59:58: nothing can be due, nothing is read.
+      await idle(5_000);
+      expect(reads.count).toBe(0);
+      expect(titles((await guest()).local)).toEqual(['Write report']);
+      // The first tick of Wednesday.
+      await idle(5_000);
+      expect(titles((await guest()).local)).toEqual(['Write report', 'Water plants']);
+      // The landing was a write: the next tick looks once more, then the ticks read nothing again.
+      reads.count = 0;
+      await idle(5_000);
+      expect(reads.count).toBeGreaterThan(0);
+      reads.count = 0;
+      await idle(15_000);
+      expect(reads.count).toBe(0);
+      // Coming back to the window looks again.
+      win.dispatchEvent(new Event('focus'));
+      await idle(0);
+      expect(reads.count).toBeGreaterThan(0);
+    } finally {
+      stop();
+    }
   });
 });

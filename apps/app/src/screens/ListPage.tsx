@@ -63,7 +63,7 @@ export function ListPage() {
   const passLive = live(pass);
   const choosing = pass?.phase === 'choosing';
   const candidate = choosing ? workspace.tasks.find((t) => t.id === pass.candidates[pass.cursor]) : undefined;
-  const openCount = workspace.tasks.filter((t) => !t.completed).length;
+  const openCount = useMemo(() => workspace.tasks.filter((t) => !t.completed).length, [workspace.tasks]);
   const today = localDate(now, workspace.timezone);
   // The week's list changes with the tasks and the week, not with every tick of the clock.
   const workspaceRef = useRef(workspace);
@@ -103,6 +103,8 @@ export function ListPage() {
     },
     [pick, navigate],
   );
+
+  const pickFromList = useCallback((id: string) => void listPick(id), [listPick]);
 
   const endSession = async () => {
     const result = await run({ kind: 'cancel' });
@@ -205,7 +207,8 @@ export function ListPage() {
   }, []);
 
   const focusSettings = effectiveFocusSettings(workspace.focusSettings, workspace.autoSelectFirstTask ?? true);
-  const showOnboarding = !passLive && workspace.passHistory.length === 0 && attemptEvents(workspace.tasks).length === 0;
+  const anyAttempt = useMemo(() => attemptEvents(workspace.tasks).length > 0, [workspace.tasks]);
+  const showOnboarding = !passLive && workspace.passHistory.length === 0 && !anyAttempt;
   const endable = choosing && remainingPicks(pass).length === 0;
 
   return (
@@ -281,7 +284,7 @@ export function ListPage() {
                 tasks={weekList}
                 dotted={dotted}
                 showCrossedOff={showCrossedOff}
-                onPick={passLive ? undefined : (id) => void listPick(id)}
+                onPick={passLive ? undefined : pickFromList}
               />
               <Link
                 to="/coming-up"

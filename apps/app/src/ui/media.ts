@@ -6,17 +6,32 @@ export const NARROW_QUERY = '(max-width: 767px)';
 export const SHEET_QUERY = '(max-width: 767px), (hover: none) and (pointer: coarse)';
 export const REDUCED_MOTION_QUERY = '(prefers-reduced-motion: reduce)';
 
+// One MediaQueryList per query, shared by every hook: a list of rows each asking the same query
+// would otherwise build a new list on every render (matchMedia is not cheap). A replaced
+// window.matchMedia (tests) starts a new cache.
+let cache: { source: typeof window.matchMedia; lists: Map<string, MediaQueryList> } | null = null;
+
+function listOf(query: string): MediaQueryList | null {
+  if (typeof window === 'undefined' || typeof window.matchMedia !== 'function') return null;
+  const source = window.matchMedia;
+  if (cache?.source !== source) cache = { source, lists: new Map() };
+  let list = cache.lists.get(query);
+  if (!list) {
+    list = source.call(window, query);
+    cache.lists.set(query, list);
+  }
+  return list;
+}
+
 function matches(query: string): boolean {
-  return typeof window !== 'undefined' && typeof window.matchMedia === 'function'
-    ? window.matchMedia(query).matches
-    : false;
+  return listOf(query)?.matches ?? false;
 }
 
 export function useMediaQuery(query: string): boolean {
   return useSyncExternalStore(
     (notify) => {
-      if (typeof window === 'undefined' || typeof window.matchMedia !== 'function') return () => {};
-      const list = window.matchMedia(query);
+      const list = listOf(query);
+      if (!list) return () => {};
       list.addEventListener('change', notify);
       return () => list.removeEventListener('change', notify);
     },

@@ -1,4 +1,4 @@
-import { Fragment, useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { Fragment, memo, useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import {
   ageLabel,
   daySeparatorLabel,
@@ -12,7 +12,7 @@ import {
 } from '@/domain';
 import { useWorkspace } from '@/app/workspace';
 import { ListFollowUps } from '@/app/capture';
-import { TaskRow } from './row';
+import { TaskRow, TaskRowsProvider } from './row';
 import { FollowUpNotice, type FollowUpNoticeState } from './FollowUpNotice';
 import { useHideEarlierAttempts } from './preferences';
 
@@ -65,7 +65,16 @@ function rowElement(taskId: string): HTMLElement | undefined {
   return undefined;
 }
 
-export function ListView({ tasks, dotted = NO_DOTS, showCrossedOff, onPick }: ListViewProps) {
+interface RowHandlers {
+  pick: () => void;
+  followUp: () => void;
+}
+
+/**
+ * The week's list. On a long list an action must touch only the rows it changed: every prop a row
+ * gets is stable while its task is (its handlers are made once per row id, its labels are strings).
+ */
+export const ListView = memo(function ListView({ tasks, dotted = NO_DOTS, showCrossedOff, onPick }: ListViewProps) {
   const { workspace, now } = useWorkspace();
   const hideEarlierAttempts = useHideEarlierAttempts();
   const [editorRowId, setEditorRowId] = useState<string | null>(null);
@@ -84,7 +93,28 @@ export function ListView({ tasks, dotted = NO_DOTS, showCrossedOff, onPick }: Li
   const chains = useMemo(() => followUpChains(workspaceRef.current, nowRef.current), [allTasks, timezone, today]);
   const worked = useMemo(() => workedOnCounts({ tasks: allTasks }), [allTasks]);
   const rows = useMemo(() => expandTrails(tasks), [tasks]);
-  const entries = listEntries(rows, { showCrossedOff, hideEarlierAttempts, timezone });
+  const entries = useMemo(
+    () => listEntries(rows, { showCrossedOff, hideEarlierAttempts, timezone }),
+    [rows, showCrossedOff, hideEarlierAttempts, timezone],
+  );
+  const ages = useMemo(() => {
+    const byRow = new Map<string, string>();
+    for (const row of rows) byRow.set(row.id, ageLabel(row.firstWritten, timezone, nowIso));
+    return byRow;
+  }, [rows, timezone, nowIso]);
+
+  // The latest onPick, called through handlers that stay the same for a row's whole life.
+  const pickRef = useRef(onPick);
+  pickRef.current = onPick;
+  const handlers = useRef(new Map<string, RowHandlers>());
+  const handlersOf = (rowId: string): RowHandlers => {
+    let found = handlers.current.get(rowId);
+    if (!found) {
+      found = { pick: () => pickRef.current?.(rowId), followUp: () => setEditorRowId(rowId) };
+      handlers.current.set(rowId, found);
+    }
+    return found;
+  };
 
   const editorRow = editorRowId ? rows.find((row) => row.id === editorRowId) : undefined;
   const closeEditor = useCallback(() => {
@@ -110,10 +140,11 @@ export function ListView({ tasks, dotted = NO_DOTS, showCrossedOff, onPick }: Li
   };
 
   const allCrossed = tasks.length > 0 && !showCrossedOff && tasks.every((task) => task.completed);
-  const dots = new Set(dotted);
+  const dots = useMemo(() => new Set(dotted), [dotted]);
 
   const body: ReactNode = entries.map(({ row, hidden, separator }) => {
     const owner = row.trail?.task ?? row;
+    const handler = handlersOf(row.id);
     return (
       <Fragment key={row.id}>
         {separator && (
@@ -131,12 +162,12 @@ export function ListView({ tasks, dotted = NO_DOTS, showCrossedOff, onPick }: Li
           task={row}
           hidden={hidden}
           dotted={dots.has(row.id)}
-          age={ageLabel(row.firstWritten, timezone, nowIso)}
+          age={ages.get(row.id) ?? ''}
           chain={chains.get(owner.id)}
           superseded={Boolean(row.trail)}
           workedOn={row.trail ? 0 : (worked.get(row.id) ?? 0)}
-          onPick={onPick ? () => onPick(row.id) : undefined}
-          onFollowUp={() => setEditorRowId(row.id)}
+          onPick={onPick ? handler.pick : undefined}
+          onFollowUp={handler.followUp}
           editor={
             editorRow && editorRow.id === row.id && editorRow.completed ? (
               <ListFollowUps task={editorRow} hidden={hidden} onClose={closeEditor} onSaved={saved} />
@@ -148,10 +179,10 @@ export function ListView({ tasks, dotted = NO_DOTS, showCrossedOff, onPick }: Li
   });
 
   return (
-    <>
+    <TaskRowsProvider>
       <ul className="flex flex-col">{body}</ul>
       {allCrossed && <p className="mt-4 text-sm text-muted-foreground">All tasks are crossed off.</p>}
       {notice && <FollowUpNotice notice={notice} onClose={() => setNotice(null)} />}
-    </>
+    </TaskRowsProvider>
   );
-}
+});

@@ -5,7 +5,7 @@ import { useWorkspace } from '@/app/workspace';
 import { Button, REDUCED_MOTION_QUERY, WIDE_QUERY, cn, useLandingFocus, useMediaQuery } from '@/ui';
 import { TaskStack, stackItems } from '@/ui/focus-widgets';
 import { useSwipeToPick, type SwipeToPick } from '@/screens/list/gestures';
-import { TaskRow } from '@/screens/list/row';
+import { TaskRow, TaskRowsProvider } from '@/screens/list/row';
 import { ScheduleEditor } from '@/screens/schedule';
 import { ignoreShortcutKey, reelKeyOf } from './keys';
 import { moreToReadLine, reelModel } from './reelModel';
@@ -267,182 +267,185 @@ export function ChoosingReel({ candidate, choose, cross, pickTask, previewCount 
   const canGoBack = !startingPoint && previousCandidateIndex(workspace) >= 0;
   const cardLabel = startingPoint ? 'Starting point' : 'Choosing';
 
+  // One row state for the reel's rows: the ones already read can be many.
   return (
-    <section
-      aria-label="Task selection"
-      className="mx-auto flex w-full max-w-[680px] flex-col gap-2 md:h-full md:min-h-0"
-    >
-      {!startingPoint && (
-        <ol
-          aria-label="Already read"
-          className={cn(
-            'flex shrink-0 flex-col justify-end overflow-hidden',
-            'h-[84px] md:h-[clamp(84px,calc(100dvh-940px),208px)]',
-            '[mask-image:linear-gradient(to_bottom,transparent,black_60%)]',
-          )}
-        >
-          {model.alreadyRead.map((task) => (
-            <TaskRow
-              key={task.id}
-              task={task}
-              dotted={model.picked.has(task.id)}
-              age={age(task)}
-              chain={chains.get(task.id)}
-            />
-          ))}
-        </ol>
-      )}
-
-      {!startingPoint && model.picks.length > 0 && (
-        <div className="shrink-0 animate-stack-reveal motion-reduce:animate-none">
-          <TaskStack
-            stack={stackItems(workspace.tasks, model.picks)}
-            expanded={expanded}
-            onToggle={() => setExpanded((open) => !open)}
-            busy={locked}
-            queue={pass.kind === 'queue'}
-            keyboardHint
-          />
-        </div>
-      )}
-
-      <div
-        ref={card}
-        tabIndex={-1}
-        role="group"
-        aria-label={cardLabel}
-        aria-busy={locked}
-        data-swipe-phase={swipe.phase}
-        style={cardStyle(swipe, reduced, swipeEnabled)}
-        className="relative shrink-0 rounded-[18px] border-[1.5px] border-solid p-4 outline-none focus-visible:ring-[3px] focus-visible:ring-ring sm:p-5"
-        {...swipe.handlers}
+    <TaskRowsProvider>
+      <section
+        aria-label="Task selection"
+        className="mx-auto flex w-full max-w-[680px] flex-col gap-2 md:h-full md:min-h-0"
       >
-        <SwipeBadge swipe={swipe} />
-        <div className="mb-2 flex items-center gap-2 font-mono text-[11px] uppercase text-muted-foreground">
-          <span aria-hidden="true" className="size-1.5 rounded-full bg-primary" />
-          <span>{cardLabel}</span>
-          <span className="ml-auto tabular-nums">{`${model.position} / ${model.openCount}`}</span>
-        </div>
-        <div aria-live="polite">
-          {model.question !== null && <p className="mb-1 text-sm text-muted-foreground">{model.question}</p>}
-          {startingPoint ? (
-            <div className="flex items-center gap-3 py-2">
-              <span aria-hidden="true" className="size-4 shrink-0 rounded-full border-2 border-primary" />
-              <h2 className="min-w-0 flex-1 text-2xl font-semibold sm:text-[28px]">{shown.title}</h2>
-              <span className="shrink-0 font-mono text-[11px] text-muted-foreground">{age(shown)}</span>
-            </div>
-          ) : (
-            <ul>
-              <TaskRow
-                task={shown}
-                selected
-                age={age(shown)}
-                chain={chains.get(shown.id)}
-                onCross={cross}
-                renaming={renaming}
-                onRenaming={(on) => setRenamingIn(on ? renameScope : null)}
-                commitRename={commitRename}
-              />
-            </ul>
-          )}
-        </div>
-        {!startingPoint && model.pickDelay > 0 && (
-          <div
-            aria-hidden="true"
-            data-reading-bar=""
-            className="mt-3 h-0.5 overflow-hidden rounded-full bg-muted motion-reduce:hidden"
-            style={{ opacity: reading ? 1 : 0 }}
+        {!startingPoint && (
+          <ol
+            aria-label="Already read"
+            className={cn(
+              'flex shrink-0 flex-col justify-end overflow-hidden',
+              'h-[84px] md:h-[clamp(84px,calc(100dvh-940px),208px)]',
+              '[mask-image:linear-gradient(to_bottom,transparent,black_60%)]',
+            )}
           >
-            <div
-              key={model.cardKey}
-              className="h-full origin-left bg-primary"
-              style={{ animation: `pick-reading ${model.pickDelay}ms linear both` }}
+            {model.alreadyRead.map((task) => (
+              <TaskRow
+                key={task.id}
+                task={task}
+                dotted={model.picked.has(task.id)}
+                age={age(task)}
+                chain={chains.get(task.id)}
+              />
+            ))}
+          </ol>
+        )}
+
+        {!startingPoint && model.picks.length > 0 && (
+          <div className="shrink-0 animate-stack-reveal motion-reduce:animate-none">
+            <TaskStack
+              stack={stackItems(workspace.tasks, model.picks)}
+              expanded={expanded}
+              onToggle={() => setExpanded((open) => !open)}
+              busy={locked}
+              queue={pass.kind === 'queue'}
+              keyboardHint
             />
           </div>
         )}
-      </div>
 
-      {startingPoint ? (
-        <div className="flex shrink-0 flex-col items-center gap-2">
-          <Button className="w-full sm:w-auto" disabled={locked} onClick={() => void compare()}>
-            Compare next task
-          </Button>
-          <Button variant="link" size="xs" disabled={locked} onClick={() => setScheduleOpen(true)}>
-            Can’t do it until…
-          </Button>
+        <div
+          ref={card}
+          tabIndex={-1}
+          role="group"
+          aria-label={cardLabel}
+          aria-busy={locked}
+          data-swipe-phase={swipe.phase}
+          style={cardStyle(swipe, reduced, swipeEnabled)}
+          className="relative shrink-0 rounded-[18px] border-[1.5px] border-solid p-4 outline-none focus-visible:ring-[3px] focus-visible:ring-ring sm:p-5"
+          {...swipe.handlers}
+        >
+          <SwipeBadge swipe={swipe} />
+          <div className="mb-2 flex items-center gap-2 font-mono text-[11px] uppercase text-muted-foreground">
+            <span aria-hidden="true" className="size-1.5 rounded-full bg-primary" />
+            <span>{cardLabel}</span>
+            <span className="ml-auto tabular-nums">{`${model.position} / ${model.openCount}`}</span>
+          </div>
+          <div aria-live="polite">
+            {model.question !== null && <p className="mb-1 text-sm text-muted-foreground">{model.question}</p>}
+            {startingPoint ? (
+              <div className="flex items-center gap-3 py-2">
+                <span aria-hidden="true" className="size-4 shrink-0 rounded-full border-2 border-primary" />
+                <h2 className="min-w-0 flex-1 text-2xl font-semibold sm:text-[28px]">{shown.title}</h2>
+                <span className="shrink-0 font-mono text-[11px] text-muted-foreground">{age(shown)}</span>
+              </div>
+            ) : (
+              <ul>
+                <TaskRow
+                  task={shown}
+                  selected
+                  age={age(shown)}
+                  chain={chains.get(shown.id)}
+                  onCross={cross}
+                  renaming={renaming}
+                  onRenaming={(on) => setRenamingIn(on ? renameScope : null)}
+                  commitRename={commitRename}
+                />
+              </ul>
+            )}
+          </div>
+          {!startingPoint && model.pickDelay > 0 && (
+            <div
+              aria-hidden="true"
+              data-reading-bar=""
+              className="mt-3 h-0.5 overflow-hidden rounded-full bg-muted motion-reduce:hidden"
+              style={{ opacity: reading ? 1 : 0 }}
+            >
+              <div
+                key={model.cardKey}
+                className="h-full origin-left bg-primary"
+                style={{ animation: `pick-reading ${model.pickDelay}ms linear both` }}
+              />
+            </div>
+          )}
         </div>
-      ) : (
-        <div className="flex shrink-0 flex-col gap-2">
-          <div className="grid grid-cols-2 gap-3">
-            {(
-              [
-                ['skip', 'Not now', 'outline'],
-                ['dot', 'Pick it', 'default'],
-              ] as const
-            ).map(([kind, label, variant]) => (
+
+        {startingPoint ? (
+          <div className="flex shrink-0 flex-col items-center gap-2">
+            <Button className="w-full sm:w-auto" disabled={locked} onClick={() => void compare()}>
+              Compare next task
+            </Button>
+            <Button variant="link" size="xs" disabled={locked} onClick={() => setScheduleOpen(true)}>
+              Can’t do it until…
+            </Button>
+          </div>
+        ) : (
+          <div className="flex shrink-0 flex-col gap-2">
+            <div className="grid grid-cols-2 gap-3">
+              {(
+                [
+                  ['skip', 'Not now', 'outline'],
+                  ['dot', 'Pick it', 'default'],
+                ] as const
+              ).map(([kind, label, variant]) => (
+                <Button
+                  key={kind}
+                  variant={variant}
+                  size="lg"
+                  aria-disabled={locked || reading}
+                  className={cn(reading && 'opacity-40')}
+                  onPointerDown={keepEditorFocus}
+                  onMouseDown={keepEditorFocus}
+                  onClick={() => answer(kind)}
+                >
+                  {label}
+                </Button>
+              ))}
+            </div>
+            {canGoBack && (
               <Button
-                key={kind}
-                variant={variant}
-                size="lg"
-                aria-disabled={locked || reading}
-                className={cn(reading && 'opacity-40')}
+                variant="ghost"
+                size="sm"
+                className="self-center"
+                disabled={locked}
                 onPointerDown={keepEditorFocus}
                 onMouseDown={keepEditorFocus}
-                onClick={() => answer(kind)}
+                onClick={() => answer('previous')}
               >
-                {label}
+                ↑ Previous task
               </Button>
-            ))}
+            )}
+            {wide && <KeyHints renaming={renaming} />}
           </div>
-          {canGoBack && (
-            <Button
-              variant="ghost"
-              size="sm"
-              className="self-center"
+        )}
+
+        <ol
+          aria-label="Up next"
+          className="max-h-[84px] min-h-0 overflow-hidden [mask-image:linear-gradient(to_top,transparent,black_40%)] md:max-h-none md:flex-1"
+        >
+          {model.next.map((task) => (
+            <UpNextRow
+              key={task.id}
+              task={task}
+              picked={model.picked.has(task.id)}
+              age={age(task)}
               disabled={locked}
-              onPointerDown={keepEditorFocus}
-              onMouseDown={keepEditorFocus}
-              onClick={() => answer('previous')}
-            >
-              ↑ Previous task
-            </Button>
-          )}
-          {wide && <KeyHints renaming={renaming} />}
-        </div>
-      )}
+              onPick={() => pickLater(task.id)}
+            />
+          ))}
+        </ol>
 
-      <ol
-        aria-label="Up next"
-        className="max-h-[84px] min-h-0 overflow-hidden [mask-image:linear-gradient(to_top,transparent,black_40%)] md:max-h-none md:flex-1"
-      >
-        {model.next.map((task) => (
-          <UpNextRow
-            key={task.id}
-            task={task}
-            picked={model.picked.has(task.id)}
-            age={age(task)}
-            disabled={locked}
-            onPick={() => pickLater(task.id)}
+        {model.moreToRead > 0 && (
+          <div className="flex shrink-0 items-center gap-3 font-mono text-[11px] text-muted-foreground">
+            <ChevronDown aria-hidden="true" className="size-3.5" />
+            <span>{moreToReadLine(model.moreToRead, model.justAdded)}</span>
+            <span aria-hidden="true" className="h-px flex-1 bg-border" />
+          </div>
+        )}
+
+        {scheduleOpen && (
+          <ScheduleEditor
+            task={shown}
+            schedule={shown.scheduleId ? activeSchedulesById.get(shown.scheduleId) : undefined}
+            blocked
+            onClose={() => setScheduleOpen(false)}
           />
-        ))}
-      </ol>
-
-      {model.moreToRead > 0 && (
-        <div className="flex shrink-0 items-center gap-3 font-mono text-[11px] text-muted-foreground">
-          <ChevronDown aria-hidden="true" className="size-3.5" />
-          <span>{moreToReadLine(model.moreToRead, model.justAdded)}</span>
-          <span aria-hidden="true" className="h-px flex-1 bg-border" />
-        </div>
-      )}
-
-      {scheduleOpen && (
-        <ScheduleEditor
-          task={shown}
-          schedule={shown.scheduleId ? activeSchedulesById.get(shown.scheduleId) : undefined}
-          blocked
-          onClose={() => setScheduleOpen(false)}
-        />
-      )}
-    </section>
+        )}
+      </section>
+    </TaskRowsProvider>
   );
 }

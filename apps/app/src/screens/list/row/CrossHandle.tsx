@@ -1,13 +1,15 @@
-import type { RefObject } from 'react';
+import type { ComponentProps, PointerEvent, RefObject } from 'react';
 import type { DragPhase, DragToCross } from '../gestures';
 import { LoaderCircle } from 'lucide-react';
 import { Tooltip, cn } from '@/ui';
+import { useRowBusy, useRowStateStore } from './rowState';
 
 export interface CrossHandleProps {
   title: string;
   completed: boolean;
   dotted: boolean;
   saving: boolean;
+  /** Disabled for the row's own reasons; the handle also follows the workspace's busy state itself. */
   disabled: boolean;
   drag: DragToCross;
   onCross: () => void;
@@ -43,9 +45,40 @@ function HandleDot({ completed, dotted, dragging }: { completed: boolean; dotted
   );
 }
 
+type HandleButtonProps = ComponentProps<'button'> & {
+  rowDisabled: boolean;
+  onGrab: (event: PointerEvent<HTMLButtonElement>) => void;
+};
+
+// The one part of a row that follows the workspace's busy state: an action re-renders this button
+// in every row, so it is kept apart from the row and from the hint around it.
+function HandleButton({ rowDisabled, onGrab, onPointerDown, ...props }: HandleButtonProps) {
+  const busy = useRowBusy();
+  const rows = useRowStateStore();
+  return (
+    <button
+      {...props}
+      disabled={rowDisabled || busy}
+      onPointerDown={(event) => {
+        if (!rows.state.busy) onGrab(event);
+        onPointerDown?.(event);
+      }}
+    />
+  );
+}
+
 /** The slot the handle is dragged out of, and the handle itself. */
-export function CrossHandle({ title, completed, dotted, saving, disabled, drag, onCross }: CrossHandleProps) {
+export function CrossHandle({
+  title,
+  completed,
+  dotted,
+  saving,
+  disabled: rowDisabled,
+  drag,
+  onCross,
+}: CrossHandleProps) {
   const dragging = active(drag.phase);
+  const { onPointerDown, ...handlers } = drag.handlers;
   return (
     <span
       ref={drag.origin as RefObject<HTMLSpanElement | null>}
@@ -58,11 +91,12 @@ export function CrossHandle({ title, completed, dotted, saving, disabled, drag, 
         // A hover just before the press may still open the hint; it stays out of the way of the drag.
         className={cn(drag.phase !== 'idle' && 'hidden')}
       >
-        <button
+        <HandleButton
+          rowDisabled={rowDisabled}
+          onGrab={onPointerDown}
           type="button"
           aria-label={completed ? `Cross off again to delete: ${title}` : `Cross off: ${title}`}
           aria-busy={saving || undefined}
-          disabled={disabled}
           className={cn(
             'absolute inset-0 z-10 flex size-8 touch-none items-center justify-center rounded-full outline-none select-none',
             'focus-visible:ring-[3px] focus-visible:ring-ring disabled:cursor-default',
@@ -74,7 +108,7 @@ export function CrossHandle({ title, completed, dotted, saving, disabled, drag, 
           onClick={(event) => {
             if (event.detail === 0) onCross();
           }}
-          {...drag.handlers}
+          {...handlers}
         >
           {saving ? (
             <LoaderCircle
@@ -85,7 +119,7 @@ export function CrossHandle({ title, completed, dotted, saving, disabled, drag, 
           ) : (
             <HandleDot completed={completed} dotted={dotted} dragging={dragging} />
           )}
-        </button>
+        </HandleButton>
       </Tooltip>
     </span>
   );

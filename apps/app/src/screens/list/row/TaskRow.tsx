@@ -1,4 +1,5 @@
 import {
+  memo,
   useCallback,
   useContext,
   useEffect,
@@ -21,6 +22,7 @@ import { NoteIndicator } from './NoteIndicator';
 import { RemoveDialog } from './RemoveDialog';
 import { RowScheduleEditorContext } from './scheduleEditorSlot';
 import { TaskDetailsDialog } from './TaskDetailsDialog';
+import { TaskRowsProvider, useHasRowState, useRowBusy, useRowState, useRowStateStore } from './rowState';
 
 export interface TaskRowProps {
   /** A task, or the trail row of one of its earlier attempts. */
@@ -115,8 +117,130 @@ function ProgressBadge({
   return null;
 }
 
-/** One row of the week's list, or the choosing reel's current card. */
-export function TaskRow({
+/** A crossed-off row's follow-up button: it alone follows `busy`, not the whole row. */
+function FollowUpButton({ title, onFollowUp }: { title: string; onFollowUp: () => void }) {
+  const busy = useRowBusy();
+  const rows = useRowStateStore();
+  return (
+    <Button
+      variant="ghost"
+      size="xs"
+      aria-label={`Add follow-ups to: ${title}`}
+      disabled={busy}
+      onClick={() => {
+        if (!rows.state.busy) onFollowUp();
+      }}
+      className="hidden md:group-focus-within/row:inline-flex md:group-hover/row:inline-flex"
+    >
+      + Follow up
+    </Button>
+  );
+}
+
+/** The title button of a list row; a crossed-off row's is disabled while the workspace is busy. */
+function TitleButton({
+  title,
+  completed,
+  editorOpen,
+  onOpen,
+  children,
+}: {
+  title: string;
+  completed: boolean;
+  editorOpen: boolean;
+  onOpen: () => void;
+  children: ReactNode;
+}) {
+  const disabled = useRowState((state) => completed && state.busyShown);
+  return (
+    <button
+      type="button"
+      aria-label={title}
+      aria-description={completed ? 'Add follow-ups to this crossed-off task' : undefined}
+      aria-expanded={completed ? editorOpen : undefined}
+      disabled={disabled}
+      onClick={onOpen}
+      className={cn(
+        'min-w-0 flex-1 rounded-md py-2 text-left outline-none focus-visible:ring-[3px] focus-visible:ring-ring',
+        completed && 'text-muted-foreground',
+      )}
+    >
+      {children}
+    </button>
+  );
+}
+
+type DetailsProps = Omit<
+  Parameters<typeof TaskDetailsDialog>[0],
+  'busy' | 'timezone' | 'originTitle' | 'firstTask' | 'canPutFirst' | 'onNote'
+>;
+
+/** The details dialog with what it reads of the whole workspace; mounted once the row opens it. */
+function RowDetails(props: DetailsProps) {
+  const { busy, run, workspace, taskIndex } = useWorkspace();
+  const { task, open } = props;
+  const firstTask = open ? workspace.tasks.find((t) => t.id !== task.id && !t.completed && t.putFirstAt) : undefined;
+  return (
+    <TaskDetailsDialog
+      {...props}
+      busy={busy}
+      timezone={workspace.timezone}
+      originTitle={open ? originTitleOf(task, taskIndex.byId) : undefined}
+      firstTask={firstTask}
+      canPutFirst={open && canPutFirst(workspace, task.id)}
+      onNote={(note) => void run({ kind: 'note', taskId: task.id, note })}
+    />
+  );
+}
+
+function RowRemoveDialog(props: Omit<Parameters<typeof RemoveDialog>[0], 'busy'>) {
+  return <RemoveDialog {...props} busy={useRowState((state) => state.busy)} />;
+}
+
+function RowSchedule({ task, onClose }: { task: Task; onClose: () => void }) {
+  const { activeSchedulesById } = useWorkspace();
+  const ScheduleEditor = useContext(RowScheduleEditorContext);
+  if (!ScheduleEditor) return null;
+  return (
+    <ScheduleEditor
+      task={task}
+      schedule={task.scheduleId ? activeSchedulesById.get(task.scheduleId) : undefined}
+      onClose={onClose}
+    />
+  );
+}
+
+const sameChain = (a: FollowUpChain | undefined, b: FollowUpChain | undefined) =>
+  a === b || (a !== undefined && b !== undefined && a.days === b.days && a.size === b.size);
+
+// A trail row is rebuilt from its task and attempt whenever the list is; those two decide it.
+const sameRow = (a: ListRow, b: ListRow) =>
+  a === b || (a.trail !== undefined && b.trail?.task === a.trail.task && b.trail.attempt === a.trail.attempt);
+
+function sameProps(a: TaskRowProps, b: TaskRowProps): boolean {
+  for (const key of Object.keys({ ...a, ...b }) as (keyof TaskRowProps)[]) {
+    if (key === 'task' ? sameRow(a.task, b.task) : key === 'chain' ? sameChain(a.chain, b.chain) : a[key] === b[key])
+      continue;
+    return false;
+  }
+  return true;
+}
+
+/**
+ * One row of the week's list, or the choosing reel's current card. Rows re-render only when their
+ * own props change: what they read of the workspace comes from the rows' own state (rowState).
+ */
+export const TaskRow = memo(function TaskRow(props: TaskRowProps) {
+  // The list gives all its rows one provider; a row on its own (the reel's card) brings its own.
+  if (useHasRowState()) return <RowBody {...props} />;
+  return (
+    <TaskRowsProvider>
+      <RowBody {...props} />
+    </TaskRowsProvider>
+  );
+}, sameProps);
+
+function RowBody({
   task,
   dotted = false,
   selected = false,
@@ -133,10 +257,19 @@ export function TaskRow({
   onRenaming,
   commitRename,
 }: TaskRowProps) {
-  const { busy, run, workspace, taskIndex, activeSchedulesById } = useWorkspace();
-  const ScheduleEditor = useContext(RowScheduleEditorContext);
+  const rowState = useRowStateStore();
+  const isBusy = () => rowState.state.busy;
+  const accountId = useRowState((state) => state.accountId);
+  const children = useRowState((state) => state.childCounts.get(task.id) ?? 0);
+  // The running drag of this row, read when busy changes: only a row in a gesture (or the reel's
+  // card, whose controls show busy) re-renders for it.
+  const gesture = useRef(false);
+  const busy = useRowState((state) => (selected || gesture.current) && state.busy);
   const hover = useMediaQuery('(hover: hover)');
   const [detailsOpen, setDetailsOpen] = useState(false);
+  // Dialogs mount on first use and stay (so they can animate out); a row never opened has none.
+  const [detailsMounted, setDetailsMounted] = useState(false);
+  const [removeMounted, setRemoveMounted] = useState(false);
   const [scheduleOpen, setScheduleOpen] = useState(false);
   const [draft, setDraft] = useState(task.title);
   const [saving, setSaving] = useState(false);
@@ -154,7 +287,6 @@ export function TaskRow({
   const completed = task.completed;
   const pickable = Boolean(onPick) && !completed;
   const blocked = busy || saving || detailsOpen || renaming || removeOpen || hidden;
-  const children = taskIndex.childCounts.get(task.id) ?? 0;
 
   const startSaving = () => {
     savingRef.current = true;
@@ -166,49 +298,54 @@ export function TaskRow({
   };
 
   const cross = useCallback(async () => {
-    if (busy || savingRef.current) return;
+    if (rowState.state.busy || savingRef.current) return;
     if (completed) {
+      setRemoveMounted(true);
       setRemoveOpen(true);
       return;
     }
     startSaving();
     try {
       if (onCross) await onCross();
-      else await run({ kind: 'cross-list', taskId: task.id });
+      else await rowState.state.run({ kind: 'cross-list', taskId: task.id });
     } catch {
       // The owner of onCross reports its own failure; the row only stops waiting.
     } finally {
       stopSaving();
     }
-  }, [busy, completed, onCross, run, task.id]);
+  }, [rowState, completed, onCross, task.id]);
 
   const remove = async () => {
-    if (busy || savingRef.current) return;
+    if (isBusy() || savingRef.current) return;
     startSaving();
     try {
-      const result = await run(removeActionOf(task));
+      const result = await rowState.state.run(removeActionOf(task));
       if (result && mounted.current) setRemoveOpen(false);
     } finally {
       stopSaving();
     }
   };
 
-  const resetKey = [workspace.accountId, task.id, String(completed), task.title].join(':');
+  const resetKey = [accountId, task.id, String(completed), task.title].join(':');
   const drag = useDragToCross(resetKey, blocked, () => void cross());
-  const longPress = useLongPress(!pickable || blocked, () => onPick?.());
+  gesture.current = drag.phase !== 'idle';
+  const longPress = useLongPress(!pickable || blocked, () => {
+    if (!isBusy()) onPick?.();
+  });
 
   const openRow = () => {
     if (completed) {
-      onFollowUp?.();
+      if (!isBusy()) onFollowUp?.();
       return;
     }
     if (renameRunning.current) return;
     setDraft(task.title);
+    setDetailsMounted(true);
     setDetailsOpen(true);
   };
 
   const onRowClick = (event: MouseEvent<HTMLLIElement>) => {
-    if (selected || (completed && busy)) return;
+    if (selected || (completed && isBusy())) return;
     const target = event.target;
     // Clicks inside dialogs reach the row through the portal; only the row's own area counts.
     if (!(target instanceof Node) || !event.currentTarget.contains(target)) return;
@@ -232,15 +369,11 @@ export function TaskRow({
     if (title === task.title) return;
     renameRunning.current = true;
     try {
-      await run({ kind: 'rename', taskId: task.id, titles: [title] });
+      await rowState.state.run({ kind: 'rename', taskId: task.id, titles: [title] });
     } finally {
       renameRunning.current = false;
     }
   };
-
-  const firstTask = detailsOpen
-    ? workspace.tasks.find((t) => t.id !== task.id && !t.completed && t.putFirstAt)
-    : undefined;
 
   const progress = drag.progress;
   const titleText = <span>{task.title}</span>;
@@ -291,18 +424,7 @@ export function TaskRow({
     );
   } else {
     title = (
-      <button
-        type="button"
-        aria-label={task.title}
-        aria-description={completed ? 'Add follow-ups to this crossed-off task' : undefined}
-        aria-expanded={completed ? Boolean(editor) : undefined}
-        disabled={completed && busy}
-        onClick={openRow}
-        className={cn(
-          'min-w-0 flex-1 rounded-md py-2 text-left outline-none focus-visible:ring-[3px] focus-visible:ring-ring',
-          completed && 'text-muted-foreground',
-        )}
-      >
+      <TitleButton title={task.title} completed={completed} editorOpen={Boolean(editor)} onOpen={openRow}>
         <CrossedText
           progress={completed || saving ? 100 : progress}
           thickness={2}
@@ -310,7 +432,7 @@ export function TaskRow({
         >
           {titleText}
         </CrossedText>
-      </button>
+      </TitleButton>
     );
   }
 
@@ -325,7 +447,9 @@ export function TaskRow({
         className={cn(
           'group/row relative flex min-h-12 items-center gap-2',
           hidden && 'hidden',
-          selected ? 'choosing-candidate' : 'cursor-pointer',
+          selected
+            ? 'choosing-candidate'
+            : 'cursor-pointer -mx-1 px-1 [contain-intrinsic-size:auto_48px] [content-visibility:auto]',
           pickable && '[-webkit-touch-callout:none]',
           superseded && 'opacity-45 focus-within:opacity-100',
           editor !== undefined && 'md:hidden',
@@ -338,7 +462,7 @@ export function TaskRow({
           completed={completed}
           dotted={dotted && !selected}
           saving={saving}
-          disabled={busy || saving || detailsOpen || renaming}
+          disabled={saving || detailsOpen || renaming}
           drag={drag}
           onCross={() => void cross()}
         />
@@ -361,42 +485,25 @@ export function TaskRow({
         )}
         {!completed && task.putFirstAt && <span className={cn(tag, 'text-primary')}>First</span>}
         {arrival && <span className={cn(tag, 'text-muted-foreground')}>{arrival}</span>}
-        {completed && onFollowUp && (
-          <Button
-            variant="ghost"
-            size="xs"
-            aria-label={`Add follow-ups to: ${task.title}`}
-            disabled={busy}
-            onClick={onFollowUp}
-            className="hidden md:group-focus-within/row:inline-flex md:group-hover/row:inline-flex"
-          >
-            + Follow up
-          </Button>
-        )}
+        {completed && onFollowUp && <FollowUpButton title={task.title} onFollowUp={onFollowUp} />}
         <ProgressBadge task={task} superseded={superseded} workedOn={workedOn} chain={chain}>
           {children}
         </ProgressBadge>
         <FinishTarget age={age} completed={completed} superseded={superseded} drag={drag} />
       </li>
       {editor !== undefined && <li className={cn(hidden && 'hidden')}>{editor}</li>}
-      {!completed && (
-        <TaskDetailsDialog
+      {!completed && detailsMounted && (
+        <RowDetails
           task={task}
           open={detailsOpen}
           draft={draft}
           onDraft={setDraft}
-          busy={busy}
-          timezone={workspace.timezone}
           age={age}
-          originTitle={detailsOpen ? originTitleOf(task, taskIndex.byId) : undefined}
-          firstTask={firstTask}
-          canPutFirst={detailsOpen && canPutFirst(workspace, task.id)}
           onCancel={cancelDetails}
           onSave={() => void saveDetails()}
-          onNote={(note) => void run({ kind: 'note', taskId: task.id, note })}
           onPutFirst={() => {
             cancelDetails();
-            void run({ kind: task.putFirstAt ? 'undo-put-first' : 'put-first', taskId: task.id });
+            void rowState.state.run({ kind: task.putFirstAt ? 'undo-put-first' : 'put-first', taskId: task.id });
           }}
           onNotNow={() => {
             cancelDetails();
@@ -404,18 +511,11 @@ export function TaskRow({
           }}
         />
       )}
-      {scheduleOpen && ScheduleEditor && (
-        <ScheduleEditor
-          task={task}
-          schedule={task.scheduleId ? activeSchedulesById.get(task.scheduleId) : undefined}
-          onClose={() => setScheduleOpen(false)}
-        />
-      )}
-      {completed && (
-        <RemoveDialog
+      {scheduleOpen && <RowSchedule task={task} onClose={() => setScheduleOpen(false)} />}
+      {completed && removeMounted && (
+        <RowRemoveDialog
           title={task.title}
           open={removeOpen}
-          busy={busy}
           saving={saving}
           onClose={() => setRemoveOpen(false)}
           onRemove={() => void remove()}

@@ -25,8 +25,10 @@ _spec.loader.exec_module(drain)
 
 # The page's stopwatch. `act` starts the action; the time runs from just before it to a task queued
 # from the first animation frame in which `holds` is true (that frame then paints the change).
+# (Spliced in as text: the page's content policy refuses to compile strings.)
 STOPWATCH = """
-const [act, holds] = [arguments[0], arguments[1]].map((body) => new Function(body));
+const act = () => { ACT };
+const holds = () => { HOLDS };
 const start = performance.now();
 act();
 const frame = () => {
@@ -59,13 +61,13 @@ def shows(label, extra=''):
 
 
 def timed(d, act, holds):
-    ms = d.js_async(STOPWATCH, act, holds)
+    ms = d.js_async(STOPWATCH.replace('ACT', act).replace('HOLDS', holds))
     if not isinstance(ms, (int, float)):
         raise RuntimeError(f'the stopwatch answered {ms!r}')
     return ms
 
 
-def session(program, tasks, runs, label, results):
+def session(program, tasks, runs, label, results, screenshot=None):
     user = program.control('create-user', {'name': 'Bench', 'email': f'{label}@example.test'})['id']
     titles = ['Seed'] + [f'Listed {i}' for i in range(1, tasks)]
     program.control('apply-action', {'accountId': user,
@@ -96,6 +98,11 @@ def session(program, tasks, runs, label, results):
                 for name, ms in (('type', typing), ('capture', capture), ('cross', cross)):
                     results[name].append(ms)
             time.sleep(0.3)
+        if screenshot:  # the middle of the list, scrolled to, as drawn
+            d.js("document.querySelector('li[data-task-id]:nth-of-type(' + arguments[0] + ')')"
+                 ".scrollIntoView({ block: 'center' })", tasks // 2)
+            time.sleep(1)
+            subprocess.run(['import', '-window', 'root', screenshot], check=False)
     finally:
         d.close()
         shutil.rmtree(data_home, ignore_errors=True)
@@ -106,6 +113,7 @@ def main():
     parser.add_argument('--program', action='append', required=True, help='name=path to an end-to-end binary')
     parser.add_argument('--tasks', default='2000', help='list lengths, e.g. 300,2000')
     parser.add_argument('--runs', type=int, default=5)
+    parser.add_argument('--screenshot', help='a folder for a picture of each list after its runs')
     args = parser.parse_args()
     programs = [drain.Program(*p.split('=', 1)) for p in args.program]
     sizes = [int(s) for s in args.tasks.split(',')]
@@ -120,9 +128,11 @@ def main():
 
             def one(p, n=n):
                 try:
-                    session(p, n, args.runs, f'{p.name}-{n}', results[(p.name, n)])
+                    shot = args.screenshot and os.path.join(args.screenshot, f'{p.name}-{n}.png')
+                    session(p, n, args.runs, f'{p.name}-{n}', results[(p.name, n)], shot)
                 except Exception as error:  # reported after the others finish
-                    errors.append(f'{p.name}, {n} tasks: {error}')
+                    detail = error.read().decode(errors='replace')[:500] if hasattr(error, 'read') else ''
+                    errors.append(f'{p.name}, {n} tasks: {error} {detail}')
             threads = [threading.Thread(target=one, args=(p,)) for p in programs]
             for t in threads:
                 t.start()

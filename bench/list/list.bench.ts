@@ -160,7 +160,9 @@ async function main(): Promise<void> {
 
       // Rename another open row through its details.
       const renamed = `Task number ${Math.floor(TASKS / 2) + 3 + run * 2} with a title of ordinary length`;
-      await page.getByRole('button', { name: renamed, exact: true }).click();
+      // By keyboard: a slow click on a loaded machine would be a long press, which picks the task.
+      await page.getByRole('button', { name: renamed, exact: true }).focus();
+      await page.keyboard.press('Enter');
       const field = page.getByRole('textbox', { name: 'Task title' });
       await field.fill(`Renamed ${run}`);
       rename.push(

@@ -4,7 +4,7 @@ import { TooltipProvider } from '@/ui';
 import { DesktopUpdateBanner } from '@/update';
 import { FALLBACK_FAILURE, ShellSlotsContext, type ShellSlotsValue } from './account-shell/context';
 import { signIn } from './account-shell/signIn';
-import { accountLabel, blockedEntry, loadShellQuery, syncStatus } from './account-shell/status';
+import { accountLabel, loadGuestSummary, loadShellQuery, syncStatus, type GuestSummary } from './account-shell/status';
 import { startLocalWorkspace, takeLinkedTasks, type FirstReads } from './startup';
 
 export { takeLinkedTasks };
@@ -48,6 +48,8 @@ export function AccountShell({ children, start }: { children: ReactNode; start?:
   );
 }
 
+const noGuest = (): Promise<GuestSummary | undefined> => Promise.resolve(undefined);
+
 interface ReadyShellProps {
   first: FirstReads;
   error: string | null;
@@ -57,7 +59,11 @@ interface ReadyShellProps {
 
 function ReadyShell({ first, error, setError, children }: ReadyShellProps) {
   const [confirming, setConfirming] = useState<string | null>(null);
-  const { data: query } = useLiveQuery(loadShellQuery, [], first.shell);
+  const { data: main } = useLiveQuery(loadShellQuery, [], first.shell);
+  // The guest row matters only to a signed-in user (the combine offer), and seldom changes.
+  const signedIn = !!main?.s.user;
+  const { data: guest } = useLiveQuery(signedIn ? loadGuestSummary : noGuest, [signedIn], first.guest);
+  const query = useMemo(() => (main && guest ? { ...main, guest } : main), [main, guest]);
 
   const guard = useCallback(
     async (operation: () => Promise<unknown>) => {
@@ -74,11 +80,11 @@ function ReadyShell({ first, error, setError, children }: ReadyShellProps) {
 
   const slots = useMemo<ShellSlotsValue | null>(() => {
     if (!query) return null;
-    const blocked = blockedEntry(query.pending);
+    const { blocked } = query;
     return {
       query,
       blocked,
-      status: syncStatus(query, blocked),
+      status: syncStatus(query),
       accountLabel: accountLabel(query),
       shellError: error,
       // The confirmation belongs to one blocked change; another one on display starts unconfirmed.

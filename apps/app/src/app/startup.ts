@@ -1,6 +1,6 @@
 import { ensureLocalRows, keepLinkedTasks, openOfflineDb } from '@/store';
-import { loadShellQuery, type ShellQuery } from './account-shell/status';
-import { workspaceViewOf, type WorkspaceView } from './workspace/view';
+import { loadGuestSummary, loadShellQuery, type GuestSummary, type ShellQuery } from './account-shell/status';
+import { loadWorkspaceView, type WorkspaceView } from './workspace/view';
 
 /** Task titles carried in the address ("?task=…"), removed from it so a reload does not add them again. */
 export function takeLinkedTasks(): string[] {
@@ -16,6 +16,8 @@ export function takeLinkedTasks(): string[] {
 /** What the first screen shows, read by the start-up so the first render needs no query of its own. */
 export interface FirstReads {
   shell: ShellQuery | undefined;
+  /** Read only for a signed-in user, the one the combine offer is for. */
+  guest: GuestSummary | undefined;
   view: WorkspaceView | undefined;
 }
 
@@ -32,7 +34,11 @@ export async function startLocalWorkspace(linkedTitles: string[]): Promise<First
   } catch (failure) {
     console.warn('Could not keep the linked tasks', failure);
   }
-  // One read serves both: the shell's query holds the active row the workspace view is made of.
-  const shell = await loadShellQuery().catch(() => undefined);
-  return { shell, view: workspaceViewOf(shell?.row) };
+  // Side by side: the shell reads a few fields of the active row, the view its local copy.
+  const [shell, view] = await Promise.all([
+    loadShellQuery().catch(() => undefined),
+    loadWorkspaceView().catch(() => undefined),
+  ]);
+  const guest = shell?.s.user ? await loadGuestSummary().catch(() => undefined) : undefined;
+  return { shell, guest, view };
 }

@@ -11,9 +11,13 @@ export {
   getSession,
   keepLinkedTasks,
   outboxOf,
+  queueHead,
+  readActiveShown,
+  readShown,
   storeOnboarding,
   writableRow,
   type OnboardingValue,
+  type ShownRow,
 } from './rows';
 export {
   discardBlockedChange,

@@ -1,5 +1,6 @@
 import Dexie from 'dexie';
 import { codePointLength, MAX_TITLE_LENGTH, newWorkspaceDocument } from '@/domain/records';
+import { leaveBasesOut } from './baseRecords';
 import { offlineDb } from './db';
 import {
   accountRowId,
@@ -63,6 +64,36 @@ function queueOf(workspaceId: string) {
   return offlineDb.outbox
     .where('[workspaceId+order]')
     .between([workspaceId, Dexie.minKey], [workspaceId, Dexie.maxKey], true, true);
+}
+
+/** A workspace row as the page shows it: nothing on screen shows the confirmed copy. */
+export type ShownRow = Omit<WorkspaceRow, 'base'>;
+
+/**
+ * Runs the reads of what the page shows in one read-only transaction whose row reads leave the
+ * confirmed copy out. Live queries re-run after every commit, a drain's included, and each
+ * transaction and each confirmed-copy read is a request the next write waits behind.
+ */
+export function readShown<T>(work: () => Promise<T>): Promise<T> {
+  return offlineDb.transaction('r', offlineDb.settings, offlineDb.workspaces, offlineDb.outbox, (tx) => {
+    leaveBasesOut(tx.idbtrans);
+    return work();
+  });
+}
+
+/** The session and its active row (locked or not) as the page shows them, in one transaction. */
+export function readActiveShown(): Promise<{ session: SessionRecord | undefined; row: ShownRow | undefined }> {
+  return readShown(async () => {
+    const session = await getSession();
+    const row: ShownRow | undefined = await offlineDb.workspaces.get(session?.active ?? GUEST_ROW_ID);
+    return { session, row };
+  });
+}
+
+/** How long a row's queue is and its oldest entry, without reading the entries between. */
+export async function queueHead(workspaceId: string): Promise<{ length: number; first: OutboxEntry | undefined }> {
+  const [length, first] = await Promise.all([queueOf(workspaceId).count(), queueOf(workspaceId).first()]);
+  return { length, first };
 }
 
 export function outboxOf(workspaceId: string): Promise<OutboxEntry[]> {

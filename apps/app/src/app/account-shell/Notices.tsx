@@ -11,7 +11,7 @@ import {
 import { Button } from '@/ui';
 import { useShellSlots } from './context';
 import { DesktopSignInNotice } from './DesktopSignInNotice';
-import { combineCounts, conflictTitles, isTransferring, offersCombine } from './status';
+import { conflictTitles, isTransferring, offersCombine } from './status';
 
 export const FOCUS_NOTICE_MS = 8000;
 
@@ -50,7 +50,6 @@ export function Notices() {
   if (!shell) return null;
   const { query, blocked, guard, confirming, setConfirming, shellError } = shell;
   const { s, row, guest } = query;
-  const counts = combineCounts(guest);
   const titles = blocked ? conflictTitles(blocked) : [];
   return (
     <>
@@ -78,8 +77,8 @@ export function Notices() {
       {offersCombine(query) && (
         <div className={box}>
           <p>
-            Combine this device’s {counts.tasks} tasks and {counts.records} completion records with your account?
-            Existing account goals and timezone will stay.
+            Combine this device’s {guest?.tasks ?? 0} tasks and {guest?.records ?? 0} completion records with your
+            account? Existing account goals and timezone will stay.
           </p>
           <div className="flex flex-wrap gap-2">
             <Button size="sm" onClick={() => void guard(combineAndPush)}>

@@ -5,8 +5,8 @@ import { defaultSession, type OutboxEntry, type SessionRecord, type WorkspaceRow
 import {
   accountLabel,
   blockedEntry,
-  combineCounts,
   conflictTitles,
+  guestSummaryOf,
   offersCombine,
   syncStatus,
   type ShellQuery,
@@ -37,25 +37,34 @@ const session = (extra: Partial<SessionRecord> = {}): SessionRecord => ({
   ...extra,
 });
 
-const query = (extra: Partial<ShellQuery> = {}): ShellQuery => ({ s: session(), row: row(), pending: [], ...extra });
+type QueryCase = Partial<Omit<ShellQuery, 'guest'>> & { entries?: OutboxEntry[]; guest?: WorkspaceRow };
+
+/** The shell's answer for a queue of `entries` (its length and its first blocked change). */
+const query = ({ entries = [], guest, ...extra }: QueryCase = {}): ShellQuery => {
+  const q: ShellQuery = { s: session(), row: row(), pending: entries.length, ...extra };
+  const blocked = blockedEntry(entries);
+  if (blocked) q.blocked = blocked;
+  if (guest) q.guest = guestSummaryOf(guest);
+  return q;
+};
 
 describe('sync status', () => {
   const blocked = entry('b', { state: 'blocked', error: 'Refused' });
   it.each<[string, ShellQuery, string, string]>([
-    ['a blocked change', query({ pending: [blocked] }), 'Needs attention', 'warning'],
+    ['a blocked change', query({ entries: [blocked] }), 'Needs attention', 'warning'],
     [
       'an expired session',
-      query({ s: session({ needsSignin: true }), pending: [entry('p')] }),
+      query({ s: session({ needsSignin: true }), entries: [entry('p')] }),
       'Sign in to sync',
       'cloud-off',
     ],
     [
       'uploads failing',
-      query({ row: row({ uploadError: 'x' }), pending: [entry('p')] }),
+      query({ row: row({ uploadError: 'x' }), entries: [entry('p')] }),
       'Sync failed · Uploads pending',
       'cloud-off',
     ],
-    ['uploads waiting', query({ pending: [entry('p')] }), 'Saved on this device · Sync pending', 'cloud-upload'],
+    ['uploads waiting', query({ entries: [entry('p')] }), 'Saved on this device · Sync pending', 'cloud-upload'],
     [
       'a failed refresh',
       query({ row: row({ refreshError: 'x', lastSuccessfulSyncAt: '2026-03-02T10:00:00.000Z' }) }),
@@ -75,7 +84,7 @@ describe('sync status', () => {
       query({
         s: session({ user: null, active: 'guest' }),
         row: row({ id: 'guest', accountId: null }),
-        pending: [entry('p')],
+        entries: [entry('p')],
       }),
       'Saved on this device',
       'monitor',
@@ -87,7 +96,7 @@ describe('sync status', () => {
       'monitor',
     ],
   ])('%s', (_, q, label, icon) => {
-    expect(syncStatus(q, blockedEntry(q.pending))).toEqual({ label, icon });
+    expect(syncStatus(q)).toEqual({ label, icon });
   });
 });
 
@@ -122,9 +131,9 @@ describe('blocked entry', () => {
   it('a blocked shared-pass focus conflict alone leaves the status to the other fields', () => {
     const q = query({
       row: row({ lastSuccessfulSyncAt: '2026-03-02T10:00:00.000Z' }),
-      pending: [entry('a', { state: 'blocked', errorCode: 'FOCUS_CONFLICT', action: sharedStep })],
+      entries: [entry('a', { state: 'blocked', errorCode: 'FOCUS_CONFLICT', action: sharedStep })],
     });
-    expect(syncStatus(q, blockedEntry(q.pending)).label).toBe('Saved on this device · Sync pending');
+    expect(syncStatus(q).label).toBe('Saved on this device · Sync pending');
   });
 
   it('lists the titles a refused focus conflict carried, and nothing for other refusals', () => {
@@ -165,7 +174,7 @@ describe('combine offer', () => {
       local: { ...newWorkspaceDocument('UTC'), configured: true },
       ...extra,
     });
-  const offer = (extra: Partial<ShellQuery> = {}) => query({ guest: configuredGuest(), ...extra });
+  const offer = (extra: QueryCase = {}) => query({ guest: configuredGuest(), ...extra });
 
   it.each<[string, ShellQuery, boolean]>([
     ['a signed-in account with a set-up guest', offer(), true],
@@ -191,7 +200,7 @@ describe('combine offer', () => {
         tasks: [task('t1', 'A', 1, { attempts: [done, more] }), task('t2', 'B', 2)],
       },
     });
-    expect(combineCounts(guest)).toEqual({ tasks: 2, records: 2 });
-    expect(combineCounts(undefined)).toEqual({ tasks: 0, records: 0 });
+    expect(guestSummaryOf(guest)).toMatchObject({ tasks: 2, records: 2 });
+    expect(guestSummaryOf(undefined)).toBeUndefined();
   });
 });

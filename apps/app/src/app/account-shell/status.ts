@@ -5,29 +5,87 @@ import {
   isSharedPassAction,
   offlineDb,
   outboxOf,
+  queueHead,
+  readShown,
   type OutboxEntry,
   type SessionRecord,
+  type ShownRow,
   type WorkspaceRow,
 } from '@/store';
 
-/** What the account shell reads in one live query. */
-export interface ShellQuery {
-  s: SessionRecord;
-  row?: WorkspaceRow;
-  guest?: WorkspaceRow;
-  /** The active row's outbox, in order. */
-  pending: OutboxEntry[];
+/** The fields of the active row the account shell shows. */
+export type ShellRow = Pick<
+  WorkspaceRow,
+  'id' | 'accountId' | 'transferFrom' | 'uploadError' | 'refreshError' | 'lastSuccessfulSyncAt' | 'focusRecoveryNotice'
+>;
+
+/** What the combine offer needs of the guest row. */
+export interface GuestSummary {
+  configured: boolean;
+  archived: boolean;
+  transferring: boolean;
+  /** The guest's tasks and their completion records. */
+  tasks: number;
+  records: number;
 }
 
-export async function loadShellQuery(): Promise<ShellQuery | undefined> {
-  const s = await getSession();
-  if (!s) return undefined;
-  const [row, guest, pending] = await Promise.all([
-    offlineDb.workspaces.get(s.active),
-    offlineDb.workspaces.get(GUEST_ROW_ID),
-    outboxOf(s.active),
-  ]);
-  return { s, row, guest, pending };
+/**
+ * What the account shell reads in one live query: a few fields, not whole rows, so a write
+ * that changes nothing it shows gives an equal answer and the bar does not render again.
+ */
+export interface ShellQuery {
+  s: SessionRecord;
+  row?: ShellRow;
+  /** Read by a live query of its own (see loadGuestSummary). */
+  guest?: GuestSummary;
+  /** How many changes the active row's queue holds. */
+  pending: number;
+  /** The first blocked change the user must decide on. */
+  blocked?: OutboxEntry;
+}
+
+function shellRowOf(row: ShownRow | undefined): ShellRow | undefined {
+  if (!row) return undefined;
+  const { id, accountId, transferFrom, uploadError, refreshError, lastSuccessfulSyncAt, focusRecoveryNotice } = row;
+  const shown: ShellRow = { id, accountId };
+  if (transferFrom !== undefined) shown.transferFrom = transferFrom;
+  if (uploadError !== undefined) shown.uploadError = uploadError;
+  if (refreshError !== undefined) shown.refreshError = refreshError;
+  if (lastSuccessfulSyncAt !== undefined) shown.lastSuccessfulSyncAt = lastSuccessfulSyncAt;
+  if (focusRecoveryNotice !== undefined) shown.focusRecoveryNotice = focusRecoveryNotice;
+  return shown;
+}
+
+export function loadShellQuery(): Promise<ShellQuery | undefined> {
+  return readShown(async () => {
+    const s = await getSession();
+    if (!s) return undefined;
+    const [row, queue] = await Promise.all([offlineDb.workspaces.get(s.active), queueHead(s.active)]);
+    // Only the entry being sent is ever blocked, and the push stops at it: the queue's head tells.
+    // A refused shared-pass step there is recovery's, and only then is the rest looked through.
+    let blocked = blockedEntry(queue.first ? [queue.first] : []);
+    if (!blocked && queue.first?.state === 'blocked') blocked = blockedEntry(await outboxOf(s.active));
+    const query: ShellQuery = { s, row: shellRowOf(row), pending: queue.length };
+    if (blocked) query.blocked = blocked;
+    return query;
+  });
+}
+
+/** The guest row as the combine offer counts it; a live query of its own, as it rarely changes. */
+export function loadGuestSummary(): Promise<GuestSummary | undefined> {
+  return readShown(async () => guestSummaryOf(await offlineDb.workspaces.get(GUEST_ROW_ID)));
+}
+
+export function guestSummaryOf(guest: ShownRow | undefined): GuestSummary | undefined {
+  if (!guest) return undefined;
+  const tasks = guest.local.tasks;
+  return {
+    configured: guest.local.configured === true,
+    archived: guest.archived === true,
+    transferring: !!guest.transferFrom,
+    tasks: tasks.length,
+    records: attemptEvents(tasks).length,
+  };
 }
 
 /** The first blocked change the user must decide on; a refused shared-pass step is focus recovery's. */
@@ -42,7 +100,7 @@ export function blockedEntry(pending: readonly OutboxEntry[]): OutboxEntry | und
   );
 }
 
-export function isTransferring(q: ShellQuery): boolean {
+export function isTransferring(q: Pick<ShellQuery, 'row'>): boolean {
   return Boolean(q.row?.transferFrom);
 }
 
@@ -52,18 +110,12 @@ export function offersCombine(q: ShellQuery): boolean {
     s.user &&
     !s.resolvingCombine &&
     row?.accountId &&
-    guest?.local.configured === true &&
+    guest?.configured &&
     !guest.archived &&
-    !guest.transferFrom &&
+    !guest.transferring &&
     !isTransferring(q) &&
     !s.declined.includes(s.user.id),
   );
-}
-
-/** The guest's tasks and their completion records, counted for the combine offer. */
-export function combineCounts(guest: WorkspaceRow | undefined): { tasks: number; records: number } {
-  const tasks = guest?.local.tasks ?? [];
-  return { tasks: tasks.length, records: attemptEvents(tasks).length };
 }
 
 export function accountLabel({ s, row }: Pick<ShellQuery, 's' | 'row'>): string {
@@ -79,12 +131,12 @@ export interface SyncStatus {
   icon: SyncIcon;
 }
 
-export function syncStatus(q: ShellQuery, blocked: OutboxEntry | undefined): SyncStatus {
-  const { s, row, pending } = q;
+export function syncStatus(q: ShellQuery): SyncStatus {
+  const { s, row, pending, blocked } = q;
   if (blocked) return { label: 'Needs attention', icon: 'warning' };
   if (!row?.accountId) return { label: 'Saved on this device', icon: 'monitor' };
   if (s.needsSignin) return { label: 'Sign in to sync', icon: 'cloud-off' };
-  if (pending.length > 0) {
+  if (pending > 0) {
     return row.uploadError
       ? { label: 'Sync failed · Uploads pending', icon: 'cloud-off' }
       : { label: 'Saved on this device · Sync pending', icon: 'cloud-upload' };

@@ -9,7 +9,7 @@ export const CAPTURE_FAILED = 'Could not save this task.';
 
 /** Where quick add saves: the active row, named as the user knows it; null without one. */
 export function captureContextOf(
-  row: WorkspaceRow | undefined,
+  row: Pick<WorkspaceRow, 'id' | 'accountId' | 'local'> | undefined,
   session: SessionRecord | undefined,
 ): CaptureContext | null {
   if (!row) return null;

@@ -1,7 +1,7 @@
 import { useEffect } from 'react';
 import { liveQuery } from 'dexie';
 import type { QuorvDesktop } from '../../desktop-contracts';
-import { activeWorkspaceRow, getSession, runAction } from '../../store';
+import { activeWorkspaceRow, readActiveShown, runAction } from '../../store';
 import { applyCapture, captureContextOf } from './capture';
 import { publishDeduped } from './publishDeduped';
 
@@ -9,15 +9,19 @@ type CaptureBridge = Pick<QuorvDesktop, 'publishCaptureContext' | 'onCapture' | 
 
 const newId = () => crypto.randomUUID();
 
+/** Where quick add saves, read as the page shows the row (without its confirmed copy). */
+export async function loadCaptureContext(): Promise<ReturnType<typeof captureContextOf>> {
+  const { session, row } = await readActiveShown();
+  return captureContextOf(row && !row.locked ? row : undefined, session);
+}
+
 /** Keeps the shell told where quick add saves, and null once the main window's view is gone. */
 export function useCaptureContextPublisher(desktop: CaptureBridge): void {
   useEffect(() => {
     const publish = publishDeduped((value: ReturnType<typeof captureContextOf>) =>
       desktop.publishCaptureContext(value),
     );
-    const subscription = liveQuery(async () =>
-      captureContextOf(await activeWorkspaceRow(), await getSession()),
-    ).subscribe({
+    const subscription = liveQuery(loadCaptureContext).subscribe({
       next: publish,
       error: () => publish(null),
     });

@@ -127,7 +127,7 @@ describe('WorkspaceProvider run', () => {
   });
 
   it('shows the storage failure in place of the screens', async () => {
-    vi.spyOn(store, 'activeWorkspaceRow').mockRejectedValue(new Error('disk on fire'));
+    vi.spyOn(store, 'readActiveShown').mockRejectedValue(new Error('disk on fire'));
     render(
       <WorkspaceProvider>
         <Probe />

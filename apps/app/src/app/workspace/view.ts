@@ -1,5 +1,5 @@
 import { hasStartingPoint, type Schedule, type Task, type WorkspaceDocument } from '@/domain';
-import { activeWorkspaceRow, type OnboardingState, type WorkspaceRow } from '@/store';
+import { readActiveShown, type OnboardingState, type ShownRow } from '@/store';
 
 export interface WorkspaceView {
   id: string;
@@ -11,11 +11,11 @@ export interface WorkspaceView {
 }
 
 export async function loadWorkspaceView(): Promise<WorkspaceView | undefined> {
-  return workspaceViewOf(await activeWorkspaceRow());
+  return workspaceViewOf((await readActiveShown()).row);
 }
 
 /** The view of the active row, or nothing when it is missing or locked. */
-export function workspaceViewOf(row: WorkspaceRow | undefined): WorkspaceView | undefined {
+export function workspaceViewOf(row: ShownRow | undefined): WorkspaceView | undefined {
   if (!row || row.locked) return undefined;
   const view: WorkspaceView = {
     id: row.id,

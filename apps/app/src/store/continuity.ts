@@ -9,6 +9,7 @@ import { refreshWorkspace } from './pull';
 import { purgeAccount } from './purge';
 import { pushOutbox } from './push';
 import { releaseDueItems } from './release';
+import { readShown } from './rows';
 import { checkSession } from './sessionCheck';
 import { clearPushTimer, desktopSignInWaiting, sync } from './syncState';
 import { accountRowId, SESSION_ID } from './types';
@@ -136,11 +137,14 @@ export function startContinuityLoop(options: ContinuityOptions = {}): () => void
   host.window.addEventListener(ACCOUNT_DELETED_EVENT, onDeleted);
 
   // Whatever lands in the synced account's queue is uploaded, however it got there.
-  const queued = liveQuery(async () => {
-    const record = await offlineDb.settings.get(SESSION_ID);
-    if (!record?.user || record.signedOut) return 0;
-    return offlineDb.outbox.where('workspaceId').equals(accountRowId(record.user.id)).count();
-  }).subscribe({
+  // One transaction for both reads: it runs again after every commit of the queue, a drain's too.
+  const queued = liveQuery(() =>
+    readShown(async () => {
+      const record = await offlineDb.settings.get(SESSION_ID);
+      if (!record?.user || record.signedOut) return 0;
+      return offlineDb.outbox.where('workspaceId').equals(accountRowId(record.user.id)).count();
+    }),
+  ).subscribe({
     next: (count) => {
       if (count > 0 && !stopped) void pushOutbox();
     },

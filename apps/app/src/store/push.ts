@@ -3,6 +3,7 @@
 // sign-out, purge or account switch that lands while a request is out always wins.
 import { apiFetch, isApiError, syncTimeoutSignal } from '@/api';
 import { isSharedPassAction, type WorkspaceDocument } from '@/domain';
+import { BASES_TABLE } from './baseRecords';
 import { offlineDb } from './db';
 import { withLock, syncLockName } from './locks';
 import { rebaseWorkspace, updateEntryIfCurrent } from './rebase';
@@ -38,9 +39,11 @@ export const INCREMENTAL_ACTIONS_PATH = '/api/workspace/sync/actions';
 
 type ActionReply = WorkspaceDocument | ChangesResponse;
 
+const confirmedCopies = () => offlineDb.table<{ id: string; document: WorkspaceDocument }, string>(BASES_TABLE);
+
 /** Runs `work` on the account row in one transaction, only while the run is still current. */
 function onCurrentRow<T>(scope: SyncScope, work: (row: WorkspaceRow) => Promise<T>): Promise<T | undefined> {
-  return offlineDb.transaction('rw', offlineDb.workspaces, offlineDb.outbox, async () => {
+  return offlineDb.transaction('rw', offlineDb.workspaces, offlineDb.outbox, confirmedCopies(), async () => {
     const row = await offlineDb.workspaces.get(accountRowId(scope.account));
     if (!row || row.locked || !scopeCurrent(scope)) return undefined;
     return work(row);
@@ -82,6 +85,12 @@ async function send(entry: OutboxEntry, account: string): Promise<ActionReply> {
   return isChangesResponse(reply) ? reply : validateWorkspaceDocument(reply, account);
 }
 
+/** What a push run has done so far. */
+interface RunProgress {
+  /** When the last entry was acknowledged; the run's end writes it on the row. */
+  acknowledgedAt?: string;
+}
+
 /**
  * Takes an acknowledged entry off the queue and the reply into the confirmed copy, and answers
  * the next entry, frozen in the same transaction. The local copy is rebuilt once when the run
@@ -89,8 +98,16 @@ async function send(entry: OutboxEntry, account: string): Promise<ActionReply> {
  * rebuilding per entry made draining a long queue quadratic. Until then the local copy still
  * holds every entry's effect, which is what it shows anyway. Taking the next entry in the same
  * transaction halves the commits of a drain, and every commit re-runs the page's live queries.
+ * For the same reason the row's own record is left alone: only the confirmed copy is written
+ * (the page reads rows without it), and the time of the last acknowledgement goes on the row
+ * with the rebuild.
  */
-function acknowledge(scope: SyncScope, entry: OutboxEntry, reply: ActionReply): Promise<OutboxEntry | undefined> {
+function acknowledge(
+  scope: SyncScope,
+  entry: OutboxEntry,
+  reply: ActionReply,
+  run: RunProgress,
+): Promise<OutboxEntry | undefined> {
   return onCurrentRow(scope, async (row) => {
     const stored = await offlineDb.outbox.get(entry.id);
     const recovery = focusRecovery();
@@ -104,21 +121,33 @@ function acknowledge(scope: SyncScope, entry: OutboxEntry, reply: ActionReply): 
       return freezeIn(scope, row);
     }
     await offlineDb.outbox.delete(entry.id);
-    row.lastSuccessfulSyncAt = new Date().toISOString();
-    delete row.uploadError;
+    run.acknowledgedAt = new Date().toISOString();
+    let base = row.base;
     if (isChangesResponse(reply)) {
-      if (reply.revision > row.base.revision) row.base = applyChangeBatches(row.base, reply);
-    } else if (reply.revision >= row.base.revision) {
-      row.base = reply;
+      if (reply.revision > base.revision) base = applyChangeBatches(base, reply);
+    } else if (reply.revision >= base.revision) {
+      base = reply;
     }
-    await offlineDb.workspaces.put(row);
+    if (row.uploadError !== undefined) {
+      // The failure the row shows is over with this acknowledgement, not at the run's end.
+      delete row.uploadError;
+      row.lastSuccessfulSyncAt = run.acknowledgedAt;
+      row.base = base;
+      await offlineDb.workspaces.put(row);
+    } else if (base !== row.base) {
+      row.base = base;
+      await confirmedCopies().put({ id: row.id, document: base });
+    }
     return freezeIn(scope, row);
   });
 }
 
 /** The one rebuild of the local copy after a run that took entries off the queue. */
-async function rebaseAfterRun(scope: SyncScope): Promise<void> {
-  await onCurrentRow(scope, async (row) => finishTransferIfDrained(await rebaseWorkspace(row)));
+async function rebaseAfterRun(scope: SyncScope, run: RunProgress): Promise<void> {
+  await onCurrentRow(scope, async (row) => {
+    if (run.acknowledgedAt !== undefined) row.lastSuccessfulSyncAt = run.acknowledgedAt;
+    return finishTransferIfDrained(await rebaseWorkspace(row));
+  });
 }
 
 async function block(scope: SyncScope, entryId: string, message: string, code: string | undefined): Promise<void> {
@@ -201,16 +230,16 @@ async function pushRun(scope: SyncScope): Promise<RunOutcome> {
   const recovery = focusRecovery();
   if (recovery) await onCurrentRow(scope, (current) => recovery.markFocusRecovery(current));
 
-  const run = { progressed: false };
+  const run: RunProgress & { progressed: boolean } = { progressed: false };
   try {
     return await pushEntries(scope, run);
   } finally {
-    if (run.progressed) await rebaseAfterRun(scope);
+    if (run.progressed) await rebaseAfterRun(scope, run);
   }
 }
 
 /** Sends the queue in order until it is empty, a refusal stops the run or a failure ends it. */
-async function pushEntries(scope: SyncScope, run: { progressed: boolean }): Promise<RunOutcome> {
+async function pushEntries(scope: SyncScope, run: RunProgress & { progressed: boolean }): Promise<RunOutcome> {
   let conflicts = 0;
   // An acknowledgement hands over the entry after it; anything else takes it anew.
   let following: OutboxEntry | undefined;
@@ -221,7 +250,7 @@ async function pushEntries(scope: SyncScope, run: { progressed: boolean }): Prom
     let next: Next;
     try {
       const reply = await send(entry, scope.account);
-      following = await acknowledge(scope, entry, reply);
+      following = await acknowledge(scope, entry, reply, run);
       run.progressed = true;
       if (!following) break;
       next = { go: 'on', conflicts: 0 };

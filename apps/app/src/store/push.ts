@@ -1,6 +1,7 @@
 // Push: send the synced account's outbox one entry at a time, oldest first, and fold each
 // acknowledgement into the confirmed copy. Entry writes go through guarded transactions, so a
 // sign-out, purge or account switch that lands while a request is out always wins.
+import Dexie from 'dexie';
 import { apiFetch, isApiError, syncTimeoutSignal } from '@/api';
 import { isSharedPassAction, type WorkspaceDocument } from '@/domain';
 import { BASES_TABLE } from './baseRecords';
@@ -85,6 +86,26 @@ async function send(entry: OutboxEntry, account: string): Promise<ActionReply> {
   return isChangesResponse(reply) ? reply : validateWorkspaceDocument(reply, account);
 }
 
+/** An entry taken to send, and its request when it is already out. */
+interface Taken {
+  entry: OutboxEntry;
+  reply?: Promise<ActionReply>;
+}
+
+/**
+ * Sends the entry the acknowledgement's transaction just took, while that transaction commits.
+ * Safe against a crash or an abort before the commit: the entry it acknowledged then stays
+ * "sending" and goes again first, and both are recognised by their mutation ids, so the service
+ * applies each once and in order (the one acknowledged was applied before this one went out).
+ * Outside the transaction's context: nothing the request does may run inside it.
+ */
+function sendAhead(entry: OutboxEntry, account: string): Promise<ActionReply> {
+  const reply = Dexie.ignoreTransaction(() => send(entry, account));
+  // Answered by the loop once the acknowledgement has committed; unheard if it never does.
+  reply.catch(() => undefined);
+  return reply;
+}
+
 /** What a push run has done so far. */
 interface RunProgress {
   /** When the last entry was acknowledged; the run's end writes it on the row. */
@@ -107,7 +128,7 @@ function acknowledge(
   entry: OutboxEntry,
   reply: ActionReply,
   run: RunProgress,
-): Promise<OutboxEntry | undefined> {
+): Promise<Taken | undefined> {
   return onCurrentRow(scope, async (row) => {
     const stored = await offlineDb.outbox.get(entry.id);
     const recovery = focusRecovery();
@@ -118,7 +139,8 @@ function acknowledge(
         error: RECOVERY_NOT_ACKNOWLEDGED_MESSAGE,
         errorCode: RECOVERY_NOT_ACKNOWLEDGED,
       });
-      return freezeIn(scope, row);
+      const next = await freezeIn(scope, row);
+      return next && { entry: next };
     }
     await offlineDb.outbox.delete(entry.id);
     run.acknowledgedAt = new Date().toISOString();
@@ -138,7 +160,8 @@ function acknowledge(
       row.base = base;
       await confirmedCopies().put({ id: row.id, document: base });
     }
-    return freezeIn(scope, row);
+    const next = await freezeIn(scope, row);
+    return next && { entry: next, reply: sendAhead(next, scope.account) };
   });
 }
 
@@ -241,15 +264,16 @@ async function pushRun(scope: SyncScope): Promise<RunOutcome> {
 /** Sends the queue in order until it is empty, a refusal stops the run or a failure ends it. */
 async function pushEntries(scope: SyncScope, run: RunProgress & { progressed: boolean }): Promise<RunOutcome> {
   let conflicts = 0;
-  // An acknowledgement hands over the entry after it; anything else takes it anew.
-  let following: OutboxEntry | undefined;
+  // An acknowledgement hands over the entry after it, already sent; anything else takes it anew.
+  let following: Taken | undefined;
   while (scopeCurrent(scope)) {
-    const entry = following ?? (await freezeNext(scope));
+    const taken: Taken | undefined = following ?? (await freezeNext(scope).then((entry) => entry && { entry }));
     following = undefined;
-    if (!entry) break;
+    if (!taken) break;
+    const { entry } = taken;
     let next: Next;
     try {
-      const reply = await send(entry, scope.account);
+      const reply = await (taken.reply ?? send(entry, scope.account));
       following = await acknowledge(scope, entry, reply, run);
       run.progressed = true;
       if (!following) break;

@@ -75,17 +75,23 @@ describe("the page's live queries while the queue drains", () => {
   });
 
   /** Follows every loader the shell's page follows, counting how often each one runs and answers. */
-  function follow(): { runs: Runs; answers: Runs } {
+  function follow(): { runs: Runs; answers: Runs; shown: Set<string> } {
     const runs: Runs = { shell: 0, guest: 0, view: 0, capture: 0 };
     const answers: Runs = { ...runs };
+    const shown = new Set<string>();
     for (const [key, load] of Object.entries(loaders) as [keyof Runs, () => Promise<unknown>][]) {
       const subscription = liveQuery(() => {
         runs[key] += 1;
         return load();
-      }).subscribe({ next: () => void (answers[key] += 1) });
+      }).subscribe({
+        next: (answer) => {
+          answers[key] += 1;
+          if (key === 'shell') shown.add(JSON.stringify(answer));
+        },
+      });
       stops.push(() => subscription.unsubscribe());
     }
-    return { runs, answers };
+    return { runs, answers, shown };
   }
 
   it('read a few fields of the session and the row, and the queue only by its head, after each acknowledgement', async () => {
@@ -94,24 +100,24 @@ describe("the page's live queries while the queue drains", () => {
     await settle();
     sync.syncAccountId = null;
     for (let i = 0; i < 6; i++) await runAction(d.rowId, { kind: 'capture', titles: [`Captured ${i}`] });
-    const { runs, answers } = follow();
+    const { runs, answers, shown } = follow();
     await vi.waitFor(() => expect(Object.values(answers)).not.toContain(0));
     await settle();
     sync.syncAccountId = d.userId;
     for (const key of Object.keys(asked)) delete asked[key];
     Object.assign(runs, { shell: 0, guest: 0, view: 0, capture: 0 });
+    shown.clear();
 
     await pushOutbox();
     await settle();
     expect(await d.outbox()).toEqual([]);
 
-    // Each run: the session and the row in one read; the shell also counts the queue and reads
-    // its head. No confirmed copy, no whole queue.
+    // Each run: the session and the row in one read; the shell also reads the queue's head. No
+    // confirmed copy, no whole queue.
     const pageRuns = runs.shell + runs.view + runs.capture;
     expect(asked).toEqual({
       'settings get': pageRuns,
       'workspaces get': pageRuns,
-      'outbox count': runs.shell,
       'outbox query': runs.shell,
       'outbox entries': expect.any(Number) as number,
     });
@@ -120,6 +126,9 @@ describe("the page's live queries while the queue drains", () => {
     // and the capture context read again only after the one rebuild at the run's end.
     expect(runs).toMatchObject({ view: 1, capture: 1 });
     expect(runs.shell).toBeGreaterThan(6);
+    // The shell's answer stays the same while entries go (so the bar does not render again for
+    // each): one while the queue holds something, and the empty queue and the time of the sync.
+    expect(shown.size).toBeLessThanOrEqual(3);
     // The guest row is not written by the account's drain, so its query never runs again.
     expect(runs.guest).toBe(0);
   });
@@ -162,7 +171,7 @@ describe("the account shell's reading of the queue", () => {
     await offlineDb.outbox.bulkPut(entries);
     const query = await loadShellQuery();
     expect(query?.blocked?.id).toBe(blocked);
-    expect(query?.pending).toBe(entries.filter((e) => e.workspaceId === 'account:u1').length);
+    expect(query?.pending).toBe(entries.some((e) => e.workspaceId === 'account:u1'));
     expect(query?.row).toEqual({ id: 'account:u1', accountId: 'u1' });
   });
 });

@@ -90,12 +90,6 @@ export function readActiveShown(): Promise<{ session: SessionRecord | undefined;
   });
 }
 
-/** How long a row's queue is and its oldest entry, without reading the entries between. */
-export async function queueHead(workspaceId: string): Promise<{ length: number; first: OutboxEntry | undefined }> {
-  const [length, first] = await Promise.all([queueOf(workspaceId).count(), queueOf(workspaceId).first()]);
-  return { length, first };
-}
-
 export function outboxOf(workspaceId: string): Promise<OutboxEntry[]> {
   return queueOf(workspaceId).toArray();
 }

@@ -41,7 +41,7 @@ type QueryCase = Partial<Omit<ShellQuery, 'guest'>> & { entries?: OutboxEntry[];
 
 /** The shell's answer for a queue of `entries` (its length and its first blocked change). */
 const query = ({ entries = [], guest, ...extra }: QueryCase = {}): ShellQuery => {
-  const q: ShellQuery = { s: session(), row: row(), pending: entries.length, ...extra };
+  const q: ShellQuery = { s: session(), row: row(), pending: entries.length > 0, ...extra };
   const blocked = blockedEntry(entries);
   if (blocked) q.blocked = blocked;
   if (guest) q.guest = guestSummaryOf(guest);

@@ -5,7 +5,7 @@ import {
   isSharedPassAction,
   offlineDb,
   outboxOf,
-  queueHead,
+  firstOutboxEntry,
   readShown,
   type OutboxEntry,
   type SessionRecord,
@@ -38,8 +38,11 @@ export interface ShellQuery {
   row?: ShellRow;
   /** Read by a live query of its own (see loadGuestSummary). */
   guest?: GuestSummary;
-  /** How many changes the active row's queue holds. */
-  pending: number;
+  /**
+   * Whether the active row's queue holds anything. Not how much: the count changes with every
+   * entry a drain takes off, and an answer that changes renders the shell again each time.
+   */
+  pending: boolean;
   /** The first blocked change the user must decide on. */
   blocked?: OutboxEntry;
 }
@@ -60,12 +63,12 @@ export function loadShellQuery(): Promise<ShellQuery | undefined> {
   return readShown(async () => {
     const s = await getSession();
     if (!s) return undefined;
-    const [row, queue] = await Promise.all([offlineDb.workspaces.get(s.active), queueHead(s.active)]);
+    const [row, first] = await Promise.all([offlineDb.workspaces.get(s.active), firstOutboxEntry(s.active)]);
     // Only the entry being sent is ever blocked, and the push stops at it: the queue's head tells.
     // A refused shared-pass step there is recovery's, and only then is the rest looked through.
-    let blocked = blockedEntry(queue.first ? [queue.first] : []);
-    if (!blocked && queue.first?.state === 'blocked') blocked = blockedEntry(await outboxOf(s.active));
-    const query: ShellQuery = { s, row: shellRowOf(row), pending: queue.length };
+    let blocked = blockedEntry(first ? [first] : []);
+    if (!blocked && first?.state === 'blocked') blocked = blockedEntry(await outboxOf(s.active));
+    const query: ShellQuery = { s, row: shellRowOf(row), pending: first !== undefined };
     if (blocked) query.blocked = blocked;
     return query;
   });
@@ -136,7 +139,7 @@ export function syncStatus(q: ShellQuery): SyncStatus {
   if (blocked) return { label: 'Needs attention', icon: 'warning' };
   if (!row?.accountId) return { label: 'Saved on this device', icon: 'monitor' };
   if (s.needsSignin) return { label: 'Sign in to sync', icon: 'cloud-off' };
-  if (pending > 0) {
+  if (pending) {
     return row.uploadError
       ? { label: 'Sync failed · Uploads pending', icon: 'cloud-off' }
       : { label: 'Saved on this device · Sync pending', icon: 'cloud-upload' };

@@ -367,6 +367,23 @@ def use_panel(d):
     ensure_focus(d)
 
 
+# Lateness of a 50 ms interval in the main page: how long its main thread was held at a stretch
+# (collections, compiling, long renders). Only with --stalls: the probe's own wake-ups cost CPU.
+STALL_PROBE = """
+    if (!window.__stalls) {
+      const s = window.__stalls = { longest: 0, over50: 0, over100: 0, last: performance.now() };
+      setInterval(() => {
+        const now = performance.now();
+        const late = now - s.last - 50;
+        s.last = now;
+        s.longest = Math.max(s.longest, late);
+        if (late > 50) s.over50 += 1;
+        if (late > 100) s.over100 += 1;
+      }, 50);
+    }
+    return null;"""
+
+
 def cmd_soak(args):
     with tempfile.TemporaryDirectory(prefix='quorv-bench-') as home:
         d = Driver(args.binary, home)
@@ -380,6 +397,8 @@ def cmd_soak(args):
             start = tree_memory(app)
             print(f'after start: {describe(start)}; {len(descendants(app)) + 1} processes', flush=True)
             ticks_before = tree_ticks(app)
+            if args.stalls:
+                d.js(STALL_PROBE)
             end_at = time.time() + args.minutes * 60
             rounds = 0
             failures = 0
@@ -406,6 +425,12 @@ def cmd_soak(args):
             print(f'after {args.minutes:g} min of use ({rounds} rounds): {describe(end)}; against the start '
                   f'{100.0 * (end[0] - start[0]) / start[0]:+.1f}% PSS, {100.0 * (end[1] - start[1]) / start[1]:+.1f}% private')
             print('CPU time over the use: ' + ', '.join(f'{name} {sec:.1f} s' for name, sec in used), flush=True)
+            if args.stalls:
+                d.to_window('main')
+                s = d.js('return window.__stalls ?? null;')
+                if s:
+                    print(f"main page held: longest {s['longest']:.0f} ms beyond its 50 ms interval; "
+                          f"{s['over50']} times over 50 ms, {s['over100']} over 100 ms", flush=True)
             for _ in range(args.rest // 30):
                 time.sleep(30)
                 print(f'  resting: {describe(tree_memory(app))}', flush=True)
@@ -420,6 +445,7 @@ def main():
     parser.add_argument('--seconds', type=float, default=30)
     parser.add_argument('--minutes', type=float, default=20)
     parser.add_argument('--settle', type=float, default=5)
+    parser.add_argument('--stalls', action='store_true', help='report how long the main page was held at a stretch')
     parser.add_argument('--rest', type=int, default=0, help='seconds to keep sampling, idle, after the soak')
     parser.add_argument('--screenshot')
     args = parser.parse_args()

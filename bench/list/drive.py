@@ -80,7 +80,12 @@ def session(program, tasks, runs, label, results, screenshot=None):
     d = drain.SignedInDriver(program.binary, str(data_home))
     try:
         d.cmd('POST', '/timeouts', {'script': 300_000})
-        drain.sign_in(d, program, data_home, user)
+        try:
+            drain.sign_in(d, program, data_home, user)
+        except RuntimeError as error:  # a long list takes a while to arrive: wait on for it
+            if 'timed out waiting for' not in str(error):
+                raise
+            d.wait(f"return !!document.querySelector(\"{drain.COMPOSER}\") && document.body.innerText.includes('Seed')", 180)
         drain.until(lambda: d.js_async(drain.OUTBOX_COUNT) == 0, 60, 'the first sync')
         d.wait(f"return document.querySelectorAll('li[data-task-id]').length >= {tasks}", 120)
         # Offline from here: every API request loses its connection, the actions stay queued.

@@ -135,6 +135,8 @@ async function main(): Promise<void> {
     const capture: number[] = [];
     const cross: number[] = [];
     const rename: number[] = [];
+    // Even numbers from the middle on: open tasks (every tenth, numbered 1, 11, 21…, is crossed off).
+    const middle = Math.floor(TASKS / 4) * 2 + 2;
     for (let run = 0; run < RUNS; run++) {
       const title = `Captured ${run} zq`;
       await input.focus();
@@ -147,7 +149,7 @@ async function main(): Promise<void> {
       capture.push(await timed(page, rowTitled(title), () => page.keyboard.press('Enter')));
 
       // An open row in the middle of the list: cross it with its handle's Enter.
-      const target = `Task number ${Math.floor(TASKS / 2) + 2 + run * 2} with a title of ordinary length`;
+      const target = `Task number ${middle + run * 4} with a title of ordinary length`;
       const handle = page.getByRole('button', { name: `Cross off: ${target}`, exact: true });
       await handle.focus();
       cross.push(
@@ -159,7 +161,7 @@ async function main(): Promise<void> {
       );
 
       // Rename another open row through its details.
-      const renamed = `Task number ${Math.floor(TASKS / 2) + 3 + run * 2} with a title of ordinary length`;
+      const renamed = `Task number ${middle + run * 4 + 2} with a title of ordinary length`;
       // By keyboard: a slow click on a loaded machine would be a long press, which picks the task.
       await page.getByRole('button', { name: renamed, exact: true }).focus();
       await page.keyboard.press('Enter');

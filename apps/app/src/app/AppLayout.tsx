@@ -11,7 +11,7 @@ import { layoutModes, relativePath, showsQuickAddButton } from './layout/paths';
 import { QuickAddButton } from './layout/QuickAddButton';
 import { SideBar } from './layout/SideBar';
 import { Onboarding } from './Onboarding';
-import { useContinuityRouting, useWorkspace } from './workspace';
+import { useContinuityRouting, useWorkspace, useWorkspaceError } from './workspace';
 
 export { relativePath };
 
@@ -23,7 +23,8 @@ export function AppLayout() {
   const pathname = useRouterState({ select: (state) => state.location.pathname });
   const path = relativePath(pathname);
   useContinuityRouting(path);
-  const { workspace, onboarding, error, clearError } = useWorkspace();
+  const { workspace, onboarding, clearError } = useWorkspace();
+  const error = useWorkspaceError();
   const wide = useMediaQuery(WIDE_QUERY);
   const [captureOpen, setCaptureOpen] = useState(false);
   const [collapsed, setCollapsed] = useState(false);

@@ -22,7 +22,7 @@ import { OnboardingIllustration } from './onboarding/OnboardingIllustration';
 import { SampleSession } from './onboarding/SampleSession';
 import { SampleTaskRow } from './onboarding/SampleTaskRow';
 import { useNoticesSlot, useOnboardingSlot } from './account-shell';
-import { useWorkspace } from './workspace';
+import { useWorkspace, useWorkspaceBusy } from './workspace';
 
 interface StepText {
   caption?: string;
@@ -66,7 +66,8 @@ const SECOND = 'h-12 px-4 text-[15px]';
 
 /** The first-run flow: introduction, the three rules, the brain dump and the ready list. */
 export function Onboarding() {
-  const { workspace, onboarding, busy: providerBusy, run, saveOnboarding } = useWorkspace();
+  const { workspace, onboarding, run, saveOnboarding } = useWorkspace();
+  const providerBusy = useWorkspaceBusy();
   const navigate = useNavigate();
   const account = useOnboardingSlot();
   const notices = useNoticesSlot();

@@ -4,7 +4,7 @@ import { cleanup, render, screen } from '@testing-library/react';
 import type { Pass, WorkspaceDocument } from '@/domain';
 import { crossed, task, workspace } from '@/domain/reducer.testkit';
 import { PageHeader, openCountLabel } from './PageHeader';
-import { WorkspaceContext, type WorkspaceContextValue } from './workspace';
+import { WorkspaceContext, WorkspaceStatusStore, type WorkspaceContextValue } from './workspace';
 
 afterEach(cleanup);
 
@@ -33,7 +33,7 @@ describe('open count', () => {
 });
 
 function renderHeader(doc: WorkspaceDocument, props: Parameters<typeof PageHeader>[0]) {
-  const value = { workspace: doc, now } as WorkspaceContextValue;
+  const value = { workspace: doc, now, status: new WorkspaceStatusStore() } as WorkspaceContextValue;
   return render(
     <WorkspaceContext.Provider value={value}>
       <PageHeader {...props} />

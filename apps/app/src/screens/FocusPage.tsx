@@ -15,7 +15,7 @@ import {
   type WorkspaceDocument,
 } from '@/domain';
 import { useMiniFocusOpener } from '@/app/desktop/shell';
-import { useWorkspace } from '@/app/workspace';
+import { useWorkspace, useWorkspaceBusy } from '@/app/workspace';
 import { MonoCaption } from '@/app/PageHeader';
 import { Button, cn, Tooltip, useLandingFocus } from '@/ui';
 import { hasNote } from '@/ui/note';
@@ -40,7 +40,8 @@ import { TinyStepDialog } from './focus/TinyStepDialog';
 
 /** One task at a time: the pass's focused task, its answer after crossing, or a way to start. */
 export function FocusPage() {
-  const { workspace, busy, run, pick, now } = useWorkspace();
+  const { workspace, run, pick, now } = useWorkspace();
+  const busy = useWorkspaceBusy();
   const navigate = useNavigate();
   const openMiniFocus = useMiniFocusOpener();
 

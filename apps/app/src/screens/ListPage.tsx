@@ -11,7 +11,7 @@ import {
   type WorkspaceDocument,
 } from '@/domain';
 import { PageHeader } from '@/app/PageHeader';
-import { useWorkspace } from '@/app/workspace';
+import { useWorkspace, useWorkspaceBusy } from '@/app/workspace';
 import { Button, NARROW_QUERY, buttonVariants, cn, useMediaQuery } from '@/ui';
 import { Composer } from './list/Composer';
 import { keepRowAboveComposer, useHandScroll, useKeyboardInset } from './list/keyboard';
@@ -43,7 +43,8 @@ function scrollToTop() {
 }
 
 export function ListPage() {
-  const { workspace, busy, run, pick, now, composeOnOpen, composeDraft, saveOnboarding } = useWorkspace();
+  const { workspace, run, pick, now, composeOnOpen, composeDraft, saveOnboarding } = useWorkspace();
+  const busy = useWorkspaceBusy();
   const navigate = useNavigate();
   const narrow = useMediaQuery(NARROW_QUERY);
   const [showCrossedOff, setShowCrossedOff] = useState(readShowCrossedOff);

@@ -1,7 +1,7 @@
 import { useId } from 'react';
 import { Link } from '@tanstack/react-router';
 import { PageHeader } from '@/app/PageHeader';
-import { useWorkspace } from '@/app/workspace';
+import { useWorkspace, useWorkspaceBusy } from '@/app/workspace';
 import { SHORTCUT_SETTINGS_EVENT } from '@/app/desktop/shortcut';
 import { inDesktopShell } from '@/app/desktop/shell';
 import { ConnectedAppsSection } from '@/account/ConnectedAppsSection';
@@ -27,7 +27,8 @@ const PICK_DELAYS: [number, string][] = [
 ];
 
 export function SettingsPage() {
-  const { workspace, run, busy } = useWorkspace();
+  const { workspace, run } = useWorkspace();
+  const busy = useWorkspaceBusy();
   const weekId = useId();
   const delayId = useId();
   const swipeId = useId();

@@ -1,6 +1,6 @@
 import { useRef, useState, type FormEvent, type PointerEvent } from 'react';
 import { PlusIcon } from 'lucide-react';
-import { useWorkspace } from '@/app/workspace';
+import { useWorkspace, useWorkspaceBusy, useWorkspaceError } from '@/app/workspace';
 import {
   Button,
   Dialog,
@@ -32,7 +32,9 @@ const FOCUS_PATH = '/app/focus';
 
 /** "Add to the end": any number of new tasks in one capture. */
 export function CaptureDialog({ open, onOpenChange }: CaptureDialogProps) {
-  const { busy, run, error } = useWorkspace();
+  const { run } = useWorkspace();
+  const busy = useWorkspaceBusy();
+  const error = useWorkspaceError();
   const sheet = useMediaQuery(SHEET_QUERY);
   const wide = useMediaQuery(WIDE_QUERY);
   const [drafts, setDrafts] = useState<TaskDraft[]>(() => [emptyDraft]);

@@ -11,7 +11,7 @@ import {
 } from 'react';
 import { CornerDownRightIcon, PlusIcon, XIcon } from 'lucide-react';
 import type { ListRow, WorkspaceDocument } from '@/domain';
-import { useWorkspace } from '@/app/workspace';
+import { useWorkspace, useWorkspaceBusy } from '@/app/workspace';
 import {
   Button,
   Dialog,
@@ -49,7 +49,8 @@ function isTextTarget(target: EventTarget): boolean {
 
 /** The follow-ups of a crossed-off task: is it finished, and what comes next because of it. */
 export function ListFollowUps({ task, onClose, onSaved, hidden = false }: ListFollowUpsProps) {
-  const { run, busy } = useWorkspace();
+  const { run } = useWorkspace();
+  const busy = useWorkspaceBusy();
   const narrow = useMediaQuery(NARROW_QUERY);
   const captionId = useId();
   const offered = offersOutcome(task);

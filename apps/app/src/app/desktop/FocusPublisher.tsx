@@ -1,7 +1,7 @@
 import { useEffect, useReducer, useRef, useState } from 'react';
 import { useNavigate } from '@tanstack/react-router';
 import type { FocusSnapshot, QuorvDesktop } from '@/desktop-contracts';
-import { useWorkspace } from '../workspace';
+import { useWorkspace, useWorkspaceBusy } from '../workspace';
 import { applyFocusAction, SAVING_WAIT, storeFocusActionEnv, type FocusActionEnv } from './focusActions';
 import { FOCUS_DRAFT_EVENT, hasFocusDraft } from '../capture/focusDraft';
 import { focusSnapshot } from './focusSnapshot';
@@ -19,7 +19,8 @@ export interface FocusPublisherProps {
  * Renders nothing.
  */
 export function FocusPublisher({ bridge, env = storeFocusActionEnv }: FocusPublisherProps) {
-  const { workspaceId, workspace, busy, now } = useWorkspace();
+  const { workspaceId, workspace, now } = useWorkspace();
+  const busy = useWorkspaceBusy();
   const navigate = useNavigate();
   const [running, setRunning] = useState(false);
   const [, draftChanged] = useReducer((n: number) => n + 1, 0);

@@ -14,11 +14,11 @@ import * as store from '@/store';
 import { ensureLocalRows, offlineDb, storeOnboarding, type OnboardingState } from '@/store';
 import { resetDatabase } from '@/store/testing/fixtures';
 import { Onboarding } from '../Onboarding';
-import { useWorkspace, WorkspaceProvider } from '../workspace';
+import { useWorkspaceError, WorkspaceProvider } from '../workspace';
 import { systemTimeZone } from './model';
 
 function ErrorProbe() {
-  const { error } = useWorkspace();
+  const error = useWorkspaceError();
   return <p data-testid="error">{error ?? ''}</p>;
 }
 

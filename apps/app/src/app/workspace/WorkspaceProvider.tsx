@@ -10,7 +10,7 @@ import {
 import { clearStartingPoint, runAction, storeOnboarding, type OnboardingValue } from '@/store';
 import { useClock } from './clock';
 import { FirstViewContext } from './firstView';
-import { WorkspaceContext, type WorkspaceContextValue } from './context';
+import { WorkspaceContext, WorkspaceStatusStore, type WorkspaceContextValue } from './context';
 import { useLiveQuery } from './useLiveQuery';
 import { buildTaskIndex, indexActiveSchedules, loadWorkspaceView } from './view';
 
@@ -38,19 +38,22 @@ export function WorkspaceProvider({ children }: { children: ReactNode }) {
   const live = useLiveQuery(loadWorkspaceView, [], useContext(FirstViewContext));
   const view = live.data;
   const now = useClock();
-  const [busyCount, setBusyCount] = useState(0);
-  const [error, setError] = useState<string | null>(null);
+  const [status] = useState(() => new WorkspaceStatusStore());
   const busyRef = useRef(0);
   const viewRef = useRef(view);
   viewRef.current = view;
 
-  const changeBusy = useCallback((delta: number) => {
-    busyRef.current += delta;
-    setBusyCount(busyRef.current);
-  }, []);
+  const changeBusy = useCallback(
+    (delta: number) => {
+      busyRef.current += delta;
+      status.set({ busy: busyRef.current > 0 });
+    },
+    [status],
+  );
+  const setError = useCallback((error: string | null) => status.set({ error }), [status]);
 
   const rowId = view?.id;
-  useEffect(() => setError(null), [rowId]);
+  useEffect(() => setError(null), [rowId, setError]);
 
   const run = useCallback(
     async (action: WorkspaceAction): Promise<WorkspaceDocument | undefined> => {
@@ -70,20 +73,23 @@ export function WorkspaceProvider({ children }: { children: ReactNode }) {
         if (!quiet) changeBusy(-1);
       }
     },
-    [changeBusy],
+    [changeBusy, setError],
   );
 
-  const saveOnboarding = useCallback(async (value: OnboardingValue): Promise<boolean> => {
-    const current = viewRef.current;
-    if (!current) return false;
-    try {
-      await storeOnboarding(current.id, value);
-      return true;
-    } catch (failure) {
-      setError(messageOf(failure));
-      return false;
-    }
-  }, []);
+  const saveOnboarding = useCallback(
+    async (value: OnboardingValue): Promise<boolean> => {
+      const current = viewRef.current;
+      if (!current) return false;
+      try {
+        await storeOnboarding(current.id, value);
+        return true;
+      } catch (failure) {
+        setError(messageOf(failure));
+        return false;
+      }
+    },
+    [setError],
+  );
 
   const compareNext = useCallback(async (): Promise<boolean> => {
     const current = viewRef.current;
@@ -97,7 +103,7 @@ export function WorkspaceProvider({ children }: { children: ReactNode }) {
       setError(messageOf(failure));
       return false;
     }
-  }, []);
+  }, [setError]);
 
   const pick = useCallback(
     async (taskId: string): Promise<WorkspaceDocument | undefined> => {
@@ -123,10 +129,10 @@ export function WorkspaceProvider({ children }: { children: ReactNode }) {
         changeBusy(-1);
       }
     },
-    [changeBusy],
+    [changeBusy, setError],
   );
 
-  const clearError = useCallback(() => setError(null), []);
+  const clearError = useCallback(() => setError(null), [setError]);
 
   const local = view?.local;
   const today = local ? localDate(now, local.timezone) : undefined;
@@ -152,8 +158,7 @@ export function WorkspaceProvider({ children }: { children: ReactNode }) {
       workspace,
       taskIndex,
       activeSchedulesById,
-      busy: busyCount > 0,
-      error,
+      status,
       run,
       clearError,
       now,
@@ -169,8 +174,7 @@ export function WorkspaceProvider({ children }: { children: ReactNode }) {
     workspace,
     taskIndex,
     activeSchedulesById,
-    busyCount,
-    error,
+    status,
     run,
     clearError,
     now,

@@ -4,7 +4,13 @@
 import { useCallback, useMemo, useRef, useState, type ReactNode } from 'react';
 import { DomainError, type WorkspaceAction, type WorkspaceDocument } from '@/domain';
 import { Harness } from '@/domain/reducer.testkit';
-import { WorkspaceContext, buildTaskIndex, indexActiveSchedules, type WorkspaceContextValue } from '.';
+import {
+  WorkspaceContext,
+  WorkspaceStatusStore,
+  buildTaskIndex,
+  indexActiveSchedules,
+  type WorkspaceContextValue,
+} from '.';
 
 export interface FakeWorkspaceControl {
   /** Every action handed to run, in order. */
@@ -33,8 +39,9 @@ export function FakeWorkspaceProvider({
   children: ReactNode;
 }) {
   const [doc, setDoc] = useState(initial);
-  const [busyCount, setBusyCount] = useState(0);
-  const [error, setError] = useState<string | null>(null);
+  const [status] = useState(() => new WorkspaceStatusStore());
+  const busyCount = useRef(0);
+  const setError = useCallback((error: string | null) => status.set({ error }), [status]);
   const latest = useRef(initial);
   const harness = useMemo(() => new Harness(), []);
   control.current = () => latest.current;
@@ -42,7 +49,7 @@ export function FakeWorkspaceProvider({
   const run = useCallback(
     async (action: WorkspaceAction) => {
       control.actions.push(action);
-      setBusyCount((n) => n + 1);
+      status.set({ busy: ++busyCount.current > 0 });
       setError(null);
       try {
         if (control.hold) await control.hold;
@@ -55,10 +62,10 @@ export function FakeWorkspaceProvider({
         setError(failure instanceof Error ? failure.message : 'Could not save on this device');
         return undefined;
       } finally {
-        setBusyCount((n) => n - 1);
+        status.set({ busy: --busyCount.current > 0 });
       }
     },
-    [control, harness, now],
+    [control, harness, now, status, setError],
   );
 
   const value = {
@@ -68,8 +75,7 @@ export function FakeWorkspaceProvider({
     workspace: doc,
     taskIndex: buildTaskIndex(doc.tasks),
     activeSchedulesById: indexActiveSchedules(doc.schedules ?? []),
-    busy: busyCount > 0,
-    error,
+    status,
     run,
     clearError: () => setError(null),
     now,

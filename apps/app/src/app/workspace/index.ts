@@ -1,5 +1,13 @@
 export { WorkspaceProvider, SAVE_FAILED } from './WorkspaceProvider';
-export { useWorkspace, WorkspaceContext, type WorkspaceContextValue } from './context';
+export {
+  useWorkspace,
+  useWorkspaceBusy,
+  useWorkspaceError,
+  WorkspaceContext,
+  WorkspaceStatusStore,
+  type WorkspaceContextValue,
+  type WorkspaceStatus,
+} from './context';
 export { useLiveQuery, type LiveResult } from './useLiveQuery';
 export { replaceEqualDeep } from './replaceEqualDeep';
 export { FirstViewContext } from './firstView';

@@ -8,19 +8,31 @@ import { resetDatabase } from '@/store/testing/fixtures';
 import { mainPages } from '@/mainPages';
 import { createMainRouter } from '../router';
 import { WorkspaceProvider } from './WorkspaceProvider';
-import { useWorkspace, type WorkspaceContextValue } from './context';
+import { useWorkspace, useWorkspaceBusy, useWorkspaceError, type WorkspaceContextValue } from './context';
 import { CONTINUITY_REFRESHED_EVENT } from './continuity';
 
 let ctx: WorkspaceContextValue;
+let error: string | null;
 function Probe() {
   ctx = useWorkspace();
-  return <p data-testid="busy">{String(ctx.busy)}</p>;
+  const busy = useWorkspaceBusy();
+  error = useWorkspaceError();
+  return <p data-testid="busy">{String(busy)}</p>;
+}
+
+// A consumer that reads only the context, as most pages do.
+let plainRenders = 0;
+function Plain() {
+  useWorkspace();
+  plainRenders += 1;
+  return null;
 }
 
 async function renderProvider() {
   render(
     <WorkspaceProvider>
       <Probe />
+      <Plain />
     </WorkspaceProvider>,
   );
   await screen.findByTestId('busy');
@@ -68,17 +80,44 @@ describe('WorkspaceProvider run', () => {
     await act(async () => {
       expect(await ctx.run({ kind: 'note', taskId, note: 'x' })).toBeUndefined();
     });
-    expect(ctx.error).toBe('Could not save on this device');
+    expect(error).toBe('Could not save on this device');
     await act(async () => {
       expect(await ctx.run({ kind: 'rename', taskId, titles: ['  '] })).toBeUndefined();
     });
-    expect(ctx.error).toBe('Enter a title between 1 and 500 characters');
+    expect(error).toBe('Enter a title between 1 and 500 characters');
     await act(async () => {
       await ctx.run({ kind: 'pause', taskId });
     });
-    expect(ctx.error).toMatch(/./);
+    expect(error).toMatch(/./);
     act(() => ctx.clearError());
-    expect(ctx.error).toBeNull();
+    expect(error).toBeNull();
+  });
+
+  it('changes the context once per action: busy up and down re-render only what shows busy', async () => {
+    await renderProvider();
+    let release!: () => void;
+    const held = new Promise<void>((resolve) => (release = resolve));
+    const real = store.runAction;
+    vi.spyOn(store, 'runAction').mockImplementation(async (id, action, guard) => {
+      await held;
+      return real(id, action, guard);
+    });
+    const before = ctx.workspace;
+    const rendersBefore = plainRenders;
+    let renaming!: Promise<unknown>;
+    act(() => {
+      renaming = ctx.run({ kind: 'rename', taskId: before.tasks[0]!.id, titles: ['A2'] });
+    });
+    await waitFor(() => expect(screen.getByTestId('busy')).toHaveTextContent('true'));
+    expect(plainRenders).toBe(rendersBefore);
+    await act(async () => {
+      release();
+      await renaming;
+    });
+    await waitFor(() => expect(ctx.workspace).not.toBe(before));
+    expect(screen.getByTestId('busy')).toHaveTextContent('false');
+    expect(ctx.workspace.tasks[0]!.title).toBe('A2');
+    expect(plainRenders).toBe(rendersBefore + 1);
   });
 
   it('stamps steps of a shared pass with its version unless the caller gave one', async () => {

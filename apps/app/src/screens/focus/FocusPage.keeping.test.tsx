@@ -12,7 +12,13 @@ import {
   createRouter,
 } from '@tanstack/react-router';
 import { useState } from 'react';
-import { WorkspaceContext, buildTaskIndex, indexActiveSchedules, type WorkspaceContextValue } from '@/app/workspace';
+import {
+  WorkspaceContext,
+  WorkspaceStatusStore,
+  buildTaskIndex,
+  indexActiveSchedules,
+  type WorkspaceContextValue,
+} from '@/app/workspace';
 import type { Pass, WorkspaceAction, WorkspaceDocument } from '@/domain';
 import { Harness, task, workspace } from '@/domain/reducer.testkit';
 import { TooltipProvider } from '@/ui';
@@ -73,8 +79,7 @@ function renderWith(initial: WorkspaceDocument, answer: (action: WorkspaceAction
       workspace: doc,
       taskIndex: buildTaskIndex(doc.tasks),
       activeSchedulesById: indexActiveSchedules(doc.schedules ?? []),
-      busy: false,
-      error: null,
+      status: new WorkspaceStatusStore(),
       run,
       clearError: () => {},
       now,

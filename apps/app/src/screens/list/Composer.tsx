@@ -2,7 +2,7 @@ import { useRef, useState, type FormEvent, type KeyboardEvent, type RefObject } 
 import { Link } from '@tanstack/react-router';
 import { ArrowUp, NotebookPen, Plus } from 'lucide-react';
 import type { WorkspaceDocument } from '@/domain';
-import { useWorkspace } from '@/app/workspace';
+import { useWorkspace, useWorkspaceBusy } from '@/app/workspace';
 import { Button, buttonVariants, cn } from '@/ui';
 import { LazyNoteEditor, type NoteEditorHandle } from '@/ui/note';
 import { CalendarIcon } from '@/screens/schedule';
@@ -48,7 +48,8 @@ export function Composer({
   inputRef,
   containerRef,
 }: ComposerProps) {
-  const { busy, run } = useWorkspace();
+  const { run } = useWorkspace();
+  const busy = useWorkspaceBusy();
   const [noteDraft, setNoteDraft] = useState('');
   const [noteOpen, setNoteOpen] = useState(false);
   const note = useRef<NoteEditorHandle>(null);

@@ -2,7 +2,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { useState } from 'react';
-import { WorkspaceContext, type WorkspaceContextValue } from '@/app/workspace';
+import { WorkspaceContext, WorkspaceStatusStore, type WorkspaceContextValue } from '@/app/workspace';
 import { workspace } from '@/domain/reducer.testkit';
 import { FollowUpNotice, followUpNoticeText, type FollowUpNoticeState } from './FollowUpNotice';
 
@@ -12,7 +12,7 @@ function Host({ undoable, busy = false }: { undoable: boolean; busy?: boolean })
   const [notice, setNotice] = useState<FollowUpNoticeState | null>({ batchId: 'b1', count: 2 });
   const value = {
     workspace: workspace([], { captureBatches: [{ id: 'b1', taskIds: ['x', 'y'], undoable }] }),
-    busy,
+    status: new WorkspaceStatusStore({ busy }),
     run,
   } as unknown as WorkspaceContextValue;
   return (

@@ -1,6 +1,6 @@
 import { useEffect, useRef } from 'react';
 import { Link2, XIcon } from 'lucide-react';
-import { useWorkspace } from '@/app/workspace';
+import { useWorkspace, useWorkspaceBusy } from '@/app/workspace';
 import { Button, NOTICE_MS } from '@/ui';
 
 export interface FollowUpNoticeState {
@@ -14,7 +14,8 @@ export function followUpNoticeText(count: number): string {
 
 /** Tells how many follow-ups were added, offers undo while the batch can still be undone. */
 export function FollowUpNotice({ notice, onClose }: { notice: FollowUpNoticeState; onClose: () => void }) {
-  const { workspace, busy, run } = useWorkspace();
+  const { workspace, run } = useWorkspace();
+  const busy = useWorkspaceBusy();
   const close = useRef(onClose);
   close.current = onClose;
   // Keyed on the notice itself, so a new notice gets its own full reading time.

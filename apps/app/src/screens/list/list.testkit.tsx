@@ -1,6 +1,6 @@
 // A workspace context for the list screen's tests: run and pick apply the real reducer to a
 // document in memory (the real provider over the local database has its own tests).
-import { useCallback, useMemo, useRef, useState, type ReactNode } from 'react';
+import { useCallback, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from 'react';
 import {
   Outlet,
   RouterProvider,
@@ -11,7 +11,13 @@ import {
 } from '@tanstack/react-router';
 import { render } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { WorkspaceContext, buildTaskIndex, indexActiveSchedules, type WorkspaceContextValue } from '@/app/workspace';
+import {
+  WorkspaceContext,
+  WorkspaceStatusStore,
+  buildTaskIndex,
+  indexActiveSchedules,
+  type WorkspaceContextValue,
+} from '@/app/workspace';
 import { DomainError, nextPickStep, type WorkspaceAction, type WorkspaceDocument } from '@/domain';
 import { Harness } from '@/domain/reducer.testkit';
 import type { OnboardingValue } from '@/store';
@@ -60,8 +66,9 @@ function FakeProvider({
   children: ReactNode;
 }) {
   const [doc, setDoc] = useState(initial);
-  const [busyCount, setBusyCount] = useState(0);
-  const [error, setError] = useState<string | null>(null);
+  const [status] = useState(() => new WorkspaceStatusStore());
+  const busyCount = useRef(0);
+  const setError = useCallback((error: string | null) => status.set({ error }), [status]);
   const [composeOnOpen, setComposeOnOpen] = useState(compose !== undefined);
   const latest = useRef(initial);
   const harness = useMemo(() => new Harness(), []);
@@ -69,7 +76,7 @@ function FakeProvider({
 
   const apply = useCallback(
     async (step: (doc: WorkspaceDocument) => WorkspaceDocument) => {
-      setBusyCount((n) => n + 1);
+      status.set({ busy: ++busyCount.current > 0 });
       setError(null);
       try {
         if (control.hold) await control.hold;
@@ -82,10 +89,10 @@ function FakeProvider({
         setError(failure instanceof Error ? failure.message : 'Could not save on this device');
         return undefined;
       } finally {
-        setBusyCount((n) => n - 1);
+        status.set({ busy: --busyCount.current > 0 });
       }
     },
-    [control],
+    [control, status, setError],
   );
 
   const at = now.toISOString();
@@ -126,8 +133,7 @@ function FakeProvider({
     workspace: doc,
     taskIndex: buildTaskIndex(doc.tasks),
     activeSchedulesById: indexActiveSchedules(doc.schedules ?? []),
-    busy: busyCount > 0,
-    error,
+    status,
     run,
     clearError: () => setError(null),
     now,
@@ -135,6 +141,7 @@ function FakeProvider({
     compareNext: async () => false,
     pick,
   } satisfies WorkspaceContextValue;
+  const error = useSyncExternalStore(status.subscribe, () => status.state.error);
   return (
     <WorkspaceContext.Provider value={value}>
       <TooltipProvider>

@@ -2,7 +2,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import type { WorkspaceAction, WorkspaceDocument } from '@/domain';
-import { WorkspaceContext, buildTaskIndex, type WorkspaceContextValue } from '@/app/workspace';
+import { WorkspaceContext, WorkspaceStatusStore, buildTaskIndex, type WorkspaceContextValue } from '@/app/workspace';
 import { TooltipProvider } from '@/ui';
 import { press } from '@/screens/list/gestures/testing';
 import { ChoosingReel, type ChoosingAnswer } from './ChoosingReel';
@@ -45,7 +45,7 @@ function renderReel(doc: WorkspaceDocument, setup: Setup = {}) {
             workspace: d,
             taskIndex: buildTaskIndex(d.tasks),
             activeSchedulesById: new Map(),
-            busy: s.busy ?? false,
+            status: new WorkspaceStatusStore({ busy: s.busy ?? false }),
             run,
             now: new Date(NOW),
             startingPoint: s.startingPoint ?? false,

@@ -1,7 +1,7 @@
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type SyntheticEvent } from 'react';
 import { Check, ChevronDown, X } from 'lucide-react';
 import { ageLabel, followUpChains, localDate, previousCandidateIndex, swipeToPickOf, type Task } from '@/domain';
-import { useWorkspace } from '@/app/workspace';
+import { useWorkspace, useWorkspaceBusy } from '@/app/workspace';
 import { Button, REDUCED_MOTION_QUERY, WIDE_QUERY, cn, useLandingFocus, useMediaQuery } from '@/ui';
 import { TaskStack, stackItems } from '@/ui/focus-widgets';
 import { useSwipeToPick, type SwipeToPick } from '@/screens/list/gestures';
@@ -131,7 +131,8 @@ const dialogOpen = () => document.querySelector('[role="dialog"], [role="alertdi
 
 /** While a pass is choosing: one candidate on a card, answered with a pick, a pass or a swipe. */
 export function ChoosingReel({ candidate, choose, cross, pickTask, previewCount }: ChoosingReelProps) {
-  const { workspace, busy, now, startingPoint, compareNext, activeSchedulesById } = useWorkspace();
+  const { workspace, now, startingPoint, compareNext, activeSchedulesById } = useWorkspace();
+  const busy = useWorkspaceBusy();
   const wide = useMediaQuery(WIDE_QUERY);
   const reduced = useMediaQuery(REDUCED_MOTION_QUERY);
   const nowIso = now.toISOString();

@@ -13,7 +13,7 @@ import {
 import type { Attempt, Task, WorkspaceDocument } from '@/domain';
 import { crossed, task, workspace } from '@/domain/reducer.testkit';
 import { validateResultsSearch } from '@/app/resultsSearch';
-import { WorkspaceContext, type WorkspaceContextValue } from '@/app/workspace';
+import { WorkspaceContext, WorkspaceStatusStore, type WorkspaceContextValue } from '@/app/workspace';
 import { ResultsPage } from '../ResultsPage';
 
 // The router restores scroll on every navigation; jsdom has no scrolling.
@@ -60,7 +60,7 @@ const busyWeek = workspace([report, bank, milk, lastWeek, ...open]);
 const emptyWeek = workspace([task('only', 'Only task', 1)]);
 
 function renderPage(doc: WorkspaceDocument, url = '/results') {
-  const value = { workspace: doc, now } as WorkspaceContextValue;
+  const value = { workspace: doc, now, status: new WorkspaceStatusStore() } as WorkspaceContextValue;
   const rootRoute = createRootRoute({
     component: () => (
       <WorkspaceContext.Provider value={value}>

@@ -1,5 +1,5 @@
 import { useRef, useState, type FormEvent } from 'react';
-import { useWorkspace } from '@/app/workspace';
+import { useWorkspace, useWorkspaceBusy } from '@/app/workspace';
 import {
   ageLabel,
   isValidDate,
@@ -67,7 +67,8 @@ export interface ScheduleEditorProps {
 
 export function ScheduleEditor(props: ScheduleEditorProps) {
   const { initialTitle = '', blocked = false, onClose, onSaved } = props;
-  const { workspace, now, run, busy } = useWorkspace();
+  const { workspace, now, run } = useWorkspace();
+  const busy = useWorkspaceBusy();
   // The editor works on the schedule and task as they were when it opened, so a
   // change from another device fails on its version instead of being overwritten.
   const [{ schedule, task }] = useState(() => ({ schedule: props.schedule, task: props.task }));

@@ -1,5 +1,5 @@
 import { useState, type FormEvent } from 'react';
-import { useWorkspace } from '@/app/workspace';
+import { useWorkspace, useWorkspaceBusy } from '@/app/workspace';
 import { MAX_CHOOSING_QUESTION_LENGTH, defaultChoosingQuestion } from '@/domain';
 import { Button } from '@/ui';
 import { settingError, settingHelp, settingLabel } from './SettingsSelect';
@@ -11,7 +11,8 @@ export const QUESTION_TOO_LONG = 'Use at most 300 characters for the choosing qu
 export const questionTooLong = (text: string): boolean => [...text.trim()].length > MAX_CHOOSING_QUESTION_LENGTH;
 
 export function ChoosingQuestionSetting() {
-  const { workspace, run, busy } = useWorkspace();
+  const { workspace, run } = useWorkspace();
+  const busy = useWorkspaceBusy();
   const stored = workspace.choosingQuestion ?? '';
   const [text, setText] = useState(stored);
   const [saving, setSaving] = useState(false);

@@ -1,5 +1,5 @@
 import { useId, useState } from 'react';
-import { useWorkspace } from '@/app/workspace';
+import { useWorkspace, useWorkspaceBusy } from '@/app/workspace';
 import {
   effectiveFocusSettings,
   focusMethodHelp,
@@ -42,7 +42,8 @@ export function focusMethodHelpText({
 }
 
 export function FocusMethodSetting() {
-  const { workspace, run, busy } = useWorkspace();
+  const { workspace, run } = useWorkspace();
+  const busy = useWorkspaceBusy();
   const [pending, setPending] = useState<FocusSettings | null>(null);
   const [customOpen, setCustomOpen] = useState(false);
   const [error, setError] = useState('');

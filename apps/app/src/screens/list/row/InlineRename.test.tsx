@@ -4,7 +4,7 @@ import { act, cleanup, fireEvent, render, screen } from '@testing-library/react'
 import { createRef, useState } from 'react';
 import type { WorkspaceAction, WorkspaceDocument } from '@/domain';
 import { task, workspace } from '@/domain/reducer.testkit';
-import { WorkspaceContext, buildTaskIndex, type WorkspaceContextValue } from '@/app/workspace';
+import { WorkspaceContext, WorkspaceStatusStore, buildTaskIndex, type WorkspaceContextValue } from '@/app/workspace';
 import { TooltipProvider } from '@/ui';
 import { InlineRename } from './InlineRename';
 import { TaskRow } from './TaskRow';
@@ -19,7 +19,7 @@ function provide(run: Run, children: React.ReactNode) {
     workspace: doc,
     taskIndex: buildTaskIndex(doc.tasks),
     activeSchedulesById: new Map(),
-    busy: false,
+    status: new WorkspaceStatusStore(),
     run,
   } as unknown as WorkspaceContextValue;
   return (
@@ -171,7 +171,7 @@ describe('renaming on the reel’s card', () => {
         workspace: doc,
         taskIndex: buildTaskIndex(doc.tasks),
         activeSchedulesById: new Map(),
-        busy,
+        status: new WorkspaceStatusStore({ busy }),
         run,
       } as unknown as WorkspaceContextValue;
       return (

@@ -11,7 +11,13 @@ import {
   type WorkspaceDocument,
 } from '@/domain';
 import { crossed, task, workspace } from '@/domain/reducer.testkit';
-import { WorkspaceContext, buildTaskIndex, indexActiveSchedules, type WorkspaceContextValue } from '@/app/workspace';
+import {
+  WorkspaceContext,
+  WorkspaceStatusStore,
+  buildTaskIndex,
+  indexActiveSchedules,
+  type WorkspaceContextValue,
+} from '@/app/workspace';
 import { TooltipProvider } from '@/ui';
 import { TaskRow } from './TaskRow';
 import { RowScheduleEditorContext, type RowScheduleEditorProps } from './scheduleEditorSlot';
@@ -65,7 +71,7 @@ function context(doc: WorkspaceDocument, run: Run, busy = false): WorkspaceConte
     workspace: doc,
     taskIndex: buildTaskIndex(doc.tasks),
     activeSchedulesById: indexActiveSchedules([schedule]),
-    busy,
+    status: new WorkspaceStatusStore({ busy }),
     run,
     now: new Date('2026-03-04T12:00:00.000Z'),
   } as WorkspaceContextValue;

@@ -11,7 +11,7 @@ import {
 } from 'react';
 import { CornerLeftDown, Link2, Pencil } from 'lucide-react';
 import { canPutFirst, type FollowUpChain, type ListRow, type Task, type WorkspaceAction } from '@/domain';
-import { useWorkspace } from '@/app/workspace';
+import { useWorkspace, useWorkspaceBusy } from '@/app/workspace';
 import { Button, Tooltip, cn, useMediaQuery } from '@/ui';
 import { CrossedText } from '@/ui/focus-widgets';
 import { useDragToCross, useLongPress } from '../gestures';
@@ -177,7 +177,8 @@ type DetailsProps = Omit<
 
 /** The details dialog with what it reads of the whole workspace; mounted once the row opens it. */
 function RowDetails(props: DetailsProps) {
-  const { busy, run, workspace, taskIndex } = useWorkspace();
+  const { run, workspace, taskIndex } = useWorkspace();
+  const busy = useWorkspaceBusy();
   const { task, open } = props;
   const firstTask = open ? workspace.tasks.find((t) => t.id !== task.id && !t.completed && t.putFirstAt) : undefined;
   return (

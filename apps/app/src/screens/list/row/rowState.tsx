@@ -8,7 +8,7 @@ import {
   type ReactNode,
 } from 'react';
 import type { WorkspaceDocument } from '@/domain';
-import { useWorkspace, type WorkspaceContextValue } from '@/app/workspace';
+import { useWorkspace, type WorkspaceContextValue, useWorkspaceBusy } from '@/app/workspace';
 
 /** What every row reads of the workspace. */
 export interface RowState {
@@ -58,7 +58,8 @@ const RowStateContext = createContext<RowStateStore | null>(null);
 
 /** Gives the rows below it the workspace's row state; the list renders one for all its rows. */
 export function TaskRowsProvider({ children }: { children: ReactNode }) {
-  const { busy, run, workspace, taskIndex } = useWorkspace();
+  const { run, workspace, taskIndex } = useWorkspace();
+  const busy = useWorkspaceBusy();
   // Most actions end within a frame or two; disabling (and re-enabling) the controls of every row
   // for each of them would cost more than the action. A longer one shows them disabled.
   const [settled, setSettled] = useState(busy);

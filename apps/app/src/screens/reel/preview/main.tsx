@@ -12,7 +12,13 @@ import {
   type WorkspaceAction,
   type WorkspaceDocument,
 } from '@/domain';
-import { WorkspaceContext, buildTaskIndex, indexActiveSchedules, type WorkspaceContextValue } from '@/app/workspace';
+import {
+  WorkspaceContext,
+  WorkspaceStatusStore,
+  buildTaskIndex,
+  indexActiveSchedules,
+  type WorkspaceContextValue,
+} from '@/app/workspace';
 import { TooltipProvider } from '@/ui';
 import { ChoosingReel } from '..';
 
@@ -105,7 +111,7 @@ function ReelOwner() {
         workspace: doc,
         taskIndex: buildTaskIndex(doc.tasks),
         activeSchedulesById: indexActiveSchedules(doc.schedules),
-        busy,
+        status: new WorkspaceStatusStore({ busy }),
         run,
         now,
         startingPoint,

@@ -13,7 +13,7 @@ import {
 import '../../../index.css';
 import { newWorkspaceDocument, type Attempt, type Task, type WorkspaceDocument } from '@/domain';
 import { validateResultsSearch } from '@/app/resultsSearch';
-import { WorkspaceContext, type WorkspaceContextValue } from '@/app/workspace';
+import { WorkspaceContext, WorkspaceStatusStore, type WorkspaceContextValue } from '@/app/workspace';
 import { ResultsPage } from '../../ResultsPage';
 
 const now = new Date('2026-03-04T12:00:00.000Z');
@@ -77,6 +77,7 @@ const empty = new URLSearchParams(window.location.search).has('empty');
 const value = {
   workspace: workspaceOf(empty ? [task('t1', 'Only task', [])] : [...earlier, ...thisWeek]),
   now,
+  status: new WorkspaceStatusStore(),
 } as WorkspaceContextValue;
 
 const rootRoute = createRootRoute({

@@ -13,7 +13,13 @@ import {
   type WorkspaceAction,
   type WorkspaceDocument,
 } from '@/domain';
-import { WorkspaceContext, buildTaskIndex, indexActiveSchedules, type WorkspaceContextValue } from '@/app/workspace';
+import {
+  WorkspaceContext,
+  WorkspaceStatusStore,
+  buildTaskIndex,
+  indexActiveSchedules,
+  type WorkspaceContextValue,
+} from '@/app/workspace';
 import { TooltipProvider, cn } from '@/ui';
 import { useSwipeToPick, type SwipeChoice } from '../../gestures';
 import { TaskRow } from '..';
@@ -84,7 +90,7 @@ function RowsOwner() {
         workspace: doc,
         taskIndex: buildTaskIndex(doc.tasks),
         activeSchedulesById: indexActiveSchedules(doc.schedules),
-        busy,
+        status: new WorkspaceStatusStore({ busy }),
         run,
         now,
       }) as WorkspaceContextValue,

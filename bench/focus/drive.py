@@ -207,6 +207,28 @@ def describe(mem):
             + (f' (web process{"es" if len(web) > 1 else ""} ' + ', '.join(f'{w / 1024:.1f}' for w in web) + ')' if web else ''))
 
 
+# The engine's collections make memory a saw-tooth tens of MiB high, so one sample at the end can
+# land on a peak or a trough; the mean over the second half of the use compares builds better.
+SAMPLE_EVERY = 20
+
+
+def second_half(samples, start, seconds):
+    late = [mem for at, mem in samples if at >= seconds / 2]
+    if not late:
+        return 'second half of the use: no samples'
+    pss = [m[0] for m in late]
+    private = [m[1] for m in late]
+    web = [sum(m[2]) for m in late]
+
+    def mean(xs):
+        return sum(xs) / len(xs)
+
+    return (f'second half of the use, {len(late)} samples every {SAMPLE_EVERY} s: mean {mean(pss) / 1024:.1f} MiB PSS '
+            f'({100.0 * (mean(pss) - start[0]) / start[0]:+.1f}%), {mean(private) / 1024:.1f} MiB private '
+            f'({100.0 * (mean(private) - start[1]) / start[1]:+.1f}%, {min(private) / 1024:.1f}–{max(private) / 1024:.1f}); '
+            f'web processes {mean(web) / 1024:.1f} MiB private ({min(web) / 1024:.1f}–{max(web) / 1024:.1f})')
+
+
 def onboard_to_focus(d, titles):
     """The first-run flow: brain dump, then the first pass, which lands on the focus screen."""
     d.wait("return document.getElementById('root')?.childElementCount > 0")
@@ -399,10 +421,14 @@ def cmd_soak(args):
             ticks_before = tree_ticks(app)
             if args.stalls:
                 d.js(STALL_PROBE)
-            end_at = time.time() + args.minutes * 60
+            began = time.time()
+            end_at = began + args.minutes * 60
             rounds = 0
             failures = 0
+            samples = []  # (seconds into the use, tree memory), every SAMPLE_EVERY seconds
             while time.time() < end_at:
+                if time.time() - began >= len(samples) * SAMPLE_EVERY:
+                    samples.append((time.time() - began, tree_memory(app)))
                 rounds += 1
                 try:
                     use_once(d, rounds)
@@ -425,6 +451,7 @@ def cmd_soak(args):
             print(f'after {args.minutes:g} min of use ({rounds} rounds): {describe(end)}; against the start '
                   f'{100.0 * (end[0] - start[0]) / start[0]:+.1f}% PSS, {100.0 * (end[1] - start[1]) / start[1]:+.1f}% private')
             print('CPU time over the use: ' + ', '.join(f'{name} {sec:.1f} s' for name, sec in used), flush=True)
+            print(second_half(samples, start, args.minutes * 60), flush=True)
             if args.stalls:
                 d.to_window('main')
                 s = d.js('return window.__stalls ?? null;')

@@ -70,6 +70,16 @@ interface RowHandlers {
   followUp: () => void;
 }
 
+// Made outside the component on purpose: a closure made while rendering keeps that render's whole
+// scope (the tasks, rows, ages and chains of that moment) alive for as long as the row lives.
+function rowHandlers(
+  rowId: string,
+  pick: { current: ((taskId: string) => void) | undefined },
+  openEditor: (rowId: string) => void,
+): RowHandlers {
+  return { pick: () => pick.current?.(rowId), followUp: () => openEditor(rowId) };
+}
+
 /**
  * The week's list. On a long list an action must touch only the rows it changed: every prop a row
  * gets is stable while its task is (its handlers are made once per row id, its labels are strings).
@@ -110,7 +120,7 @@ export const ListView = memo(function ListView({ tasks, dotted = NO_DOTS, showCr
   const handlersOf = (rowId: string): RowHandlers => {
     let found = handlers.current.get(rowId);
     if (!found) {
-      found = { pick: () => pickRef.current?.(rowId), followUp: () => setEditorRowId(rowId) };
+      found = rowHandlers(rowId, pickRef, setEditorRowId);
       handlers.current.set(rowId, found);
     }
     return found;

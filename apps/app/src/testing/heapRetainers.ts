@@ -66,8 +66,7 @@ function pathFromRoot(heap: Snapshot, id: number): string[] | null {
   const edgeType = indexOf(meta.edge_fields, 'type');
   const edgeName = indexOf(meta.edge_fields, 'name_or_index');
   const edgeTo = indexOf(meta.edge_fields, 'to_node');
-  const nodes = Int32Array.from(heap.nodes);
-  const edges = Int32Array.from(heap.edges);
+  const { nodes, edges } = heap;
   const count = nodes.length / N;
 
   const typeOf = (edge: number) => edgeTypes[edges[edge + edgeType]!];

@@ -127,12 +127,19 @@ TEST(QuickAdd, TheShortcutOpensThePanelFocusedAndItsLinesLandInTheMainWindow) {
   s.wait_until(kPanelHidden, 5000);
   ASSERT_TRUE(press_opens_panel(s, "ctrl+alt+space"));
 
+  // The shortcut hides the panel before the page has answered for the modifiers held with it (the
+  // page is kept busy here so it always answers late); the next show still takes every key.
+  s.execute("setTimeout(() => { const end = Date.now() + 600; while (Date.now() < end); }, 0); return null;");
+  xdotool({"key", "ctrl+alt+space"});
+  s.wait_until(kPanelHidden, 5000);
+  ASSERT_TRUE(press_opens_panel(s, "ctrl+alt+space"));
+
   // Put away with Escape, the next show takes every key typed into it.
   hide_panel(s);
   ASSERT_TRUE(press_opens_panel(s, "ctrl+alt+space"));
   xdotool({"type", "--delay", "20", "Eggs"});
   const std::string field = "document.querySelector('[aria-label=\"Task title\"]').value";
-  s.wait_until("return " + field + ".length >= 3;", 5000);
+  s.wait_until("return " + field + ".length >= 4;", 5000);
   EXPECT_EQ(s.execute("return " + field), "Eggs");
 }
 

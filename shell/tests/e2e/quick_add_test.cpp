@@ -8,6 +8,7 @@
 #include <iostream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -220,15 +221,20 @@ TEST(QuickAdd, AHiddenMainWindowStillAnswersAndTwoSubmitsAtOnceSaveOne) {
   std::cout << "[ figure ] hidden main window answered a capture in " << timed.get<double>() << " ms\n";
   RecordProperty("hidden_capture_ms", std::to_string(timed.get<double>()));
 
+  // The two calls run side by side, so either may be the one relayed; the other is refused.
+  const std::vector<std::string> titles{"First of two", "Second of two"};
   const json both = s.execute_async(
       "quorvQuickAdd.getContext().then((c) => Promise.allSettled(['First of two', 'Second of two'].map((title) =>"
       "  quorvQuickAdd.submit({ workspaceId: c.workspaceId, entries: [{ title }] }))))"
       ".then((r) => done(r.map((x) => x.status === 'fulfilled' ? 'saved' : x.reason.message)));");
-  EXPECT_EQ(both, (json{"saved", "Please wait for the current operation to finish."}));
+  const json busy = "Please wait for the current operation to finish.";
+  ASSERT_TRUE(both == (json{"saved", busy}) || both == (json{busy, "saved"})) << both.dump();
+  const std::string& saved = both[0] == "saved" ? titles[0] : titles[1];
+  const std::string& refused = both[0] == "saved" ? titles[1] : titles[0];
 
   s.switch_to_page("main");
   s.wait_until(
-      "return document.body.textContent.includes('Saved while hidden') && document.body.textContent.includes('First of "
-      "two');");
-  EXPECT_FALSE(s.execute("return document.body.textContent.includes('Second of two')").get<bool>());
+      "return document.body.textContent.includes('Saved while hidden') && document.body.textContent.includes('" +
+      saved + "');");
+  EXPECT_FALSE(s.execute("return document.body.textContent.includes('" + refused + "')").get<bool>());
 }

@@ -170,6 +170,14 @@ class UpdateInstall : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(fs::exists(root() / "current")) << "prepare.sh did not run";
+    // CTest orders tests by how long each took last time, so the update may already have run:
+    // every test starts from the copy as it was installed.
+    if (current() != fs::path("versions") / kOld) {
+      fs::remove(root() / "previous");
+      fs::remove_all(root() / "versions" / kNew);
+      fs::remove(root() / "current");
+      fs::create_directory_symlink(fs::path("versions") / kOld, root() / "current");
+    }
     char t[] = "/tmp/quorv-install-e2e-XXXXXX";
     home_ = mkdtemp(t);
   }

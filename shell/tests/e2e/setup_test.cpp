@@ -68,6 +68,11 @@ void round_trip(const Session& s) {
       {"gdbus", "call", "--session", "--dest", id, "--object-path", path, "--method", "org.gtk.Actions.List"});
 }
 
+std::string xdotool(std::vector<std::string> args) {
+  args.insert(args.begin(), "xdotool");
+  return quorv::e2e::run_capture(args);
+}
+
 bool name_on_bus(const std::string& id) {
   const std::string answer =
       quorv::e2e::run_capture({"gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
@@ -161,4 +166,29 @@ TEST(SecondLaunch, TheApplicationStartsWithoutASessionBus) {
   EXPECT_EQ(s.execute(kVisible), json(true));
   // The setup step ran: its state files are in place.
   EXPECT_NO_THROW(application_id(s));
+}
+
+TEST(SecondLaunch, AWindowClosedWithCtrlWTakesTheFirstKeyTypedAfterItReopens) {
+  LeavesTheBus leaves;
+  Session s(single_instance());
+  s.wait_until(kLoaded);
+  leaves.id = application_id(s);
+  const std::string found = xdotool({"search", "--onlyvisible", "--name", kTitle});
+  xdotool({"windowfocus", "--sync", found.substr(0, found.find('\n'))});
+  s.execute(
+      "const field = document.createElement('input'); field.id = 'probe'; document.body.append(field);"
+      "field.focus(); return null;");
+  s.wait_until("return document.hasFocus() && document.activeElement.id === 'probe';");
+
+  // The page is kept busy, so it answers for the Ctrl held with W only after the window is hidden.
+  s.execute("setTimeout(() => { const end = Date.now() + 600; while (Date.now() < end); }, 0); return null;");
+  xdotool({"key", "ctrl+w"});
+  s.wait_until(kHidden);
+  launch_again();
+  s.wait_until("return document.visibilityState === 'visible' && document.hasFocus();");
+  s.execute("document.getElementById('probe').focus(); return null;");
+  xdotool({"type", "--delay", "20", "ab"});
+  const std::string value = "document.getElementById('probe').value";
+  s.wait_until("return " + value + ".length >= 2;", 5000);
+  EXPECT_EQ(s.execute("return " + value), "ab");
 }

@@ -402,6 +402,23 @@ describe('window drag', () => {
   });
 });
 
+describe('keys', () => {
+  it.each(['main', 'quick-add', 'mini-focus'])('%s takes a modifier pressed alone and leaves other keys', (role) => {
+    const frame = load(role, 'system', '<textarea id="field"></textarea>');
+    const field = frame.win.document.getElementById('field')!;
+    const press = (init: KeyboardEventInit) => {
+      const event = new frame.win.KeyboardEvent('keydown', { bubbles: true, cancelable: true, ...init });
+      field.dispatchEvent(event);
+      return event.defaultPrevented;
+    };
+    for (const key of ['Control', 'Alt', 'Shift', 'Meta', 'AltGraph']) expect(press({ key }), key).toBe(true);
+    expect(press({ key: 'Shift', isComposing: true })).toBe(false);
+    expect(press({ key: 'a' })).toBe(false);
+    expect(press({ key: 'w', ctrlKey: true })).toBe(false);
+    expect(press({ key: 'ArrowLeft', shiftKey: true })).toBe(false);
+  });
+});
+
 describe('written-in values', () => {
   it.each(['light', 'dark', 'system'] as const)('quorvAppearance.initial is %s as stored', (appearance) => {
     const { win } = load('quick-add', appearance);

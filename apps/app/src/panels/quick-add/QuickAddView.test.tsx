@@ -200,20 +200,6 @@ describe('QuickAddView', () => {
     expect(bridge.hide).toHaveBeenCalledTimes(2);
   });
 
-  it('takes a modifier pressed alone, so one left to the engine cannot cost the next show a key', async () => {
-    const { user, field, bridge } = await renderView();
-    for (const key of ['Control', 'Alt', 'Shift', 'Meta', 'AltGraph']) {
-      expect(fireEvent.keyDown(field, { key }), key).toBe(false);
-    }
-    // Keys with a meaning of their own stay with the field, and a composition is left alone.
-    expect(fireEvent.keyDown(field, { key: 'Shift', isComposing: true })).toBe(true);
-    expect(fireEvent.keyDown(field, { key: 'a' })).toBe(true);
-    expect(fireEvent.keyDown(field, { key: 'ArrowLeft', shiftKey: true })).toBe(true);
-    await user.type(field, 'Milk');
-    expect(field).toHaveValue('Milk');
-    expect(bridge.hide).not.toHaveBeenCalled();
-  });
-
   it('sends a note only with a single plain line', async () => {
     const { user, field, submits } = await renderView();
     await user.type(field, 'Call bank');

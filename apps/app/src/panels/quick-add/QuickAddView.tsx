@@ -12,7 +12,6 @@ export const SAVE_FAILED = 'Could not save this task.';
 // The page's inner spacing above and below the content.
 const PAGE_SPACING = 32;
 const MAX_TEXT = 100_000;
-const MODIFIER_KEYS = new Set(['Shift', 'Control', 'Alt', 'AltGraph', 'Meta', 'Super', 'Hyper', 'OS']);
 
 export interface QuickAddViewProps {
   bridge: QuorvQuickAdd;
@@ -101,15 +100,7 @@ export function QuickAddView({ bridge, now = Date.now }: QuickAddViewProps) {
   // Escape hides the panel wherever the focus is in it, but never ends a composition.
   useEffect(() => {
     const onKey = (event: globalThis.KeyboardEvent) => {
-      if (event.isComposing || event.defaultPrevented) return;
-      // The global shortcut hides the panel before the page has answered for the modifiers held
-      // with it; a modifier the page left alone would likewise come back to a hidden window and
-      // cost the next show its first key. A modifier alone does nothing here, so it is taken.
-      if (MODIFIER_KEYS.has(event.key)) {
-        event.preventDefault();
-        return;
-      }
-      if (event.key !== 'Escape') return;
+      if (event.key !== 'Escape' || event.isComposing || event.defaultPrevented) return;
       // Taken here: the engine hands a key the page left alone back to the toolkit, and with the
       // window hidden by then it never arrives, so the engine dropped the first key of the next show.
       event.preventDefault();

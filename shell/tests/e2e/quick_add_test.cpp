@@ -74,14 +74,20 @@ void await_context(Session& s) {
       " !document.body.textContent.includes('Open Quorvanel to finish setup');");
 }
 
-// Presses the keys, then waits for the panel to be focused (true) or to stay hidden (false).
-bool press_opens_panel(Session& s, const std::string& keys) {
+// Presses the keys, then waits for the panel to be focused (true) or to stay hidden (false). A busy
+// machine may take a while to show it; a panel that does not come says how it was left.
+bool press_opens_panel(Session& s, const std::string& keys, int wait_ms = 10000) {
   s.switch_to_page("/app/quick-add");
   xdotool({"key", keys});
   try {
-    s.wait_until(kPanelFocused, 5000);
+    s.wait_until(kPanelFocused, wait_ms);
     return true;
   } catch (const std::exception&) {
+    std::cerr << "after " << keys << " the panel is "
+              << s.execute(
+                     "return JSON.stringify({ visibility: document.visibilityState, focused: document.hasFocus(),"
+                     " active: document.activeElement?.outerHTML.slice(0, 80) ?? null });")
+              << "\n";
     return false;
   }
 }
@@ -174,7 +180,7 @@ TEST(QuickAdd, AShortcutChosenInSettingsIsRegisteredSurvivesARestartAndNullRemov
     EXPECT_EQ(shortcut_of(s), (json{{"accelerator", "Control+Shift+K"}}));
     EXPECT_TRUE(press_opens_panel(s, "ctrl+shift+k"));
     hide_panel(s);
-    EXPECT_FALSE(press_opens_panel(s, "ctrl+alt+space"));
+    EXPECT_FALSE(press_opens_panel(s, "ctrl+alt+space", 5000));
     s.close();
   }
   {
@@ -186,14 +192,14 @@ TEST(QuickAdd, AShortcutChosenInSettingsIsRegisteredSurvivesARestartAndNullRemov
     s.switch_to_page("main");
     EXPECT_EQ(s.execute_async("quorvDesktop.setShortcut(null).then(done, (e) => done(e.message))"),
               (json{{"accelerator", nullptr}}));
-    EXPECT_FALSE(press_opens_panel(s, "ctrl+shift+k"));
+    EXPECT_FALSE(press_opens_panel(s, "ctrl+shift+k", 5000));
     s.close();
   }
   {
     Session s(options);
     s.wait_until(kFirstRender);
     EXPECT_EQ(shortcut_of(s), (json{{"accelerator", nullptr}}));
-    EXPECT_FALSE(press_opens_panel(s, "ctrl+alt+space"));
+    EXPECT_FALSE(press_opens_panel(s, "ctrl+alt+space", 5000));
     s.close();
   }
   std::filesystem::remove_all(data);

@@ -15,9 +15,9 @@
 #include "e2e/webdriver.hpp"
 
 using quorv::e2e::json;
-using quorv::e2e::run_capture;
 using quorv::e2e::Session;
 using quorv::e2e::SessionOptions;
+using quorv::e2e::xdotool;
 
 namespace {
 
@@ -29,11 +29,6 @@ constexpr const char* kPanelFocused =
     "return document.hasFocus() && document.visibilityState === 'visible' &&"
     " document.activeElement?.getAttribute('aria-label') === 'Task title';";
 constexpr const char* kPanelHidden = "return document.visibilityState === 'hidden';";
-
-void xdotool(std::vector<std::string> args) {
-  args.insert(args.begin(), "xdotool");
-  (void)run_capture(args);
-}
 
 // Sets up the guest workspace through the first-run flow, with one task, and opens the list.
 void onboard(Session& s) {
@@ -212,7 +207,7 @@ TEST(QuickAdd, AHiddenMainWindowStillAnswersAndTwoSubmitsAtOnceSaveOne) {
   await_context(s);
 
   // Close the main window the way the user does (Ctrl+W hides it; the app keeps running).
-  const std::string main_window = run_capture({"xdotool", "getwindowfocus"});
+  const std::string main_window = xdotool({"getwindowfocus"});
   xdotool({"windowfocus", "--sync", main_window.substr(0, main_window.find('\n'))});
   xdotool({"key", "ctrl+w"});
   s.switch_to_page("main");

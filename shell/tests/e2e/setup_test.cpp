@@ -14,6 +14,7 @@
 using quorv::e2e::json;
 using quorv::e2e::Session;
 using quorv::e2e::SessionOptions;
+using quorv::e2e::xdotool;
 
 namespace {
 
@@ -66,11 +67,6 @@ void round_trip(const Session& s) {
   }
   quorv::e2e::run_capture(
       {"gdbus", "call", "--session", "--dest", id, "--object-path", path, "--method", "org.gtk.Actions.List"});
-}
-
-std::string xdotool(std::vector<std::string> args) {
-  args.insert(args.begin(), "xdotool");
-  return quorv::e2e::run_capture(args);
 }
 
 bool name_on_bus(const std::string& id) {

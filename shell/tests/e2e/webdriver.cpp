@@ -152,6 +152,11 @@ std::string run_capture(const std::vector<std::string>& argv) {
   return out;
 }
 
+std::string xdotool(std::vector<std::string> args) {
+  args.insert(args.begin(), "xdotool");
+  return run_capture(args);
+}
+
 Session::Session(SessionOptions options) {
   if (!std::getenv("DISPLAY")) throw std::runtime_error("needs a display: run under scripts/test-env");
   data_home_ = options.data_home;

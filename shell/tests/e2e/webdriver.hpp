@@ -91,4 +91,7 @@ std::string binary_path();
 // Runs a program and returns its standard output; throws when it fails.
 std::string run_capture(const std::vector<std::string>& argv);
 
+// Runs xdotool with these arguments on the test display; its output, or throws when it fails.
+std::string xdotool(std::vector<std::string> args);
+
 }  // namespace quorv::e2e

@@ -25,6 +25,7 @@ extern char** environ;
 using quorv::e2e::json;
 using quorv::e2e::run_capture;
 using quorv::e2e::Session;
+using quorv::e2e::xdotool;
 using namespace std::chrono_literals;
 
 namespace {
@@ -63,16 +64,10 @@ class WindowManager {
   pid_t pid_ = -1;
 };
 
-std::string xdo(const std::vector<std::string>& args) {
-  std::vector<std::string> argv{"xdotool"};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return run_capture(argv);
-}
-
 // Whether a window with the product's title is mapped (the search fails when none is).
 bool main_window_shown() {
   try {
-    return !xdo({"search", "--onlyvisible", "--name", "^Quorvanel$"}).empty();
+    return !xdotool({"search", "--onlyvisible", "--name", "^Quorvanel$"}).empty();
   } catch (const std::exception&) {
     return false;
   }
@@ -80,7 +75,7 @@ bool main_window_shown() {
 
 // The main window's X window: the one mapped window with the product's title.
 std::string main_window() {
-  std::istringstream found(xdo({"search", "--sync", "--onlyvisible", "--name", "^Quorvanel$"}));
+  std::istringstream found(xdotool({"search", "--sync", "--onlyvisible", "--name", "^Quorvanel$"}));
   std::string id;
   std::getline(found, id);
   return id;
@@ -94,7 +89,7 @@ struct Rect {
 // client-side decorated window (the shadow, where there is one).
 Rect content_of(const std::string& window) {
   Rect r;
-  std::istringstream shell(xdo({"getwindowgeometry", "--shell", window}));
+  std::istringstream shell(xdotool({"getwindowgeometry", "--shell", window}));
   for (std::string line; std::getline(shell, line);) {
     const auto eq = line.find('=');
     if (eq == std::string::npos) continue;
@@ -141,8 +136,8 @@ bool eventually(F&& condition, std::chrono::milliseconds limit = 5s) {
 }
 
 void click_at(int x, int y, int repeat = 1) {
-  xdo({"mousemove", "--sync", std::to_string(x), std::to_string(y)});
-  xdo({"click", "--repeat", std::to_string(repeat), "--delay", "90", "1"});
+  xdotool({"mousemove", "--sync", std::to_string(x), std::to_string(y)});
+  xdotool({"click", "--repeat", std::to_string(repeat), "--delay", "90", "1"});
 }
 
 // One pixel of the screen, as ImageMagick names its colour.
@@ -214,13 +209,14 @@ TEST(MainWindow, ShellButtonsStripDragAndTimersOfAHiddenWindow) {
     return content.width < 1280;
   }));
   const Rect before = content;
-  xdo({"mousemove", "--sync", std::to_string(before.x + 300), std::to_string(before.y + 19)});
-  xdo({"mousedown", "1"});
+  xdotool({"mousemove", "--sync", std::to_string(before.x + 300), std::to_string(before.y + 19)});
+  xdotool({"mousedown", "1"});
   for (int step = 1; step <= 10; ++step) {
-    xdo({"mousemove", "--sync", std::to_string(before.x + 300 + step * 6), std::to_string(before.y + 19 + step * 4)});
+    xdotool(
+        {"mousemove", "--sync", std::to_string(before.x + 300 + step * 6), std::to_string(before.y + 19 + step * 4)});
     std::this_thread::sleep_for(30ms);
   }
-  xdo({"mouseup", "1"});
+  xdotool({"mouseup", "1"});
   ASSERT_TRUE(eventually([&] {
     const Rect after = content_of(win);
     return after.x == before.x + 60 && after.y == before.y + 40;
@@ -231,7 +227,7 @@ TEST(MainWindow, ShellButtonsStripDragAndTimersOfAHiddenWindow) {
   content = content_of(win);
   click_at(button_centre(content, true, 2).x, button_centre(content, true, 2).y);
   ASSERT_TRUE(eventually([&] { return iconified(win); })) << wm_state(win);
-  xdo({"windowactivate", "--sync", win});
+  xdotool({"windowactivate", "--sync", win});
   ASSERT_TRUE(eventually([&] { return !iconified(win); }));
 
   // A 1 s timer in the page, then close: the window hides, the process and the page go on, and

@@ -5,21 +5,12 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, screen } from '@testing-library/react';
 import { createElement } from 'react';
-import { task, workspace } from '@/domain/reducer.testkit';
 import { probeHeapObject } from '@/testing/heapRetainers';
 import { ListPage } from '../ListPage';
-import { renderListRoute } from './list.testkit';
+import { renderListRoute, workspaceOfTitles } from './list.testkit';
 
 const now = new Date('2026-03-04T12:00:00.000Z');
-const doc = () =>
-  workspace(
-    ['Stamps', 'Call the bank', 'Water the plants'].map((title, i) =>
-      task(`11111111-0000-4000-8000-${String(i + 1).padStart(12, '0')}`, title, i + 1, {
-        createdAt: '2026-03-03T09:00:00.000Z',
-        firstWritten: '2026-03-03T09:00:00.000Z',
-      }),
-    ),
-  );
+const doc = () => workspaceOfTitles(['Stamps', 'Call the bank', 'Water the plants']);
 
 beforeEach(() => {
   localStorage.clear();

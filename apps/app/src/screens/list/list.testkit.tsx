@@ -19,9 +19,21 @@ import {
   type WorkspaceContextValue,
 } from '@/app/workspace';
 import { DomainError, nextPickStep, type WorkspaceAction, type WorkspaceDocument } from '@/domain';
-import { Harness } from '@/domain/reducer.testkit';
+import { Harness, task, workspace } from '@/domain/reducer.testkit';
 import type { OnboardingValue } from '@/store';
 import { TooltipProvider } from '@/ui';
+
+/** A workspace of open tasks with these titles, in this order, all written on 2026-03-03. */
+export function workspaceOfTitles(titles: readonly string[]): WorkspaceDocument {
+  return workspace(
+    titles.map((title, i) =>
+      task(`11111111-0000-4000-8000-${String(i + 1).padStart(12, '0')}`, title, i + 1, {
+        createdAt: '2026-03-03T09:00:00.000Z',
+        firstWritten: '2026-03-03T09:00:00.000Z',
+      }),
+    ),
+  );
+}
 
 /** A policy without automatic picks, for hand-built passes in screen tests. */
 export const manualPolicy = {

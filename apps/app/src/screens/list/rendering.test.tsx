@@ -2,9 +2,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import type { ReactElement } from 'react';
-import { task, workspace } from '@/domain/reducer.testkit';
 import { ListPage } from '../ListPage';
-import { renderListRoute } from './list.testkit';
+import { renderListRoute, workspaceOfTitles } from './list.testkit';
 import { BUSY_SHOWN_AFTER_MS } from './row/rowState';
 
 // Every row draws its title through CrossedText: its renders say which rows rendered.
@@ -22,15 +21,7 @@ vi.mock('@/ui/focus-widgets', async (importOriginal) => {
 
 const now = new Date('2026-03-04T12:00:00.000Z');
 const titles = Array.from({ length: 24 }, (_, i) => `Task ${i + 1}`);
-const doc = () =>
-  workspace(
-    titles.map((title, i) =>
-      task(`11111111-0000-4000-8000-${String(i + 1).padStart(12, '0')}`, title, i + 1, {
-        createdAt: '2026-03-03T09:00:00.000Z',
-        firstWritten: '2026-03-03T09:00:00.000Z',
-      }),
-    ),
-  );
+const doc = () => workspaceOfTitles(titles);
 
 const handle = (title: string) => screen.getByRole('button', { name: `Cross off: ${title}` });
 const keyboardActivate = (element: HTMLElement) => fireEvent.click(element, { detail: 0 });

@@ -11,6 +11,7 @@ Run it through bench/focus/run, which gives it a display, a D-Bus session and fr
 import argparse
 import json
 import os
+import re
 import signal
 import socket
 import subprocess
@@ -29,12 +30,16 @@ def free_port():
 
 
 class Driver:
-    def __init__(self, binary, data_home):
+    def __init__(self, binary, data_home, engine_log=None):
+        """engine_log: a file for what the app and its engine print, with the engine's collections logged."""
         self.port = free_port()
         env = dict(os.environ, XDG_DATA_HOME=data_home)
-        self.proc = subprocess.Popen(['WebKitWebDriver', f'--port={self.port}', '--host=127.0.0.1'],
-                                     env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                     start_new_session=True)
+        if engine_log:
+            env['JSC_logGC'] = '1'
+        with open(engine_log or os.devnull, 'w') as err:
+            self.proc = subprocess.Popen(['WebKitWebDriver', f'--port={self.port}', '--host=127.0.0.1'],
+                                         env=env, stdout=subprocess.DEVNULL, stderr=err,
+                                         start_new_session=True)
         deadline = time.time() + 15
         while True:
             try:
@@ -162,6 +167,66 @@ def rollup_kib(pid):
     except OSError:
         pass
     return out
+
+
+def map_private(pid):
+    """Private KiB of each mapping of the process, keyed by start address, with its size, rights and name."""
+    out = {}
+    key = None
+    try:
+        with open(f'/proc/{pid}/smaps') as f:
+            for line in f:
+                head = line.split()
+                if '-' in head[0] and not head[0].endswith(':'):
+                    lo, hi = (int(x, 16) for x in head[0].split('-'))
+                    key = (lo, (hi - lo) // 1024, head[1], head[5] if len(head) > 5 else '[anon]')
+                    out[key] = 0
+                elif head[0] in ('Private_Clean:', 'Private_Dirty:'):
+                    out[key] += int(head[1])
+    except OSError:
+        pass
+    return out
+
+
+def map_growth(before, after, top=12):
+    """The mappings whose private memory grew most between two map_private samples, by start address."""
+    b = {k[0]: v for k, v in before.items()}
+    rows = sorted(((v - b.get(k[0], 0), k, v) for k, v in after.items()), reverse=True)
+    total = sum(after.values()) - sum(before.values())
+    lines = [f'  mappings: {total / 1024:+.1f} MiB private in all; most grown:']
+    for grew, (lo, size, perms, name), now in rows[:top]:
+        lines.append(f'    {grew / 1024:+8.1f} MiB  now {now / 1024:7.1f} of {size / 1024:8.1f} MiB  {perms} {lo:x} {name}')
+    return '\n'.join(lines)
+
+
+GC_START = re.compile(r'GC<(0x[0-9a-f]+)>: START \S+ (\d+)kb => (\w+)')
+GC_END = re.compile(r'=> (\d+)kb, p=')
+
+
+def js_heap_report(log):
+    """From the engine's collection log: the main page's JavaScript heap before and after each full
+    collection. Flat figures after collecting mean the pages keep nothing; the figures before show how
+    far the engine lets the heap grow between them."""
+    with open(log, errors='replace') as f:
+        text = f.read()
+    ends = [(m.start(), int(m.group(1))) for m in GC_END.finditer(text)]
+    fulls, sizes, peak, j = [], {}, 0, 0
+    for m in GC_START.finditer(text):
+        while j < len(ends) and ends[j][0] < m.start():
+            j += 1
+        if j == len(ends):
+            break
+        vm, before, kind = m.group(1), int(m.group(2)), m.group(3)
+        sizes[vm] = sizes.get(vm, 0) + before  # the busiest VM is the main page's
+        peak = max(peak, before)
+        if kind.startswith('Full'):
+            fulls.append((vm, before, ends[j][1]))
+    if not fulls:
+        return f'JS heap: {len(ends)} collections logged, none full; at most {peak / 1024:.0f} MiB before one'
+    main = max(sizes, key=sizes.get)
+    rows = [(b, a) for vm, b, a in fulls if vm == main]
+    return (f'JS heap of the main page, {len(rows)} full collections, MiB before → after: '
+            + ', '.join(f'{b / 1024:.0f}→{a / 1024:.1f}' for b, a in rows))
 
 
 def tree_ticks(app):
@@ -408,7 +473,8 @@ STALL_PROBE = """
 
 def cmd_soak(args):
     with tempfile.TemporaryDirectory(prefix='quorv-bench-') as home:
-        d = Driver(args.binary, home)
+        engine_log = os.path.join(home, 'engine.log') if args.gc else None
+        d = Driver(args.binary, home, engine_log)
         try:
             onboard_to_focus(d, [f'Task {i}' for i in range(1, 9)])
             ensure_focus(d)
@@ -418,6 +484,8 @@ def cmd_soak(args):
             app = d.app_pid()
             start = tree_memory(app)
             print(f'after start: {describe(start)}; {len(descendants(app)) + 1} processes', flush=True)
+            web_pid = main_web_process(d) if args.maps else None
+            maps = {'start': map_private(web_pid)} if args.maps else {}
             ticks_before = tree_ticks(app)
             if args.stalls:
                 d.js(STALL_PROBE)
@@ -445,6 +513,8 @@ def cmd_soak(args):
                     d.js("history.pushState(null, '', '/app/focus'); dispatchEvent(new PopStateEvent('popstate'));")
                 if rounds % 20 == 0 or rounds in (1, 5, 10):
                     print(f'  {rounds} rounds: {describe(tree_memory(app))}', flush=True)
+                if args.maps and rounds == 200:
+                    maps[rounds] = map_private(web_pid)
             used = cpu_seconds(ticks_before, tree_ticks(app))
             time.sleep(args.settle)
             end = tree_memory(app)
@@ -452,6 +522,13 @@ def cmd_soak(args):
                   f'{100.0 * (end[0] - start[0]) / start[0]:+.1f}% PSS, {100.0 * (end[1] - start[1]) / start[1]:+.1f}% private')
             print('CPU time over the use: ' + ', '.join(f'{name} {sec:.1f} s' for name, sec in used), flush=True)
             print(second_half(samples, start, args.minutes * 60), flush=True)
+            if args.maps:
+                last = map_private(web_pid)
+                for since, data in maps.items():
+                    print(f'main web process at the end against {"the start" if since == "start" else f"round {since}"}:')
+                    print(map_growth(data, last), flush=True)
+            if args.gc:
+                print(js_heap_report(engine_log), flush=True)
             if args.stalls:
                 d.to_window('main')
                 s = d.js('return window.__stalls ?? null;')
@@ -474,6 +551,8 @@ def main():
     parser.add_argument('--settle', type=float, default=5)
     parser.add_argument('--stalls', action='store_true', help='report how long the main page was held at a stretch')
     parser.add_argument('--rest', type=int, default=0, help='seconds to keep sampling, idle, after the soak')
+    parser.add_argument('--maps', action='store_true', help="report which of the main web process's mappings grew")
+    parser.add_argument('--gc', action='store_true', help="log the engine's collections and report the JS heap")
     parser.add_argument('--screenshot')
     args = parser.parse_args()
     {'cpu': cmd_cpu, 'soak': cmd_soak}[args.mode](args)

@@ -4,7 +4,7 @@ import { defaultFocusSettings, withPreset } from './policies';
 import type { WorkspaceDocument } from './records';
 import { Harness, task, workspace } from './reducer.testkit';
 import { applyMutation } from './reducer';
-import { effectOfAction, replayQueue, toServerActions, type ServerAction } from './serverActions';
+import { effectOfAction, guestPassHandover, replayQueue, toServerActions, type ServerAction } from './serverActions';
 
 const T = (minute: number) => new Date(Date.parse('2026-03-04T10:00:00.000Z') + minute * 60_000).toISOString();
 
@@ -147,4 +147,44 @@ describe('replayQueue', () => {
       ['b', false],
     ]);
   });
+});
+
+describe('guestPassHandover', () => {
+  type Stage = 'none' | 'under way' | 'done';
+  /** The list document with its pass at a stage: none, just started, or run to its end. */
+  function at(stage: Stage, shared: boolean): WorkspaceDocument {
+    const h = new Harness();
+    const steps = stage === 'none' ? [] : stage === 'done' ? wholePass : wholePass.slice(0, 2);
+    return steps.reduce((doc, action, i) => h.run(doc, action, T(i)), listDoc(shared));
+  }
+  const NOW = T(30);
+
+  it.each([
+    { guest: 'none', account: 'none', outcome: 'nothing' },
+    { guest: 'done', account: 'none', outcome: 'nothing' },
+    { guest: 'none', account: 'under way', outcome: 'nothing' },
+    { guest: 'under way', account: 'none', outcome: 'carried' },
+    { guest: 'under way', account: 'done', outcome: 'carried' },
+    { guest: 'under way', account: 'under way', outcome: 'ended' },
+  ] as { guest: Stage; account: Stage; outcome: string }[])(
+    'guest pass $guest, account pass $account → $outcome',
+    ({ guest, account, outcome }) => {
+      const guestDoc = at(guest, false);
+      const accountDoc = { ...at(account, true), revision: 12 };
+      const handover = guestPassHandover(accountDoc, guestDoc, NOW, 'ends-guest-pass');
+      expect(handover.carried ? 'carried' : handover.ended ? 'ended' : 'nothing').toBe(outcome);
+      if (handover.carried) expect(handover.carried).toEqual(guestDoc.pass);
+      if (handover.ended) {
+        const entry = guestDoc.passHistory.find((candidate) => candidate.id === guestDoc.pass!.id)!;
+        expect(entry.finishedAt).toBeNull();
+        expect(handover.ended).toEqual({
+          kind: 'record-pass',
+          mutationId: 'ends-guest-pass',
+          revision: 12,
+          occurredAt: NOW,
+          passHistory: { ...entry, finishedAt: NOW },
+        });
+      }
+    },
+  );
 });

@@ -2,7 +2,7 @@
 // newer copy. The service knows no device-only focus step: a pass kept on this device reaches it
 // as a record-pass, and its crossings-off and follow-ups as plain list kinds.
 import { isVersionedPassKind, type Mutation, type MutationOf } from './actions';
-import type { PassHistoryEntry, WorkspaceDocument } from './records';
+import type { IsoTime, Pass, PassHistoryEntry, WorkspaceDocument } from './records';
 import { replayStep, type IdSource } from './reducer';
 
 /** A record-pass built from a pass kept on the device. */
@@ -148,6 +148,44 @@ export function toServerActions(
 
 function deviceOnlyTimerKind(mutation: Mutation): boolean {
   return mutation.kind === 'pause' || mutation.kind === 'resume';
+}
+
+/** What becomes of the guest's pass when the guest's work joins an account. */
+export interface GuestPassHandover {
+  /** The guest's pass, to go on in the account as it stands, its timer included. */
+  carried: Pass | null;
+  /** The guest's pass ending at the join, when the account's own pass stands in its place. */
+  ended: RecordPassAction | null;
+}
+
+const underWay = (pass: Pass | null | undefined): pass is Pass => pass != null && pass.phase !== 'done';
+
+/**
+ * The account's own pass under way stands; otherwise the guest's pass under way goes on in the
+ * account. A guest pass that gives way ends at `now`, told as a record-pass with the id
+ * `mutationId`, so the service does not keep it open for ever.
+ */
+export function guestPassHandover(
+  account: WorkspaceDocument,
+  guest: WorkspaceDocument,
+  now: IsoTime,
+  mutationId: string,
+): GuestPassHandover {
+  const pass = guest.pass;
+  if (!underWay(pass)) return { carried: null, ended: null };
+  if (!underWay(account.pass)) return { carried: structuredClone(pass), ended: null };
+  const entry = historyEntry(guest, pass.id);
+  if (!entry) return { carried: null, ended: null };
+  return {
+    carried: null,
+    ended: {
+      kind: 'record-pass',
+      mutationId,
+      revision: account.revision,
+      occurredAt: now,
+      passHistory: { ...structuredClone(entry), finishedAt: now },
+    },
+  };
 }
 
 /** One queued action and whether its pass is already being recovered (it then replays as its effect). */

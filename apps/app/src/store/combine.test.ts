@@ -1,9 +1,9 @@
 // The guest combine on the device database: what moves, what is rewritten, what is dropped, and
 // when it must not happen at all. The upload itself is covered with the service by the session
-// check's tests and the last scenario here.
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import type { PlanningItem, Task, WorkspaceDocument } from '@/domain';
-import { newWorkspaceDocument } from '@/domain';
+// check's tests and the scenarios with the service here.
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { Pass, PlanningItem, Task, WorkspaceDocument } from '@/domain';
+import { focusedTaskId, hasStartingPoint, newWorkspaceDocument, passElapsedSeconds } from '@/domain';
 import {
   combineAndPush,
   combineGuestWorkspace,
@@ -404,5 +404,117 @@ describe('combineAndPush with the service', () => {
     expect(await d.outbox(account.id)).toEqual([]);
     const copies = (await offlineDb.workspaces.toArray()).filter((row) => row.id.startsWith('import-source:'));
     expect(copies.map((row) => [row.archived, row.transferFrom])).toEqual([[true, undefined]]);
+  });
+});
+
+/**
+ * A guest pass under way at 09:07:55 after 6:55 of focus: 5 minutes from the focus at 09:00, a
+ * minute's pause, and the timer running again since 09:06. With `cross`, the focused task was
+ * crossed off at 09:07.
+ */
+async function guestInPass(cross = false): Promise<Pass> {
+  vi.setSystemTime('2026-03-02T09:00:00.000Z');
+  await runAction('guest', { kind: 'setup', timezone: 'UTC', titles: ['Write the report', 'Call Ben'] });
+  const started = (await runAction('guest', { kind: 'start' })).pass!;
+  // Passing over the second candidate ends the scan: the pass is in focus on the first.
+  const focusing = (await runAction('guest', { kind: 'skip', taskId: started.candidates[started.cursor]! })).pass!;
+  const taskId = focusedTaskId(focusing)!;
+  vi.setSystemTime('2026-03-02T09:05:00.000Z');
+  await runAction('guest', { kind: 'pause', taskId });
+  vi.setSystemTime('2026-03-02T09:06:00.000Z');
+  let doc = await runAction('guest', { kind: 'resume', taskId });
+  vi.setSystemTime('2026-03-02T09:07:00.000Z');
+  if (cross) doc = await runAction('guest', { kind: 'cross', taskId });
+  vi.setSystemTime('2026-03-02T09:07:55.000Z');
+  expect(doc.pass!.phase).toBe(cross ? 'crossed' : 'focus');
+  return doc.pass!;
+}
+
+const nowIso = () => new Date().toISOString();
+const historyOf = (doc: WorkspaceDocument) => doc.passHistory.map((entry) => [entry.id, entry.finishedAt]);
+
+describe('a guest pass under way when the guest’s work is combined', () => {
+  let device: SessionDevice | undefined;
+  beforeEach(async () => {
+    // Immediates stay real: the in-memory database and service answer on them.
+    vi.useFakeTimers({ toFake: ['Date'] });
+    await resetDatabase();
+    resetSyncState();
+    await ensureLocalRows();
+  });
+  afterEach(() => {
+    device?.stop();
+    device = undefined;
+    resetSyncState();
+    vi.useRealTimers();
+  });
+
+  it('signing in carries it into the empty account with its time, and the upload keeps it', async () => {
+    const d = (device = await sessionDevice());
+    const guestPass = await guestInPass();
+    expect(passElapsedSeconds(guestPass, nowIso())).toBe(415);
+
+    const ana = d.createUser('Ana');
+    await prepareSignIn();
+    d.openSession(ana);
+    await checkSession();
+    await settle();
+
+    const account = (await d.row(accountRowId(ana)))!;
+    expect((await d.record()).active).toBe(account.id);
+    expect(await d.outbox(account.id)).toEqual([]);
+    expect(account.local.pass).toEqual(guestPass);
+    expect(passElapsedSeconds(account.local.pass, nowIso())).toBe(415);
+    vi.setSystemTime('2026-03-02T09:08:00.000Z');
+    expect(passElapsedSeconds(account.local.pass, nowIso())).toBe(420);
+    // The service holds the pass's start; it ends when the pass does.
+    expect(titles(d.server(ana))).toEqual(['Write the report', 'Call Ben']);
+    expect(historyOf(d.server(ana))).toEqual([[guestPass.id, null]]);
+    expect((await d.row('guest'))!.local.pass).toBeNull();
+  });
+
+  it.each([
+    { name: 'an account without a pass of its own goes on with the guest’s', accountPass: false },
+    { name: 'an account with its own pass under way keeps it', accountPass: true },
+  ])('$name; the guest’s crossing arrives either way', async ({ accountPass }) => {
+    const guestPass = await guestInPass(true);
+    const crossed = guestPass.crossedTaskId!;
+    await accountWith(accountDocument(USER, { configured: true, tasks: [task(uuid(), 'Account task')] }));
+    const accountOwn = accountPass ? (await runAction(ACCOUNT, { kind: 'start' })).pass! : null;
+    vi.setSystemTime('2026-03-02T09:10:00.000Z');
+
+    expect(await combineGuestWorkspace()).toBe(true);
+
+    const account = (await offlineDb.workspaces.get(ACCOUNT))!;
+    const reportTask = account.local.tasks.find((candidate) => candidate.id === crossed)!;
+    expect(reportTask.attempts.map((attempt) => [attempt.outcome, attempt.at])).toEqual([
+      ['done', '2026-03-02T09:07:00.000Z'],
+    ]);
+    const queue = await outboxOf(ACCOUNT);
+    if (accountOwn) {
+      expect(account.local.pass).toEqual(accountOwn);
+      // The guest's pass ended with the combine: it is told so, as a cancel would.
+      expect(historyOf(account.local)).toEqual([
+        [accountOwn.id, null],
+        [guestPass.id, '2026-03-02T09:10:00.000Z'],
+      ]);
+      const ended = queue.at(-1)!.action as unknown as { kind: string; passHistory: { id: string } };
+      expect([ended.kind, ended.passHistory.id]).toEqual(['record-pass', guestPass.id]);
+    } else {
+      expect(account.local.pass).toEqual(guestPass);
+      expect(historyOf(account.local)).toEqual([[guestPass.id, null]]);
+      expect(kinds(queue)).toEqual(['setup', 'record-pass', 'cross-list']);
+    }
+  });
+
+  it('a pass still choosing its first pick keeps the starting point it was shown with', async () => {
+    await runAction('guest', { kind: 'setup', timezone: 'UTC', titles: ['Write the report', 'Call Ben'] });
+    const started = (await runAction('guest', { kind: 'start' })).pass!;
+    expect(hasStartingPoint((await offlineDb.workspaces.get('guest'))!)).toBe(true);
+    await accountWith(accountDocument(USER));
+    expect(await combineGuestWorkspace()).toBe(true);
+    const account = (await offlineDb.workspaces.get(ACCOUNT))!;
+    expect(account.local.pass?.id).toBe(started.id);
+    expect(hasStartingPoint(account)).toBe(true);
   });
 });

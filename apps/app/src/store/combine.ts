@@ -4,7 +4,14 @@
 // uploaded. All of it happens in one transaction, so no screen action lands between reading the
 // guest queue and moving it.
 import { requestId } from '@/api';
-import { planningWithLegacy, replayStep, type Mutation, type PlanningItem, type WorkspaceDocument } from '@/domain';
+import {
+  guestPassHandover,
+  planningWithLegacy,
+  replayStep,
+  type Mutation,
+  type PlanningItem,
+  type WorkspaceDocument,
+} from '@/domain';
 import { offlineDb } from './db';
 import { rebaseWorkspace } from './rebase';
 import { pushOutbox } from './push';
@@ -31,6 +38,17 @@ export function hasWorkspaceContent(doc: WorkspaceDocument | undefined): boolean
 }
 
 type Loose = Record<string, unknown> & { kind: string };
+
+/** An entry the combine makes for the account's queue; it is numbered when it is queued. */
+const pendingGuestEntry = (action: ServerAction): OutboxEntry => ({
+  id: action.mutationId,
+  workspaceId: GUEST_ROW_ID,
+  order: 0,
+  action,
+  request: null,
+  state: 'pending',
+  error: null,
+});
 
 const isGoalOrMilestoneSave = (action: Loose): boolean =>
   action.kind === 'planning-save' && (action.planningItem as PlanningItem | undefined)?.kind !== 'action';
@@ -108,21 +126,18 @@ export async function combineGuestWorkspace(options?: AutomaticCombine): Promise
           occurredAt: now,
           planningItem,
         } as ServerAction;
-        return {
-          id: mutationId,
-          workspaceId: GUEST_ROW_ID,
-          order: 0,
-          action,
-          request: null,
-          state: 'pending',
-          error: null,
-        };
+        return pendingGuestEntry(action);
       });
+
+    // The guest's pass lives only in its document, which the fresh guest row replaces below.
+    const handover = guestPassHandover(account.local, guestDoc, now, requestId());
+    const ended: OutboxEntry[] = handover.ended ? [pendingGuestEntry(handover.ended)] : [];
 
     const combined = [
       ...moved.filter((entry) => entry.action.kind === 'setup'),
       ...created,
       ...moved.filter((entry) => entry.action.kind !== 'setup'),
+      ...ended,
     ];
 
     // The account already has its own settings; the guest's would overwrite them.
@@ -185,6 +200,12 @@ export async function combineGuestWorkspace(options?: AutomaticCombine): Promise
     await offlineDb.workspaces.put(copy);
 
     await offlineDb.workspaces.put(guestRow());
+    // A device pass under way on the local copy is what the rebase keeps of it.
+    if (handover.carried) {
+      account.local = { ...account.local, pass: handover.carried };
+      if (guest.startingPointPassId === handover.carried.id) account.startingPointPassId = guest.startingPointPassId;
+      else delete account.startingPointPassId;
+    }
     await rebaseWorkspace(account);
     if (refused.size > 0) await offlineDb.settings.update(SESSION_ID, { combineLeftOut: refused.size });
     return true;

@@ -58,8 +58,12 @@ async function guestWith(page: Page, titles: string[]): Promise<void> {
   }, titles);
 }
 
-/** Signs in on the sign-in page with the code the service "mailed", and waits for the list. */
-async function signInWithEmail(page: Page, email: string): Promise<void> {
+/** Signs in on the sign-in page with the code the service "mailed", and waits for the list (or `landed`). */
+async function signInWithEmail(
+  page: Page,
+  email: string,
+  landed: (path: string) => boolean = (path) => path === '/app/list',
+): Promise<void> {
   await page.goto(`${server.origin}/app/sign-in`);
   await page.getByLabel('Email address').fill(email);
   await page.getByRole('button', { name: 'Send email code' }).click();
@@ -71,7 +75,7 @@ async function signInWithEmail(page: Page, email: string): Promise<void> {
     .at(-1)!;
   await codeField.fill(mail.code);
   await page.getByRole('button', { name: 'Verify code' }).click();
-  await page.waitForURL((url) => url.pathname === '/app/list');
+  await page.waitForURL((url) => landed(url.pathname));
 }
 
 const synced = (page: Page) => page.getByRole('button', { name: 'Sync status: Synced' }).first().waitFor();
@@ -155,6 +159,52 @@ describe('account journeys', () => {
         expect(await page.getByRole('region', { name: 'Connected apps' }).count()).toBe(1);
         await section.getByRole('button', { name: 'Disconnect' }).click();
         await section.getByText('AI assistants you connect to Quorvanel appear here.').waitFor();
+      });
+    },
+    JOURNEY_MS,
+  );
+
+  it(
+    'a focus pass under way on the guest workspace goes on, with its time, after signing in',
+    async () => {
+      const email = `focus-${Date.now()}@example.test`;
+      const user = service.control.createUser({ name: 'Fay', email, methods: ['email'] });
+      await profile(async (context) => {
+        const page = await context.newPage();
+        await guestWith(page, ['Write the report', 'Call Ben']);
+        // A pass in focus on the first task, its timer running for 6:55 already.
+        const passId = await page.evaluate(async () => {
+          const store = (window as unknown as { quorvStore: Store }).quorvStore;
+          let doc = await store.runAction('guest', { kind: 'start' });
+          while (doc.pass?.phase === 'choosing') {
+            doc = await store.runAction('guest', { kind: 'skip', taskId: doc.pass.candidates[doc.pass.cursor]! });
+          }
+          const row = (await store.offlineDb.workspaces.get('guest'))!;
+          const pass = { ...doc.pass!, focusStartedAt: new Date(Date.now() - 415_000).toISOString() };
+          await store.offlineDb.workspaces.put({ ...row, local: { ...row.local, pass } });
+          return pass.id;
+        });
+        const focused = () => page.getByRole('heading', { level: 1 }).textContent();
+        const minutes = async () =>
+          Number((await page.locator('[role="timer"] [data-clock-digits]').textContent())!.split(':')[0]);
+        await page.goto(`${server.origin}/app/focus`);
+        await expect.poll(focused).toBe('Write the report');
+
+        // The pass under way may take the app straight back to the focus screen.
+        await signInWithEmail(page, email, (path) => path === '/app/list' || path === '/app/focus');
+        await synced(page);
+        expect(
+          service.control
+            .workspace(user.id)
+            .current()
+            .passHistory.map((entry) => entry.id),
+        ).toEqual([passId]);
+
+        await page.goto(`${server.origin}/app/focus`);
+        await expect.poll(focused).toBe('Write the report');
+        expect(await page.getByText('A clear stack. A fresh start.').count()).toBe(0);
+        // Counting on from 6:55, not from nought.
+        expect(await minutes()).toBeGreaterThanOrEqual(6);
       });
     },
     JOURNEY_MS,

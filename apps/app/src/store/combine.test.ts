@@ -449,8 +449,11 @@ describe('a guest pass under way when the guest’s work is combined', () => {
     vi.useRealTimers();
   });
 
-  it('signing in carries it into the empty account with its time, and the upload keeps it', async () => {
-    const d = (device = await sessionDevice());
+  it.each([
+    { name: 'whose passes stay on the device', options: {} },
+    { name: 'whose new passes are shared', options: { focusSyncVersion: 1 } },
+  ])('signing in carries it into an empty account $name, with its time, to be worked on there', async ({ options }) => {
+    const d = (device = await sessionDevice(options));
     const guestPass = await guestInPass();
     expect(passElapsedSeconds(guestPass, nowIso())).toBe(415);
 
@@ -471,6 +474,17 @@ describe('a guest pass under way when the guest’s work is combined', () => {
     expect(titles(d.server(ana))).toEqual(['Write the report', 'Call Ben']);
     expect(historyOf(d.server(ana))).toEqual([[guestPass.id, null]]);
     expect((await d.row('guest'))!.local.pass).toBeNull();
+
+    // Crossed off with more to do, the task counts as worked on in the account.
+    const taskId = focusedTaskId(account.local.pass)!;
+    await runAction(account.id, { kind: 'cross', taskId });
+    await runAction(account.id, { kind: 'advance', taskId, continueTitle: 'Write the report, part two' });
+    await settle();
+    expect(await d.outbox(account.id)).toEqual([]);
+    expect(d.server(ana).tasks.map((task) => [task.title, task.attempts.map((attempt) => attempt.outcome)])).toEqual([
+      ['Call Ben', []],
+      ['Write the report, part two', ['continued']],
+    ]);
   });
 
   it.each([

@@ -46,8 +46,10 @@ UpdateService::~UpdateService() {
 }
 
 void UpdateService::shutdown() {
-  stopping_ = true;
+  // Set under the lock that arming a timer holds: a timer is either armed before this, and
+  // cancelled below, or never armed.
   std::lock_guard lock(tasks_mutex_);
+  stopping_ = true;
   for (const auto& timer : timers_) asio::post(timer->get_executor(), [timer] { timer->cancel(); });
 }
 
@@ -62,9 +64,14 @@ void UpdateService::task_ended() {
 }
 
 void UpdateService::spawn(std::function<void()> fn) {
-  if (stopping_ || !f_.runtime) return;
-  task_started();
-  // Queued work still runs at shutdown (the checks end early by themselves); only new work is refused.
+  if (!f_.runtime) return;
+  if (f_.before_queueing) f_.before_queueing();
+  // Queued work still runs at shutdown (the checks end early by themselves); only new work is
+  // refused. Tested and queued under the lock shutdown() takes, so nothing is queued after the
+  // runtime's stop, where it would never run and the destructor would wait for it for ever.
+  std::lock_guard lock(tasks_mutex_);
+  if (stopping_) return;
+  ++tasks_;
   asio::post(f_.runtime->executor(), [this, fn = std::move(fn)] {
     fn();
     task_ended();
@@ -80,13 +87,15 @@ void UpdateService::schedule(std::chrono::milliseconds delay, std::function<void
 }
 
 void UpdateService::after(std::chrono::milliseconds delay, std::function<void()> fn) {
-  if (stopping_ || !f_.runtime) return;
+  if (!f_.runtime) return;
+  if (f_.before_queueing) f_.before_queueing();
+  // The stop test, the registration and the wait all under the lock shutdown() takes: a stop in
+  // between would miss this timer, and a quit would wait out the whole delay.
+  std::lock_guard lock(tasks_mutex_);
+  if (stopping_) return;
   auto timer = std::make_shared<asio::steady_timer>(f_.runtime->executor(), delay);
-  {
-    std::lock_guard lock(tasks_mutex_);
-    timers_.insert(timer);
-    ++tasks_;
-  }
+  timers_.insert(timer);
+  ++tasks_;
   timer->async_wait([this, timer, fn = std::move(fn)](std::error_code ec) {
     {
       std::lock_guard lock(tasks_mutex_);

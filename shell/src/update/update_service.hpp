@@ -63,6 +63,9 @@ struct UpdateFacilities {
   std::function<void()> quit;
   // Runs fn after the delay (the hand-shake's time-out). Empty: a timer on the runtime.
   std::function<void(std::chrono::milliseconds, std::function<void()>)> schedule;
+  // Runs just before the service queues a task or arms a timer, on the thread doing it; tests
+  // hold that thread there. Empty in product.
+  std::function<void()> before_queueing;
   // Where the checks, the loop's timer and the channel writes run. Required.
   runtime::Runtime* runtime = nullptr;
   std::string public_key;  // minisign, as compiled in

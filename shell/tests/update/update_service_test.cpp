@@ -100,6 +100,9 @@ class UpdateServiceTest : public ::testing::Test {
     };
     f.quit = [this] { ++quits_; };
     f.check_interval = check_interval_;
+    f.before_queueing = [this] {
+      if (queueing_hook_) queueing_hook_();
+    };
     f.schedule = [this](std::chrono::milliseconds delay, std::function<void()> fn) {
       EXPECT_EQ(delay, std::chrono::milliseconds(15'000));
       timers_.push_back(std::move(fn));
@@ -175,6 +178,7 @@ class UpdateServiceTest : public ::testing::Test {
   std::vector<std::string> fetched_;
   std::map<std::string, std::uint64_t> limits_;
   std::function<void()> write_hook_;
+  std::function<void()> queueing_hook_;
   std::optional<std::string> off_reason_;
   std::atomic<bool> stop_wait_{false};
   std::vector<std::pair<std::string, std::string>> installed_;
@@ -707,6 +711,38 @@ TEST_F(UpdateServiceTest, StoppingTheRuntimeEndsADownloadUnderWay) {
   runtime_.stop();
   EXPECT_NE(service_->current_update_state().value("status", ""), "ready");
   service_.reset();
+}
+
+// A stop that comes just as the loop, its check done, arms its next six-hour wait: the wait must
+// not be armed, or the runtime's stop (the quit) waits it out.
+TEST_F(UpdateServiceTest, AStopAsTheLoopArmsItsNextWaitEndsTheLoop) {
+  auto hold = std::make_shared<Hold>();
+  queueing_hook_ = [hold, h = hold->hook(), test = std::this_thread::get_id()] {
+    if (std::this_thread::get_id() != test) h();  // the loop's worker, not start_loop's caller
+  };
+  // Older than the service's own stop hook, so it lets the loop go after the service's shutdown.
+  runtime_.add_stop_hook([hold] { hold->release.set_value(); });
+  make_state(Channel::Stable);
+  downloads_[std::string(kFeedBase) + "/stable.json"].body = json({{"version", "1.4.0"}}).dump();
+  service_->start_loop();
+  ASSERT_EQ(hold->entered.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  EXPECT_EQ(service_->current_update_state(), json({{"status", "idle"}}));
+  runtime_.stop();
+  EXPECT_EQ(fetched_.size(), 1U);
+}
+
+// A menu check requested as the runtime stops: nothing is queued on the stopped runtime, where it
+// would never run and the service's end would wait for it.
+TEST_F(UpdateServiceTest, AMenuCheckRequestedAsTheRuntimeStopsIsDropped) {
+  auto hold = std::make_shared<Hold>();
+  queueing_hook_ = hold->hook();
+  std::thread menu([this] { service_->check_in_background(); });
+  hold->entered.get_future().wait();
+  runtime_.stop();
+  hold->release.set_value();
+  menu.join();
+  service_.reset();
+  EXPECT_TRUE(fetched_.empty());
 }
 
 }  // namespace

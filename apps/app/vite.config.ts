@@ -71,9 +71,23 @@ export default defineConfig(({ mode }) => ({
     // Above the 5 s wait of the DOM queries, so a failing wait reports its own message.
     testTimeout: 15_000,
     projects: [
-      { extends: true, test: { name: 'unit', include: ['src/**/*.test.{ts,tsx}'], exclude: ['src/**/*.gc.test.ts'] } },
-      // Tests that force a full garbage collection get the collector exposed.
-      { extends: true, test: { name: 'gc', include: ['src/**/*.gc.test.ts'], execArgv: ['--expose-gc'] } },
+      {
+        extends: true,
+        test: { name: 'unit', include: ['src/**/*.test.{ts,tsx}'], exclude: ['src/**/*.gc.test.ts'] },
+      },
+      // Tests that force a full garbage collection get the collector exposed. Their heap snapshots
+      // take seconds of a whole core each: they run after the other files, one at a time, so they
+      // neither starve the rest nor get starved by them.
+      {
+        extends: true,
+        test: {
+          name: 'gc',
+          include: ['src/**/*.gc.test.ts'],
+          execArgv: ['--expose-gc'],
+          sequence: { groupOrder: 1 },
+          fileParallelism: false,
+        },
+      },
     ],
   },
 }));

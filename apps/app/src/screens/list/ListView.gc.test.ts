@@ -22,7 +22,9 @@ afterEach(() => {
   vi.restoreAllMocks();
 });
 
-describe('an open list', { timeout: 120_000 }, () => {
+// Typing while the profiler tracks every object, then a snapshot of the whole heap: about half a
+// minute of one core alone, over five minutes on a machine with nine runnable processes a core.
+describe('an open list', { timeout: 600_000 }, () => {
   it('lets go of an earlier version of its tasks once newer ones are shown', async () => {
     const { user, control } = renderListRoute(() => createElement(ListPage), doc(), { now });
     const input = await screen.findByRole('textbox', { name: 'Add a task to the list' });

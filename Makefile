@@ -7,7 +7,7 @@ PREFIX ?= $(HOME)/.local
 # Extra CMake settings of the shell build (test builds: API origin, test CA, updater key and feed).
 CMAKE_ARGS ?=
 
-.PHONY: deps web shell run test test-web test-shell test-sanitize install package bench dev-service lint lint-web lint-shell format format-shell-check
+.PHONY: deps web configure shell run test test-web test-shell test-sanitize install package bench dev-service lint lint-web lint-shell format format-shell-check
 
 deps:
 	scripts/install-deps
@@ -15,8 +15,11 @@ deps:
 web: deps
 	npm run build
 
-shell: web
-	cmake -S shell -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORV_WERROR=ON $(CMAKE_ARGS)
+# One configure, shared by the build and clang-tidy (which reads its compile commands).
+configure: deps
+	cmake -S shell -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORV_WERROR=ON $(CMAKE_ARGS) > /dev/null
+
+shell: web configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 run: shell
@@ -55,10 +58,9 @@ format: deps
 format-shell-check: deps
 	$(SHELL_SOURCES) | xargs -0 clang-format --dry-run --Werror
 
-# clang-tidy over the shell's own sources with the build's compile commands (configure only). The
-# build compiles with GCC; Asio enables co_await for clang only with an extra definition.
-lint-shell: deps
-	cmake -S shell -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORV_WERROR=ON > /dev/null
+# clang-tidy over the shell's own sources with the build's compile commands. The build compiles
+# with GCC; Asio enables co_await for clang only with an extra definition.
+lint-shell: configure
 	run-clang-tidy-16 -quiet -p $(BUILD_DIR) -j $(JOBS) -extra-arg=-Wno-unknown-warning-option \
 	  -extra-arg=-DASIO_HAS_CO_AWAIT=1 '$(CURDIR)/shell/(src|tests)/' > $(BUILD_DIR)/clang-tidy.log 2>&1 \
 	  || { grep -E -A3 'error:|warning:' $(BUILD_DIR)/clang-tidy.log; exit 1; }

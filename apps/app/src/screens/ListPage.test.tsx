@@ -329,6 +329,27 @@ describe('the composer', () => {
     expect(control.actions).toHaveLength(1);
   });
 
+  it('keeps what is typed during a slow capture and saves each Enter after the one before', async () => {
+    const { user, control } = renderList(workspace([open1]));
+    let release = () => {};
+    control.hold = new Promise<void>((resolve) => (release = resolve));
+    const input = await screen.findByRole('textbox', { name: 'Add a task to the list' });
+    await user.type(input, 'Papa quebec romeo{Enter}Sierra tango uniform{Enter}Victor');
+    expect(input).toHaveValue('Victor');
+    // The second capture waits for the first: only one was handed to the store so far.
+    expect(control.actions).toHaveLength(1);
+    control.hold = undefined;
+    release();
+    await waitFor(() =>
+      expect(control.current().tasks.map((t) => t.title)).toEqual([
+        'Call mum',
+        'Papa quebec romeo',
+        'Sierra tango uniform',
+      ]),
+    );
+    expect(input).toHaveValue('Victor');
+  });
+
   it('counts tasks added while choosing instead of scrolling the list', async () => {
     const { user } = renderList(workspace([open1, open2, open3], { pass: choosingPass() }));
     const input = await screen.findByRole('textbox', { name: 'Add a task to the list' });

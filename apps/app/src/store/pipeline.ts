@@ -2,6 +2,7 @@
 // user's answers to a blocked queue entry.
 import type { WorkspaceAction, WorkspaceDocument } from '@/domain';
 import { applyAction, type FocusGuard } from './apply';
+import { automationDelay } from './automationDelay';
 import { offlineDb } from './db';
 import { requestPush } from './push';
 import { rebaseWorkspace } from './rebase';
@@ -17,6 +18,7 @@ export async function runAction(
   action: WorkspaceAction,
   guard?: FocusGuard,
 ): Promise<WorkspaceDocument> {
+  await automationDelay();
   const result = await applyAction(workspaceId, action, guard);
   void requestPush();
   if (action.kind === 'planning-save' || action.kind === 'settings') await releaseDueItems();

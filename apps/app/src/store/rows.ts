@@ -1,5 +1,6 @@
 import Dexie from 'dexie';
 import { codePointLength, MAX_TITLE_LENGTH, newWorkspaceDocument } from '@/domain/records';
+import { automationDelay } from './automationDelay';
 import { leaveBasesOut } from './baseRecords';
 import { offlineDb } from './db';
 import {
@@ -109,6 +110,7 @@ export async function writableRow(workspaceId: string): Promise<WorkspaceRow> {
 export type OnboardingValue = 'compose' | 'consumed' | Partial<OnboardingState>;
 
 export async function storeOnboarding(workspaceId: string, value: OnboardingValue): Promise<void> {
+  await automationDelay();
   await offlineDb.transaction('rw', offlineDb.workspaces, offlineDb.settings, async () => {
     const row = await writableRow(workspaceId);
     if (value === 'compose') {

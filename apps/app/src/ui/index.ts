@@ -21,3 +21,5 @@ export { Notice, NOTICE_MS, useAutoClose } from './notice';
 export { useAbandonOnLeave } from './abandonOnLeave';
 export { focusFellToPage, useLandingFocus } from './landingFocus';
 export { SHEET_QUERY, NARROW_QUERY, WIDE_QUERY, REDUCED_MOTION_QUERY, useMediaQuery, phaseMs } from './media';
+export { useSubmitQueue, isBlankText, isEmptyText, type SubmitQueue, type SubmitQueueOptions } from './submitQueue';
+export { UnsentNotices } from './unsentNotice';

@@ -2,8 +2,8 @@ import { useRef, useState, type FormEvent, type KeyboardEvent, type RefObject } 
 import { Link } from '@tanstack/react-router';
 import { ArrowUp, NotebookPen, Plus } from 'lucide-react';
 import type { WorkspaceDocument } from '@/domain';
-import { useWorkspace, useWorkspaceBusy } from '@/app/workspace';
-import { Button, buttonVariants, cn } from '@/ui';
+import { useWorkspace } from '@/app/workspace';
+import { Button, buttonVariants, cn, UnsentNotices, useSubmitQueue } from '@/ui';
 import { LazyNoteEditor, type NoteEditorHandle } from '@/ui/note';
 import { CalendarIcon } from '@/screens/schedule';
 import { limitCodePoints } from '@/ui/textLimit';
@@ -30,6 +30,13 @@ export interface ComposerProps {
   containerRef: RefObject<HTMLDivElement | null>;
 }
 
+interface Draft {
+  title: string;
+  note: string;
+}
+const EMPTY_DRAFT: Draft = { title: '', note: '' };
+const unsentText = (draft: Draft) => (draft.note === '' ? draft.title : `${draft.title}\n${draft.note}`);
+
 // The composer's buttons leave the focus in the text field.
 const keepFocus = (event: { preventDefault: () => void }) => event.preventDefault();
 
@@ -49,40 +56,45 @@ export function Composer({
   containerRef,
 }: ComposerProps) {
   const { run } = useWorkspace();
-  const busy = useWorkspaceBusy();
   const [noteDraft, setNoteDraft] = useState('');
   const [noteOpen, setNoteOpen] = useState(false);
   const note = useRef<NoteEditorHandle>(null);
   const noteText = useRef('');
-  const submitting = useRef(false);
-  const blurs = useRef(0);
 
   const storeNote = (value: string) => {
     noteText.current = value;
     setNoteDraft(value);
   };
 
-  const submit = async () => {
-    if (busy || submitting.current || text.trim() === '') return;
-    submitting.current = true;
-    try {
-      const blurCount = blurs.current;
-      note.current?.flush();
-      const result = await run({ kind: 'capture', drafts: [{ title: text, note: noteText.current }] });
-      if (!result) return;
-      onCaptured(result);
-      onText('');
-      storeNote('');
-      setNoteOpen(false);
-      if (blurs.current === blurCount) inputRef.current?.focus({ preventScroll: true });
-    } finally {
-      submitting.current = false;
-    }
+  // The title and its note leave the composer together, and come back together when their save fails.
+  const queue = useSubmitQueue<Draft>({
+    value: { title: text, note: noteDraft },
+    onValue: (draft) => {
+      onText(draft.title);
+      storeNote(draft.note);
+      if (draft.note === '') setNoteOpen(false);
+      else setNoteOpen(true);
+    },
+    empty: EMPTY_DRAFT,
+    isBlank: (draft) => draft.title.trim() === '',
+    isEmpty: (draft) => draft.title === '' && draft.note === '',
+    send: async (draft) => {
+      const result = await run({ kind: 'capture', drafts: [{ title: draft.title, note: draft.note }] });
+      if (result) onCaptured(result);
+      return result !== undefined;
+    },
+  });
+
+  const submit = () => {
+    note.current?.flush();
+    // The flush stores the note at once, ahead of the next render.
+    if (!queue.submit((draft) => ({ ...draft, note: noteText.current }))) return;
+    inputRef.current?.focus({ preventScroll: true });
   };
 
   const onSubmit = (event: FormEvent) => {
     event.preventDefault();
-    void submit();
+    submit();
   };
 
   const onInputKey = (event: KeyboardEvent<HTMLInputElement>) => {
@@ -92,7 +104,7 @@ export function Composer({
 
   const onNoteKey = (event: globalThis.KeyboardEvent) => {
     if (event.key === 'Enter' && (event.metaKey || event.ctrlKey) && !event.isComposing) {
-      void submit();
+      submit();
       return true;
     }
     return false;
@@ -113,7 +125,6 @@ export function Composer({
       onBlur={(event) => {
         const next = event.relatedTarget;
         if (next instanceof Node && event.currentTarget.contains(next)) return;
-        blurs.current += 1;
         onComposing(false);
         if (noteText.current === '') setNoteOpen(false);
       }}
@@ -131,6 +142,7 @@ export function Composer({
           {addedToPassText(addedToPass)}
         </p>
       )}
+      <UnsentNotices texts={queue.unsent.map(unsentText)} onDismiss={queue.dismissUnsent} />
       {noteOpen && (
         <div className="mb-2 rounded-xl border bg-background px-3 py-2">
           <LazyNoteEditor
@@ -156,7 +168,6 @@ export function Composer({
           onKeyDown={onInputKey}
           aria-label="Add a task to the list"
           placeholder={narrow ? 'Add to the end…' : 'Add to the end of the list…'}
-          readOnly={busy}
           autoCapitalize="sentences"
           autoComplete="off"
           className="h-10 min-w-0 flex-1 bg-transparent text-base outline-none placeholder:text-muted-foreground md:text-sm"
@@ -187,7 +198,7 @@ export function Composer({
             type="submit"
             size="icon-sm"
             aria-label="Save new task"
-            disabled={busy || text.trim() === ''}
+            disabled={text.trim() === ''}
             onMouseDown={keepFocus}
           >
             <ArrowUp />

@@ -114,16 +114,24 @@ export function Onboarding() {
   const titles = allTitles(drafts, input);
   const tooLong = titles.some(isTooLong);
 
+  // Drafts live in the page, so one can be added while a save runs; only not while the list is being
+  // set up from the drafts, which would leave the new one behind.
+  const settingUp = useRef(false);
   const add = () => {
-    if (canAdd(input, busy)) changeDrafts({ drafts: [...drafts, input.trim()], input: '' });
+    if (!settingUp.current && canAdd(input)) changeDrafts({ drafts: [...drafts, input.trim()], input: '' });
     inputRef.current?.focus();
   };
 
   const submit = () => {
     if (guard.current || busy || titles.length === 0 || tooLong) return;
     return guarded(async () => {
-      if (!(await saveOnboarding({ step: BRAIN_DUMP_STEP, draft: input, tasks: drafts }))) return;
-      await run({ kind: 'setup', titles, timezone: systemTimeZone() });
+      settingUp.current = true;
+      try {
+        if (!(await saveOnboarding({ step: BRAIN_DUMP_STEP, draft: input, tasks: drafts }))) return;
+        await run({ kind: 'setup', titles, timezone: systemTimeZone() });
+      } finally {
+        settingUp.current = false;
+      }
     });
   };
 

@@ -15,9 +15,9 @@ export interface BrainDumpProps {
 }
 
 /** Whether the typed text can become a draft. */
-export function canAdd(input: string, busy: boolean): boolean {
+export function canAdd(input: string): boolean {
   const title = input.trim();
-  return !busy && title.length > 0 && !isTooLong(title);
+  return title.length > 0 && !isTooLong(title);
 }
 
 export function TitleLimit({ tooLong }: { tooLong: boolean }) {
@@ -53,14 +53,13 @@ export function BrainDump({ drafts, input, busy, tooLong, inputRef, onInput, onA
           autoComplete="off"
           placeholder="Book dentist appointment"
           value={input}
-          disabled={busy}
           aria-invalid={tooLong || undefined}
           aria-describedby={tooLong ? 'title-limit' : undefined}
           onChange={(event) => onInput(event.target.value)}
           onKeyDown={keyDown}
           className="h-11 text-base"
         />
-        <Button type="submit" variant="secondary" className="h-11 px-5" disabled={!canAdd(input, busy)}>
+        <Button type="submit" variant="secondary" className="h-11 px-5" disabled={!canAdd(input)}>
           Add
         </Button>
       </form>

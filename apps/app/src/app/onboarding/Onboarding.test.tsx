@@ -217,6 +217,23 @@ describe('brain dump', () => {
     expect(draftTitles()).toEqual(tooLong ? ['Buy milk'] : ['Buy milk', text]);
   });
 
+  it('keeps every key typed and every Enter pressed while a save runs', async () => {
+    const user = userEvent.setup();
+    await openFlow({ step: 4, tasks: ['Buy milk'] });
+    let release = () => {};
+    vi.spyOn(store, 'storeOnboarding').mockImplementationOnce(
+      () => new Promise<void>((resolve) => (release = resolve)),
+    );
+    await user.click(button('Back'));
+    expect(button('Saving…')).toBeDisabled();
+    await user.type(input(), 'Survive the update{Enter}Call');
+    expect(draftTitles()).toEqual(['Buy milk', 'Survive the update']);
+    expect(input()).toHaveValue('Call');
+    release();
+    await waitFor(() => expect(screen.queryByRole('button', { name: 'Saving…' })).toBeNull());
+    expect(input()).toHaveValue('Call');
+  });
+
   it('flags a stored draft line that is too long even with an empty input', async () => {
     await openFlow({ step: 4, draft: `ok\n${'b'.repeat(501)}` });
     expect(screen.getByRole('alert')).toHaveTextContent('Keep each task to 500 characters or fewer.');

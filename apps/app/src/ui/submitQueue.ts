@@ -42,12 +42,14 @@ export function useSubmitQueue<T>({
 }: SubmitQueueOptions<T>): SubmitQueue<T> {
   const latest = useRef(value);
   latest.current = value;
-  const options = useRef({ onValue, isEmpty, send });
-  options.current = { onValue, isEmpty, send };
+  // Read when used, so a queued save calls this render's functions and holds no earlier render.
+  const options = useRef({ onValue, empty, isBlank, isEmpty, send });
+  options.current = { onValue, empty, isBlank, isEmpty, send };
   const tail = useRef<Promise<void>>(Promise.resolve());
   const [unsent, setUnsent] = useState<readonly T[]>([]);
 
   const submit = useCallback((amend?: (value: T) => T): boolean => {
+    const { empty, isBlank } = options.current;
     const taken = amend ? amend(latest.current) : latest.current;
     if (isBlank(taken)) return false;
     latest.current = empty;
@@ -63,8 +65,6 @@ export function useSubmitQueue<T>({
       }
     });
     return true;
-    // `empty` and `isBlank` describe the kind of value, not a moment of it.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
   const dismissUnsent = useCallback((index: number) => setUnsent((list) => list.filter((_, i) => i !== index)), []);

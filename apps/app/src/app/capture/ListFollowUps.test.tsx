@@ -264,7 +264,7 @@ describe('saving', () => {
     expect(control.actions).toHaveLength(2);
   });
 
-  it('saves once while a save is under way, and locks the controls meanwhile', async () => {
+  it('saves once while a save is under way, and locks the controls but not the text field meanwhile', async () => {
     const { user, control, onSaved } = renderEditor();
     let release = () => {};
     control.hold = new Promise<void>((resolve) => (release = resolve));
@@ -274,8 +274,11 @@ describe('saving', () => {
     fireEvent.submit(screen.getByRole('form', { name: 'List follow-ups' }));
     await waitFor(() => expect(save).toHaveTextContent('Saving…'));
     expect(save).toBeDisabled();
-    expect(newFollowUp()).toBeDisabled();
     expect(screen.getByRole('button', { name: 'Esc · Close' })).toBeDisabled();
+    // Keys typed meanwhile land in the field; Enter does not add them to drafts already sent.
+    await user.type(newFollowUp(), ' soon{Enter}');
+    expect(newFollowUp()).toHaveValue('Update address soon');
+    expect(screen.queryByRole('list', { name: 'Follow-up drafts' })).toBeNull();
     release();
     await waitFor(() => expect(onSaved).toHaveBeenCalledTimes(1));
     expect(control.actions).toHaveLength(1);

@@ -71,8 +71,10 @@ export function ListFollowUps({ task, onClose, onSaved, hidden = false }: ListFo
     if (!narrow && !hidden) inputRef.current?.focus();
   }, [narrow, hidden]);
 
+  // Drafts live in the editor, so other work in progress does not stop one; its own save does,
+  // since that has taken the drafts already.
   const addDraft = () => {
-    if (busy || saving.current) return;
+    if (saving.current) return;
     const text = input.trim();
     if (text === '') return;
     const refusal = refuseDraft(drafts.length, outcome);
@@ -184,7 +186,6 @@ export function ListFollowUps({ task, onClose, onSaved, hidden = false }: ListFo
           aria-label="New follow-up"
           placeholder="Add a follow-up…"
           value={input}
-          disabled={busy}
           className="h-10 rounded-xl px-3"
           onChange={(event) => setInput(limitCodePoints(event.currentTarget.value))}
           onKeyDown={onInputKey}
@@ -194,7 +195,7 @@ export function ListFollowUps({ task, onClose, onSaved, hidden = false }: ListFo
           variant="outline"
           size="icon"
           aria-label="Add follow-up draft"
-          disabled={busy || input.trim() === ''}
+          disabled={input.trim() === ''}
           onClick={addDraft}
         >
           <PlusIcon aria-hidden="true" />

@@ -44,7 +44,7 @@ extern constinit const Pattern ID_PATTERN;            // 1 to 64 word characters
 inline constexpr const char* kTitleError = "Enter a task of up to 500 characters.";
 inline constexpr const char* kInvalidShortcut = "Invalid shortcut";
 inline constexpr const char* kShortcutRule =
-    "Use Control, Option, or Command with a letter, number, Space, arrow, or function key.";
+    "Use Ctrl, Alt, or Super with a letter, number, Space, arrow, or function key.";
 inline constexpr const char* kDefaultShortcut = "Control+Alt+Space";
 
 inline constexpr std::size_t kMaxTitleChars = 500;

@@ -168,10 +168,10 @@ TEST(QuickAdd, AShortcutChosenInSettingsIsRegisteredSurvivesARestartAndNullRemov
       s.wait_until("return document.querySelector('" + record + "').textContent === '" + shown + "';");
     };
     // While recording, the current shortcut reaches the dialog instead of opening quick add.
-    record_keys("ctrl+alt+space", "⌃ ⌥ Space");
+    record_keys("ctrl+alt+space", "Ctrl+Alt+Space");
     s.switch_to_page("/app/quick-add");
     EXPECT_TRUE(s.execute(kPanelHidden).get<bool>());
-    record_keys("ctrl+shift+k", "⌃ ⇧ K");
+    record_keys("ctrl+shift+k", "Ctrl+Shift+K");
     EXPECT_EQ(shortcut_of(s), (json{{"accelerator", "Control+Shift+K"}}));
     EXPECT_TRUE(press_opens_panel(s, "ctrl+shift+k"));
     hide_panel(s);

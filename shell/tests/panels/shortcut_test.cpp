@@ -115,9 +115,9 @@ TEST_F(ShortcutTest, RefusedChangesKeepTheOldShortcut) {
   };
   const std::vector<Case> cases = {
       {"invalid", std::string("Control+Minus"), [] {},
-       "Use Control, Option, or Command with a letter, number, Space, arrow, or function key."},
+       "Use Ctrl, Alt, or Super with a letter, number, Space, arrow, or function key."},
       {"unknown_modifier", std::string("Meta+K"), [] {},
-       "Use Control, Option, or Command with a letter, number, Space, arrow, or function key."},
+       "Use Ctrl, Alt, or Super with a letter, number, Space, arrow, or function key."},
       {"too_long", std::string(101, 'A'), [] {}, "Invalid shortcut"},
       {"taken", std::string("Control+K"), [&] { hotkeys.taken.insert("Control+K"); }, kShortcutTaken},
       {"unwritable", std::string("Control+J"), [&] { write_error = "Could not write shortcut.json"; },

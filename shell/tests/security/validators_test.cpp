@@ -193,7 +193,7 @@ TEST_P(Shortcuts, AreCheckedAndPutInCanonicalOrder) {
   }
 }
 
-const char* const kRule = "Use Control, Option, or Command with a letter, number, Space, arrow, or function key.";
+const char* const kRule = "Use Ctrl, Alt, or Super with a letter, number, Space, arrow, or function key.";
 
 INSTANTIATE_TEST_SUITE_P(Accepted, Shortcuts,
                          ::testing::Values(ShortcutCase{std::nullopt, std::nullopt, nullptr},

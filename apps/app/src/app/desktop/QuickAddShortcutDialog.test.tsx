@@ -99,7 +99,7 @@ describe('the capture context and captures', () => {
 });
 
 describe('the shortcut dialog', () => {
-  it('opens on the settings event with the current shortcut in symbols', async () => {
+  it('opens on the settings event with the current shortcut', async () => {
     const { desktop } = renderDialog();
     desktop.getShortcut.mockResolvedValueOnce({
       accelerator: 'Shift+Command+K',
@@ -107,10 +107,49 @@ describe('the shortcut dialog', () => {
     });
     await openDialog();
     expect(screen.getByText('Capture a task from any app while Quorvanel is running.')).toBeInTheDocument();
-    expect(screen.getByText('Click to record. Include Control, Option, or Command.')).toBeInTheDocument();
-    await waitFor(() => expect(recordButton()).toHaveTextContent('⇧ ⌘ K'));
+    expect(screen.getByText('Click to record. Include Ctrl, Alt, or Super.')).toBeInTheDocument();
+    await waitFor(() => expect(recordButton()).toHaveTextContent('Shift+Super+K'));
     expect(screen.getByRole('alert')).toHaveTextContent('Shortcut unavailable. Choose another shortcut in Settings.');
   });
+
+  // The shell grabs Command as the Super key: Mac names would point at keys a PC keyboard lacks.
+  const macWords = /[⌃⌥⇧⌘]|Control|Option|Command/;
+
+  it.each<[string, string | null, string]>([
+    ['the default', 'Control+Alt+Space', 'Ctrl+Alt+Space'],
+    ['Command as the Super key', 'Shift+Command+K', 'Shift+Super+K'],
+    ['every modifier, in order', 'Control+Alt+Shift+Command+F12', 'Ctrl+Alt+Shift+Super+F12'],
+    ['no shortcut', null, 'Disabled'],
+  ])('names %s with the keys of a Linux keyboard', async (_case, accelerator, shown) => {
+    const { desktop } = renderDialog();
+    desktop.getShortcut.mockResolvedValueOnce({ accelerator });
+    const dialog = await openDialog();
+    await waitFor(() => expect(recordButton().textContent).toBe(shown));
+    expect(dialog.textContent).not.toMatch(macWords);
+  });
+
+  it.each<[string, Parameters<typeof fireEvent.keyDown>[1], string, string]>([
+    ['Super', { key: 'k', code: 'KeyK', metaKey: true }, 'Command+K', 'Super+K'],
+    ['Ctrl and Alt', { key: 'ArrowUp', code: 'ArrowUp', ctrlKey: true, altKey: true }, 'Control+Alt+Up', 'Ctrl+Alt+Up'],
+    [
+      'Shift and Super',
+      { key: '5', code: 'Digit5', shiftKey: true, metaKey: true },
+      'Shift+Command+5',
+      'Shift+Super+5',
+    ],
+  ])(
+    'a recorded press with %s is saved in the stored form and shown by its Linux names',
+    async (_case, press, saved, shown) => {
+      const { desktop, user } = renderDialog();
+      const dialog = await openDialog();
+      await user.click(recordButton());
+      await waitFor(() => expect(recordButton()).toHaveTextContent('Press a shortcut… Esc to cancel'));
+      fireEvent.keyDown(recordButton(), press);
+      await waitFor(() => expect(recordButton().textContent).toBe(shown));
+      expect(desktop.setShortcut).toHaveBeenCalledWith(saved);
+      expect(dialog.textContent).not.toMatch(macWords);
+    },
+  );
 
   it('records a combination from the physical keys and saves it at once', async () => {
     const { desktop, recordCalls, user } = renderDialog();
@@ -120,7 +159,7 @@ describe('the shortcut dialog', () => {
     fireEvent.keyDown(recordButton(), { key: 'Control', code: 'ControlLeft', ctrlKey: true });
     expect(desktop.setShortcut).not.toHaveBeenCalled();
     fireEvent.keyDown(recordButton(), { key: 'K', code: 'KeyK', ctrlKey: true, shiftKey: true });
-    await waitFor(() => expect(recordButton()).toHaveTextContent('⌃ ⇧ K'));
+    await waitFor(() => expect(recordButton()).toHaveTextContent('Ctrl+Shift+K'));
     expect(desktop.setShortcut).toHaveBeenCalledWith('Control+Shift+K');
     expect(recordCalls).toEqual([true]);
   });
@@ -133,7 +172,7 @@ describe('the shortcut dialog', () => {
     await user.keyboard('{Escape}');
     await waitFor(() => expect(recordCalls).toEqual([true, false]));
     expect(screen.getByRole('dialog', { name: 'Quick add shortcut' })).toBeInTheDocument();
-    expect(recordButton()).toHaveTextContent('⌃ ⌥ Space');
+    expect(recordButton()).toHaveTextContent('Ctrl+Alt+Space');
     await user.click(recordButton());
     await waitFor(() => expect(recordCalls).toEqual([true, false, true]));
     act(() => void window.dispatchEvent(new Event('blur')));

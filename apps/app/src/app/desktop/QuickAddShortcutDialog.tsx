@@ -6,6 +6,7 @@ import { useCaptureContextPublisher, useCaptureHandler } from './useCapture';
 
 export const RECORD_FAILED = 'Could not start shortcut recording. Try again.';
 export const CHANGE_FAILED = 'Could not change shortcut.';
+export const SHORTCUT_HELP = 'Click to record. Include Ctrl, Alt, or Super.';
 
 type ShortcutBridge = Pick<
   QuorvDesktop,
@@ -139,7 +140,7 @@ export function QuickAddShortcutDialog({ desktop, onSettings }: QuickAddShortcut
           >
             {recording ? 'Press a shortcut… Esc to cancel' : formatAccelerator(state.accelerator)}
           </Button>
-          <p className="text-xs text-muted-foreground">Click to record. Include Control, Option, or Command.</p>
+          <p className="text-xs text-muted-foreground">{SHORTCUT_HELP}</p>
           {shownError && (
             <p role="alert" className="text-sm text-destructive">
               {shownError}

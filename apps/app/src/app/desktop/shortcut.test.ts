@@ -3,9 +3,9 @@ import { formatAccelerator, recordedAccelerator, type RecordedKey } from './shor
 
 describe('formatAccelerator', () => {
   it.each<[string | null, string]>([
-    ['Control+Alt+Space', '⌃ ⌥ Space'],
-    ['Shift+Command+K', '⇧ ⌘ K'],
-    ['Control+Alt+Shift+Command+F12', '⌃ ⌥ ⇧ ⌘ F12'],
+    ['Control+Alt+Space', 'Ctrl+Alt+Space'],
+    ['Shift+Command+K', 'Shift+Super+K'],
+    ['Control+Alt+Shift+Command+F12', 'Ctrl+Alt+Shift+Super+F12'],
     [null, 'Disabled'],
   ])('shows %j as %j', (accelerator, shown) => expect(formatAccelerator(accelerator)).toBe(shown));
 });

@@ -4,15 +4,16 @@
 export const SHORTCUT_SETTINGS_EVENT = 'quorv-shortcut-settings';
 export const DEFAULT_SHORTCUT = 'Control+Alt+Space';
 
-const SYMBOLS: Record<string, string> = { Control: '⌃', Alt: '⌥', Shift: '⇧', Command: '⌘' };
+// The names Linux desktops give the keys the shell grabs: Command is registered as the Super key.
+const KEY_NAMES: Record<string, string> = { Control: 'Ctrl', Alt: 'Alt', Shift: 'Shift', Command: 'Super' };
 
-/** "Control+Alt+Space" as "⌃ ⌥ Space"; no accelerator as "Disabled". */
+/** "Control+Alt+Space" as "Ctrl+Alt+Space", as desktop settings write it; no accelerator as "Disabled". */
 export function formatAccelerator(accelerator: string | null | undefined): string {
   if (!accelerator) return 'Disabled';
   return accelerator
     .split('+')
-    .map((part) => SYMBOLS[part] ?? part)
-    .join(' ');
+    .map((part) => KEY_NAMES[part] ?? part)
+    .join('+');
 }
 
 const MODIFIER_KEYS = new Set(['Control', 'Alt', 'Shift', 'Meta']);

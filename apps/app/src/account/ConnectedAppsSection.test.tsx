@@ -2,6 +2,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
+import type { DesktopRequestBridge } from '@/api';
 import { resetSyncState } from '@/store/syncState';
 import { answerConsent, getConsentRequest } from '@/store/accountService';
 import { accountPage, signInAs, type AccountPage } from './account.testkit';
@@ -15,6 +16,7 @@ afterEach(() => {
   page = undefined;
   resetSyncState();
   vi.restoreAllMocks();
+  vi.unstubAllGlobals();
   window.history.replaceState(null, '', '/');
 });
 
@@ -48,12 +50,28 @@ describe('ConnectedAppsSection', () => {
     expect(screen.getByRole('heading', { name: 'Connected apps' })).toBeInTheDocument();
   });
 
-  it('in the desktop shell, whose route list leaves connections out, shows the load sentence rather than hiding', async () => {
+  it('in the desktop shell, whose route list leaves connections to the browser, shows no section and no error', async () => {
     const p = (page = await accountPage('/app/settings', { desktop: true }));
     signInAs(p, 'Ada');
-    render(<ConnectedAppsSection />);
-    await waitFor(() => expect(status()).toHaveTextContent(CONNECTIONS_LOAD_FAILED));
+    const { container } = render(<ConnectedAppsSection />);
+    await waitFor(() => expect(container).toBeEmptyDOMElement());
     expect(p.sent).toEqual([]);
+  });
+
+  // What the shell's request command does with the list request decides between hiding and the sentence.
+  it.each<[string, DesktopRequestBridge['request'], boolean]>([
+    ['refuses the route', () => Promise.reject(new Error('API route not permitted')), false],
+    ['cannot reach the service', () => Promise.reject(new Error('Network request failed')), true],
+    [
+      'passes on a refusal of the service in the same words',
+      async () => ({ status: 403, body: JSON.stringify({ message: 'API route not permitted' }) }),
+      true,
+    ],
+  ])('when the desktop shell %s', async (_case, request, shown) => {
+    vi.stubGlobal('quorvDesktop', { request, cancelRequest: () => {} });
+    const { container } = render(<ConnectedAppsSection />);
+    if (shown) await waitFor(() => expect(status()).toHaveTextContent(CONNECTIONS_LOAD_FAILED));
+    else await waitFor(() => expect(container).toBeEmptyDOMElement());
   });
 
   it('an empty list explains what appears here', async () => {

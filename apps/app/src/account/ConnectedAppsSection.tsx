@@ -1,6 +1,12 @@
 import { useCallback, useEffect, useState } from 'react';
 import { Button } from '@/ui';
-import { disconnectConnection, isApiError, listConnections, type ConnectedApp } from '@/store/accountService';
+import {
+  disconnectConnection,
+  isApiError,
+  isRouteRefusal,
+  listConnections,
+  type ConnectedApp,
+} from '@/store/accountService';
 import { orderScopes, scopeLabel } from './scopes';
 
 export const CONNECTIONS_LOAD_FAILED = 'Could not load connected apps. Check your connection.';
@@ -24,8 +30,9 @@ export function ConnectedAppsSection() {
       setApps(Array.isArray(list) ? list : []);
       setError('');
     } catch (failure) {
-      // A service without connected applications answers 404: the section has nothing to offer.
-      if (isApiError(failure) && failure.status === 404) setHidden(true);
+      // A service without connected applications answers 404, and the desktop shell leaves these
+      // routes to the browser: either way the section has nothing to offer here.
+      if ((isApiError(failure) && failure.status === 404) || isRouteRefusal(failure)) setHidden(true);
       else setError(CONNECTIONS_LOAD_FAILED);
     }
   }, []);

@@ -1,6 +1,8 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { ApiError, apiFetch, requestId, retryAfterMs, syncTimeoutSignal } from './apiFetch';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { ApiError, ROUTE_NOT_PERMITTED, apiFetch, requestId, retryAfterMs, syncTimeoutSignal } from './apiFetch';
 import type { DesktopReply, DesktopRequest, DesktopRequestBridge } from './desktop';
 
 interface ServedReply {
@@ -266,6 +268,11 @@ describe('desktop path', () => {
     const error = await apiFetch('/auth/mcp/connections').catch((reason: unknown) => reason);
     expect(error).not.toBeInstanceOf(ApiError);
     expect((error as Error).message).toBe('API route not permitted');
+  });
+
+  it('knows the shell’s route refusal by the text the shell sends', () => {
+    const header = readFileSync(join(import.meta.dirname, '../../../../shell/src/transport/api_proxy.hpp'), 'utf8');
+    expect(header).toContain(`kRouteNotPermitted = ${JSON.stringify(ROUTE_NOT_PERMITTED)};`);
   });
 
   it('fails at once with the reason of a signal that already fired', async () => {

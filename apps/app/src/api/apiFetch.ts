@@ -40,6 +40,15 @@ export function isApiError(value: unknown): value is ApiError {
   return value instanceof ApiError;
 }
 
+/** The shell's answer to a call outside its route list: the service was never asked. */
+export const ROUTE_NOT_PERMITTED = 'API route not permitted';
+
+/** A call the desktop shell refused because its route list leaves the route to the browser. */
+export function isRouteRefusal(value: unknown): boolean {
+  // The shell's refusals arrive as plain errors; a reply of the service is an ApiError whatever it says.
+  return value instanceof Error && !isApiError(value) && value.message === ROUTE_NOT_PERMITTED;
+}
+
 export interface ApiFetchOptions {
   method?: string;
   headers?: Record<string, string> | Headers | [string, string][];

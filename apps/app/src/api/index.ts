@@ -3,6 +3,8 @@ export {
   apiFetch,
   apiUrl,
   isApiError,
+  isRouteRefusal,
+  ROUTE_NOT_PERMITTED,
   requestId,
   retryAfterMs,
   syncTimeoutSignal,

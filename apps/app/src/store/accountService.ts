@@ -2,7 +2,7 @@
 // waits on the user's own step, and the page shows what the service answers.
 import { apiFetch, type ApiFetchOptions } from '@/api';
 
-export { isApiError } from '@/api';
+export { isApiError, isRouteRefusal } from '@/api';
 
 export function postJson<T>(path: string, body: unknown): Promise<T> {
   return apiFetch<T>(path, {

@@ -292,3 +292,49 @@ describe('window dragging through the bridge script', () => {
       expect(await drags(page)).toEqual([]);
     }));
 });
+
+describe('the update banner in the desktop shell', () => {
+  // A shell that has an update ready from the start; every other member as in DESKTOP_BRIDGE.
+  const READY_BRIDGE = `window.quorvDesktop = new Proxy({}, {
+    get: (_, name) =>
+      name === 'getUpdateState'
+        ? () => Promise.resolve({ status: 'ready', version: '0.17.0' })
+        : typeof name === 'string' && name.startsWith('on')
+          ? () => () => {}
+          : () => new Promise(() => {}),
+  });`;
+
+  it.each([
+    ['wide', WIDE],
+    ['narrow', NARROW],
+  ])('on a %s window leaves the list’s “Start working” whole and first under the pointer', (_, viewport) =>
+    withPage({ viewport }, async (page) => {
+      await page.addInitScript(READY_BRIDGE);
+      await page.goto(`${server.url}/app/list`);
+      await page.getByRole('button', { name: 'Restart to update' }).waitFor();
+      const start = page.getByRole('button', { name: 'Start working' });
+      await start.waitFor();
+      // The centre and a point just inside each edge's middle must all reach the button itself.
+      const reached = await start.evaluate((button) => {
+        const r = button.getBoundingClientRect();
+        const x = r.left + r.width / 2;
+        const y = r.top + r.height / 2;
+        const points = [
+          [x, y],
+          [r.left + 2, y],
+          [r.right - 2, y],
+          [x, r.top + 2],
+          [x, r.bottom - 2],
+        ];
+        const whose = (el: Element | null) =>
+          button.contains(el)
+            ? 'Start working'
+            : (el?.closest('[aria-label]')?.getAttribute('aria-label') ?? el?.tagName);
+        const inView = r.top >= 0 && r.left >= 0 && r.bottom <= innerHeight && r.right <= innerWidth;
+        return { inView, hits: points.map(([px, py]) => whose(document.elementFromPoint(px!, py!))) };
+      });
+      expect(reached).toEqual({ inView: true, hits: Array(5).fill('Start working') });
+      await start.click({ trial: true, timeout: 5000 });
+    }),
+  );
+});

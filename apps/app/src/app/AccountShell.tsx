@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { startContinuityLoop } from '@/store';
 import { TooltipProvider } from '@/ui';
-import { DesktopUpdateBanner } from '@/update';
+import { DesktopUpdateHost } from '@/update';
 import { FALLBACK_FAILURE, ShellSlotsContext, type ShellSlotsValue } from './account-shell/context';
 import { signIn } from './account-shell/signIn';
 import { accountLabel, loadGuestSummary, loadShellQuery, syncStatus, type GuestSummary } from './account-shell/status';
@@ -99,8 +99,7 @@ function ReadyShell({ first, error, setError, children }: ReadyShellProps) {
     <TooltipProvider>
       <ShellSlotsContext.Provider value={slots}>
         <FirstViewContext.Provider value={first.view}>
-          <DesktopUpdateBanner />
-          {children}
+          <DesktopUpdateHost>{children}</DesktopUpdateHost>
         </FirstViewContext.Provider>
       </ShellSlotsContext.Provider>
     </TooltipProvider>

@@ -2,6 +2,7 @@ import { useCallback, useState } from 'react';
 import { Navigate, Outlet, useRouterState } from '@tanstack/react-router';
 import { TooltipProvider, WIDE_QUERY, cn, useMediaQuery } from '@/ui';
 import { CaptureDialog } from '@/app/capture';
+import { DesktopUpdatePlace } from '@/update';
 import { HeaderSlot, useNoticesSlot } from './account-shell/slots';
 import { BottomNavigation } from './layout/BottomNavigation';
 import { hasDesktopBridge, useCaptureKeys } from './layout/captureKeys';
@@ -74,6 +75,9 @@ export function AppLayout() {
             )}
           >
             {headerShown ? <HeaderSlot /> : !onboardingShown && notices}
+            <DesktopUpdatePlace
+              className={cn(onboardingShown && '[.desktop-shell_&]:pt-[calc(var(--desktop-titlebar-height)+0.75rem)]')}
+            />
             {/* The floating button is placed against the page area, below the account bar or notices. */}
             <div className="relative flex min-h-0 flex-1 flex-col">
               <main

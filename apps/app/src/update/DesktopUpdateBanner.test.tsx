@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import type { UpdateState } from '@/desktop-contracts';
 import * as store from '@/store';
-import { DesktopUpdateBanner, PREPARE_TIMEOUT_MS } from './DesktopUpdateBanner';
+import { DesktopUpdateBanner, DesktopUpdateHost, DesktopUpdatePlace, PREPARE_TIMEOUT_MS } from './DesktopUpdateBanner';
 import { deferred, fakeUpdateBridge, installBridge } from './testing';
 
 vi.mock('@/store', async (importOriginal) => {
@@ -147,6 +147,49 @@ describe('the state it follows', () => {
     await waitFor(() => expect(screen.getByRole('status')).toHaveTextContent('Couldn’t update Quorvanel'));
     expect(screen.getByRole('status')).toHaveTextContent(shown);
     expect(screen.getByRole('button', { name: 'Retry' })).toBeEnabled();
+  });
+});
+
+describe('its place in the layout', () => {
+  /** A layout that the provider rebuilds with a new key, as it does when the workspace changes. */
+  const Layout = () => (
+    <div data-testid="column">
+      <DesktopUpdatePlace />
+      <button type="button">Start working</button>
+    </div>
+  );
+
+  it('is drawn in the layout’s room above the page, and keeps its state while the layout is rebuilt', async () => {
+    const view = render(
+      <DesktopUpdateHost>
+        <Layout key="guest" />
+      </DesktopUpdateHost>,
+    );
+    await act(async () => {});
+    act(() => fake.emitUpdate({ status: 'downloading', percent: 10 }));
+    const column = () => screen.getByTestId('column');
+    expect(column().firstElementChild!.firstElementChild).toBe(banner());
+    fireEvent.click(screen.getByRole('button', { name: 'Dismiss desktop update notification' }));
+    expect(column().firstElementChild).toBeEmptyDOMElement();
+
+    view.rerender(
+      <DesktopUpdateHost>
+        <Layout key="account:u1" />
+      </DesktopUpdateHost>,
+    );
+    act(() => fake.emitUpdate({ status: 'downloading', percent: 60 }));
+    expect(banner()).toBeNull();
+    act(() => fake.emitUpdate({ status: 'ready', version: '1.5.0' }));
+    expect(column().firstElementChild!.firstElementChild).toBe(banner());
+    expect(fake.listeners()).toBe(2);
+  });
+
+  it('shows nothing while the layout offers no room, and subscribes once all the same', async () => {
+    render(<DesktopUpdateHost>{null}</DesktopUpdateHost>);
+    await act(async () => {});
+    act(() => fake.emitUpdate({ status: 'ready', version: '1.5.0' }));
+    expect(banner()).toBeNull();
+    expect(fake.listeners()).toBe(2);
   });
 });
 

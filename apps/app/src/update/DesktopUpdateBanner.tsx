@@ -1,4 +1,5 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { createContext, useCallback, useContext, useEffect, useRef, useState, type ReactNode } from 'react';
+import { createPortal } from 'react-dom';
 import { DownloadIcon, LoaderCircleIcon, RefreshCwIcon, TriangleAlertIcon, XIcon } from 'lucide-react';
 import type { UpdateState } from '@/desktop-contracts';
 import { flushPendingWrites } from '@/store';
@@ -16,10 +17,11 @@ function setPageInert(inert: boolean) {
 }
 
 /**
- * The desktop shell's update progress as a floating card, and the page's part of an install:
- * when the shell asks, the page stops taking input and finishes its database writes first.
+ * The desktop shell's update progress as a card, and the page's part of an install: when the shell
+ * asks, the page stops taking input and finishes its database writes first. The card is drawn in
+ * `place` when one is given (nothing while that place is not there), else where it stands.
  */
-export function DesktopUpdateBanner() {
+export function DesktopUpdateBanner({ place }: { place?: HTMLElement | null }) {
   const [bridge] = useState(updateBridge);
   const [state, setState] = useState<UpdateState>(IDLE);
   const [dismissed, setDismissed] = useState<string | null>(null);
@@ -107,17 +109,17 @@ export function DesktopUpdateBanner() {
   }, [bridge, fail]);
 
   const key = bannerKey(state);
-  if (!bridge || state.status === 'idle' || dismissed === key) return null;
+  if (!bridge || state.status === 'idle' || dismissed === key || place === null) return null;
   const text = bannerText(state);
   const busy = state.status === 'checking' || state.status === 'downloading';
   const Icon = busy ? LoaderCircleIcon : state.status === 'ready' ? RefreshCwIcon : TriangleAlertIcon;
 
-  return (
+  const card = (
     <aside
       aria-label="Desktop app update"
       data-update-status={state.status}
       className={cn(
-        'fixed top-12 right-6 z-[110] w-[calc(100vw-3rem)] max-w-[24rem] rounded-2xl border border-primary/25',
+        'relative z-[110] ml-auto w-full max-w-[24rem] rounded-2xl border border-primary/25',
         'bg-background p-4 shadow-lg [-webkit-app-region:no-drag]',
       )}
     >
@@ -165,4 +167,31 @@ export function DesktopUpdateBanner() {
       )}
     </aside>
   );
+  return place ? createPortal(card, place) : card;
+}
+
+const PlaceContext = createContext<((place: HTMLElement | null) => void) | null>(null);
+
+/**
+ * Keeps the banner (its state and the install hand-shake) for as long as this host lives, and lets
+ * the layout below it, which may be rebuilt meanwhile, say where the card goes.
+ */
+export function DesktopUpdateHost({ children }: { children: ReactNode }) {
+  const [place, setPlace] = useState<HTMLElement | null>(null);
+  return (
+    <PlaceContext.Provider value={setPlace}>
+      <DesktopUpdateBanner place={place} />
+      {children}
+    </PlaceContext.Provider>
+  );
+}
+
+/**
+ * The banner's own room in the layout: the card pushes the page down instead of lying over its
+ * controls. Without a banner on display it takes no room.
+ */
+export function DesktopUpdatePlace({ className }: { className?: string }) {
+  const setPlace = useContext(PlaceContext);
+  if (!setPlace) return null;
+  return <div ref={setPlace} className={cn('px-6 pt-3 empty:hidden', className)} />;
 }

@@ -1,2 +1,2 @@
-export { DesktopUpdateBanner, PREPARE_TIMEOUT_MS } from './DesktopUpdateBanner';
+export { DesktopUpdateBanner, DesktopUpdateHost, DesktopUpdatePlace, PREPARE_TIMEOUT_MS } from './DesktopUpdateBanner';
 export { DesktopUpdatesSection } from './DesktopUpdatesSection';

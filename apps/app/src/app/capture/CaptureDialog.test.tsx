@@ -150,18 +150,39 @@ describe('the dialog', () => {
     expect(control.actions).toEqual([]);
   });
 
-  it('cannot add while another change is being saved', async () => {
+  it('sends once, clearing the editor at once, and closes when the save is done', async () => {
     const { user, control } = renderDialog();
     let release = () => {};
     control.hold = new Promise<void>((resolve) => (release = resolve));
     await typeTasks(user, 'Buy milk');
     await user.click(addButton());
     await waitFor(() => expect(addButton()).toBeDisabled());
-    expect(title(1)).toBeDisabled();
+    expect(title(1)).toBeEnabled();
+    expect(title(1)).toHaveValue('');
     fireEvent.submit(addButton().closest('form')!);
     release();
     await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
     expect(control.actions).toHaveLength(1);
+  });
+
+  it('keeps what is typed while a save runs, and stays open with it', async () => {
+    const { user, control } = renderDialog();
+    let release = () => {};
+    control.hold = new Promise<void>((resolve) => (release = resolve));
+    await typeTasks(user, 'Buy milk');
+    await user.click(addButton());
+    await user.type(title(1), 'Post the letter');
+    control.hold = undefined;
+    release();
+    await waitFor(() => expect(control.current().tasks.map((t) => t.title)).toContain('Buy milk'));
+    expect(dialog()).toBeInTheDocument();
+    expect(title(1)).toHaveValue('Post the letter');
+    await user.click(addButton());
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+    expect(control.actions.map((action) => action.kind === 'capture' && action.drafts?.map((d) => d.title))).toEqual([
+      ['Buy milk'],
+      ['Post the letter'],
+    ]);
   });
 
   it.each([

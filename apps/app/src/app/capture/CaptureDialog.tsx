@@ -1,6 +1,6 @@
 import { useRef, useState, type FormEvent, type PointerEvent } from 'react';
 import { PlusIcon } from 'lucide-react';
-import { useWorkspace, useWorkspaceBusy, useWorkspaceError } from '@/app/workspace';
+import { useWorkspace, useWorkspaceError } from '@/app/workspace';
 import {
   Button,
   Dialog,
@@ -10,9 +10,11 @@ import {
   DialogTitle,
   Notice,
   SHEET_QUERY,
+  UnsentNotices,
   WIDE_QUERY,
   cn,
   useMediaQuery,
+  useSubmitQueue,
 } from '@/ui';
 import { emptyDraft, normaliseDrafts, type TaskDraft } from './drafts';
 import { useKeyboardAreaVars } from './keyboardArea';
@@ -33,7 +35,6 @@ const FOCUS_PATH = '/app/focus';
 /** "Add to the end": any number of new tasks in one capture. */
 export function CaptureDialog({ open, onOpenChange }: CaptureDialogProps) {
   const { run } = useWorkspace();
-  const busy = useWorkspaceBusy();
   const error = useWorkspaceError();
   const sheet = useMediaQuery(SHEET_QUERY);
   const wide = useMediaQuery(WIDE_QUERY);
@@ -59,16 +60,28 @@ export function CaptureDialog({ open, onOpenChange }: CaptureDialogProps) {
 
   const count = normaliseDrafts(drafts).length;
 
-  const submit = async (event: FormEvent) => {
+  // The drafts leave the editor at once, so what is typed while they save is kept; the dialog
+  // closes on success only when nothing new was typed meanwhile.
+  const queue = useSubmitQueue<TaskDraft[]>({
+    value: drafts,
+    onValue: changeDrafts,
+    empty: [emptyDraft],
+    isBlank: (list) => normaliseDrafts(list).length === 0,
+    isEmpty: (list) => list.every((draft) => draft.title === '' && draft.note === undefined),
+    send: async (list) => {
+      const toSend = normaliseDrafts(list);
+      const document = await run({ kind: 'capture', drafts: toSend });
+      if (!document) return false;
+      noticeCount.current += 1;
+      setNotice({ id: noticeCount.current, count: toSend.length });
+      if (normaliseDrafts(latest.current).length === 0) onOpenChange(false);
+      return true;
+    },
+  });
+
+  const submit = (event: FormEvent) => {
     event.preventDefault();
-    const toSend = normaliseDrafts(latest.current);
-    if (busy || toSend.length === 0) return;
-    const document = await run({ kind: 'capture', drafts: toSend });
-    if (!document) return;
-    noticeCount.current += 1;
-    setNotice({ id: noticeCount.current, count: toSend.length });
-    changeDrafts([emptyDraft]);
-    onOpenChange(false);
+    queue.submit(() => latest.current);
   };
 
   const onHandleDown = (event: PointerEvent<HTMLButtonElement>) => {
@@ -130,18 +143,26 @@ export function CaptureDialog({ open, onOpenChange }: CaptureDialogProps) {
             <DialogTitle className="text-lg font-semibold">Add to the end</DialogTitle>
             <DialogDescription>New tasks go to the end of your list.</DialogDescription>
           </DialogHeader>
-          <form className="flex min-h-0 flex-col gap-3" onSubmit={(event) => void submit(event)}>
+          <UnsentNotices
+            texts={queue.unsent.map((list) =>
+              normaliseDrafts(list)
+                .map((draft) => draft.title)
+                .join('\n'),
+            )}
+            onDismiss={queue.dismissUnsent}
+          />
+          <form className="flex min-h-0 flex-col gap-3" onSubmit={submit}>
             {error && (
               <p role="alert" className="rounded-lg border border-destructive/30 px-3 py-2 text-sm text-destructive">
                 {error}
               </p>
             )}
-            <TaskListEditor label="Tasks to add" values={drafts} onChange={changeDrafts} disabled={busy} autoFocus />
+            <TaskListEditor label="Tasks to add" values={drafts} onChange={changeDrafts} autoFocus />
             <div className="flex items-center justify-between gap-3">
               <p className="font-mono text-[10px] tracking-[0.08em] text-muted-foreground uppercase">
                 One task per item
               </p>
-              <Button type="submit" disabled={busy || count === 0}>
+              <Button type="submit" disabled={count === 0}>
                 <PlusIcon data-icon="inline-start" aria-hidden="true" />
                 {count === 0 ? 'Add tasks' : `Add ${count}`}
               </Button>

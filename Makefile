@@ -77,8 +77,6 @@ install: web
 	cmake -S shell -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORV_WERROR=ON $(CMAKE_ARGS)
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target quorvanel
 	scripts/install-app --prefix "$(PREFIX)" --destdir "$(DESTDIR)" $(BUILD_DIR)/src/main/quorvanel
-	-update-desktop-database -q $(DESTDIR)$(PREFIX)/share/applications
-	-[ -n "$(DESTDIR)" ] || xdg-mime default quorvanel.desktop x-scheme-handler/quorvanel-desktop
 
 # The signed release archive and its feed document, in its own build folder:
 #   make package SIGNING_KEY=release.key [VERSION=x.y.z] [PACKAGE_URL=https://…/archives]

@@ -86,5 +86,11 @@ package: web
 	scripts/package --key "$(SIGNING_KEY)" --out "$(PACKAGE_DIR)" --build-dir "$(PACKAGE_BUILD_DIR)" \
 	  $(if $(VERSION),--version "$(VERSION)") $(if $(PACKAGE_URL),--url-base "$(PACKAGE_URL)") -- $(CMAKE_ARGS)
 
+# The in-memory dev service on its own, from the repository root (so `--static renderer` finds the
+# built web application): make dev-service DEV_SERVICE_ARGS="--http --port 0".
+DEV_SERVICE_ARGS ?=
+dev-service: deps
+	npx tsx apps/dev-service/src/cli.ts $(DEV_SERVICE_ARGS)
+
 bench: shell
 	bench/startup/run $(BUILD_DIR)

@@ -44,19 +44,19 @@ LaunchOptions parse_arguments(const std::vector<std::string>& args) {
 }
 
 int run_app(std::string_view api_origin_text, const LaunchOptions& launch, std::span<const platform::Asset> assets) {
-  // 1. The API origin.
+  // A bad API origin ends the launch before anything is built.
   auto origin = check_api_origin(api_origin_text);
   if (!origin) {
     stop("valid API origin", origin.error());
     return kStartupFailureStatus;
   }
 
-  // 2. The application and its facilities, in order: single instance, global shortcut, updater,
-  //    dialogs, deep links (the later ones come with their features).
+  // Single-instance handling goes into the options first: a second launch hands its addresses to
+  // the running instance instead of building a window of its own.
   platform::AppOptions options;
   install_single_instance(options, launch);
 
-  // 3. The compiled-in configuration, on its own large stack.
+  // The compiled-in configuration, read on a large stack of its own.
   auto config = build_config_on_large_stack(build_config);
   if (!config) {
     if (config.error() == kConfigPanicked) {
@@ -75,14 +75,14 @@ int run_app(std::string_view api_origin_text, const LaunchOptions& launch, std::
   options.content_security_policy = config->content_security_policy;
   options.automation = launch.automation;
 
-  // 6. Build the application.
+  // The application itself, once its options are complete.
   auto app = platform::DesktopApp::create(options);
   if (!app) {
     stop("error while building Quorvanel", "the application could not be created");
     return kStartupFailureStatus;
   }
 
-  // 4. The command dispatcher; its tasks run on the runtime.
+  // The command dispatcher; its tasks run on the runtime, off the GTK thread.
   runtime::Runtime tasks;
   bridge::Dispatcher dispatcher(*app, [&tasks](std::function<void()> task) { tasks.spawn(std::move(task)); });
   if (auto defined = bridge::register_commands(dispatcher); !defined) {
@@ -91,8 +91,8 @@ int run_app(std::string_view api_origin_text, const LaunchOptions& launch, std::
   }
   dispatcher.install();
 
-  // 5 and 7. The setup step runs once the loop is ready, then the loop owns the thread. A later
-  // launch activates this instance (the main window comes forward) or, with addresses of the
+  // The setup step runs once the loop is ready, then the loop owns the thread. A later launch
+  // activates this instance (the main window comes forward) or, with addresses of the
   // application's scheme, hands them over as a deep link.
   const ApiOrigin api = *origin;
   auto desktop = platform::make_gtk_shell_platform(*app, config->product_name, config->version, config->identifier);

@@ -43,19 +43,18 @@ Application::Application(platform::ShellPlatform& platform, Config config, Featu
 
 Result<void> Application::setup(const ApiOrigin& origin) {
   QUORV_ASSERT_UI_THREAD();
-  // 1-2. The state directory.
+  // The state directory first: every file read below lives in it.
   auto dir = resolve_state_dir();
   if (!dir) return fail(dir.error());
   if (auto made = create_state_dir(*dir); !made) return made;
-  // 3. The appearance.
   std::string appearance = load_appearance(*dir);
-  // 4. The HTTP transport.
+  // No transport when the hooks give none (tests of the rest of the setup).
   std::shared_ptr<transport::Transport> transport;
   if (hooks_.create_transport) transport = hooks_.create_transport(origin);
-  // 5-8. The in-flight table starts empty and the update status idle with the state below; the
-  // version only chooses the channel of a first start.
+  // The version only chooses the channel of a first start; later starts keep the stored one.
   ChannelPreferences preferences = load_channel_preferences(*dir, config_.version, *disk_);
-  // 9. The state, which every command reaches from now on.
+  // The state, which every command reaches from now on; its in-flight table starts empty and its
+  // update status idle.
   state_ = std::make_unique<Quorv>(*dir, std::move(transport), std::move(appearance), std::move(preferences), disk_);
   if (dispatcher_) {
     if (auto installed = install_appearance_command(*dispatcher_, *state_, platform_.host()); !installed) {
@@ -70,15 +69,15 @@ Result<void> Application::setup(const ApiOrigin& origin) {
   if (hooks_.install_updater) {
     if (auto installed = hooks_.install_updater(*state_, platform_.host(), dispatcher_); !installed) return installed;
   }
-  // 10. Deep links.
+  // Links are taken from here on, now that the state they go to exists.
   install_deep_link_listener();
-  // 11. The menu.
   if (auto menu = install_menu(); !menu) return menu;
-  // 12. The main window, then the hidden quick-add panel.
+  // The windows come after the commands their pages call: the main window, then the hidden
+  // quick-add panel.
   if (auto windows = create_windows(); !windows) return windows;
-  // 13. The global shortcut.
+  // The shortcut opens the quick-add panel, so it is registered once the panel exists.
   register_global_shortcut();
-  // 14. The periodic update check.
+  // The update loop last: its first check may publish to the main window.
   start_update_loop();
   return {};
 }

@@ -155,8 +155,9 @@ class TransportSession final : public SignInSession {
   std::shared_ptr<transport::Transport> transport_;
 };
 
-// Steps 4 to 12: everything a cancel or the deadline may cut short. `sender` is set once the
-// sign-in waits for its link, so the end can clear exactly that slot.
+// Everything a cancel or the deadline may cut short: the start request, the browser, the wait for
+// the link, the code exchange and the session's adoption. `sender` is set once the sign-in waits
+// for its link, so the end can clear exactly that slot.
 asio::awaitable<Result<void>> sign_in_steps(const SignInSlots& slots, const SignInPorts& ports,
                                             runtime::CancelSignal cancel, const CodeChannel::Sender*& sender) {
   auto session = ports.open_session();

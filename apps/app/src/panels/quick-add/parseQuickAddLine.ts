@@ -185,7 +185,8 @@ export function parseQuickAddLine(line: string, today: LocalDate): ParsedQuickAd
     suffix: trimmed.slice(start),
   });
 
-  // 1. The daily form: every [n] day(s), any number of digits.
+  // The daily form, every [n] day(s), is read here with any run of digits as its count; a count
+  // outside 1 to 99 falls through to the phrases below.
   if (todayValid) {
     for (const size of [3, 2]) {
       const tail = words.slice(-size);
@@ -201,10 +202,10 @@ export function parseQuickAddLine(line: string, today: LocalDate): ParsedQuickAd
       break;
     }
   }
-  // 2. Without a valid today nothing can land.
+  // Every other phrase counts from today: without a valid one the whole line is the title.
   if (!todayValid) return plain(trimmed);
 
-  // 3. The shortest title: the longest run of final words that is one whole phrase.
+  // The shortest title: the longest run of final words that is one whole phrase.
   for (let size = Math.min(MAX_PHRASE_WORDS, words.length - 1); size >= 1; size--) {
     const tail = words.slice(-size);
     const phrase = matchPhrase(tail.map((w) => w.text));

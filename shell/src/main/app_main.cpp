@@ -124,7 +124,13 @@ int run_app(std::string_view api_origin_text, const LaunchOptions& launch, std::
                                        std::string payload) { application.emit_to_main(event, std::move(payload)); },
         .show_main_window = [&application] { application.request_main_window(); },
     };
-    return signin::register_signin_commands(dispatcher, *application.state(), std::move(sign_in));
+    if (auto registered = signin::register_signin_commands(dispatcher, *application.state(), std::move(sign_in));
+        !registered) {
+      return registered;
+    }
+    // A sign-in still waiting for its link would hold the quit until its deadline.
+    tasks.add_stop_hook([&application] { signin::end_sign_ins(application.state()->login_cancel); });
+    return {};
   };
   return app->run(start, [&application](platform::DesktopApp&) { on_second_instance(application); });
 }

@@ -279,4 +279,13 @@ void cancel_sign_in(CancelSlot& login_cancel) {
   if (auto running = login_cancel.get()) running->cancel();
 }
 
+void end_sign_ins(CancelSlot& login_cancel) {
+  runtime::CancelSignal closed;
+  closed.cancel();
+  // Nobody releases this signal: a later claim finds the slot taken.
+  auto running = login_cancel.with(
+      [&](std::optional<runtime::CancelSignal>& slot) { return std::exchange(slot, std::move(closed)); });
+  if (running) running->cancel();
+}
+
 }  // namespace quorv::signin

@@ -144,4 +144,8 @@ void deliver_sign_in_links(PendingSlot& pending_auth, std::string_view payload_j
 // sign-in's cancel callbacks run inline).
 void cancel_sign_in(CancelSlot& login_cancel);
 
+// At the runtime's stop: ends the running sign-in and keeps a cancelled signal in the slot, so none
+// starts after it; otherwise the stop would wait for the sign-in's deadline.
+void end_sign_ins(CancelSlot& login_cancel);
+
 }  // namespace quorv::signin

@@ -362,6 +362,20 @@ TEST_F(SignInTest, CancelAndTheDeadlineEndTheSignInWithOneIdle) {
   EXPECT_FALSE(state_.login_cancel.get().has_value());
 }
 
+// Quitting while a sign-in waits for its link: the runtime's stop ends it at once instead of
+// waiting out its deadline, and no sign-in starts after it.
+TEST_F(SignInTest, TheRuntimesStopEndsAWaitingSignInAndStartsNoOther) {
+  runtime_.add_stop_hook([this] { end_sign_ins(state_.login_cancel); });
+  start_normally();
+  auto running = login();
+  wait_for_waiting();
+  runtime_.stop();
+  ASSERT_EQ(running.wait_for(0s), std::future_status::ready);
+  EXPECT_EQ(running.get().error(), kCancelledOrTimedOut);
+  EXPECT_EQ(world_.events, (std::vector<std::string>{"waiting", "idle"}));
+  EXPECT_FALSE(slots_of(state_.login_cancel, state_.pending_auth).claim().has_value());
+}
+
 TEST_F(SignInTest, ACancelWhileTheStartRequestRunsEndsItAsCancelled) {
   world_.script(kStartPath, {{0, "", false, true}});
   auto running = login();

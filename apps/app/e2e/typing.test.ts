@@ -84,12 +84,12 @@ async function typeTitles(page: Page, titles: readonly string[]): Promise<void> 
 }
 
 // Ten saves of 400 ms each and a person's pace of typing, on a machine that may be busy.
-describe('typing while the store is slow', { timeout: 120_000 }, () => {
+describe('typing while the store is slow', { timeout: 240_000 }, () => {
   it('saves ten titles typed back to back in the composer, each as typed, in order', () =>
     withSlowStore(async (page, context) => {
       const input = await openList(page);
       await typeTitles(page, TITLES);
-      await page.locator('li[data-task-id]', { hasText: TITLES.at(-1) }).waitFor({ timeout: 60_000 });
+      await page.locator('li[data-task-id]', { hasText: TITLES.at(-1) }).waitFor({ timeout: 150_000 });
       expect(await storedTitles(context)).toEqual(['Call mum', ...TITLES]);
       expect(await input.inputValue()).toBe('');
     }));

@@ -7,14 +7,16 @@
 namespace quorv {
 
 void appearance_set(Quorv& state, platform::WebviewHost& host, std::string_view value,
-                    std::function<void(Result<nlohmann::json>)> done) {
+                    std::function<void(Result<nlohmann::json>)> done, AppearanceStored stored) {
   if (!is_appearance(value)) return done(fail(kInvalidAppearance));
   std::string text{value};
   std::string bytes = nlohmann::json(text).dump();
   state.disk->write(state.state_dir / kAppearanceFile, std::move(bytes),
-                    [&state, &host, text = std::move(text), done = std::move(done)](const Result<void>& written) {
+                    [&state, &host, text = std::move(text), done = std::move(done),
+                     stored = std::move(stored)](const Result<void>& written) {
                       if (!written) return done(fail(written.error()));
                       state.appearance.set(text);
+                      if (stored) stored();
                       emit_appearance_changed(state, host);
                       done(nlohmann::json(nullptr));
                     });
@@ -25,11 +27,14 @@ void emit_appearance_changed(const Quorv& state, platform::WebviewHost& host) {
   host.emit("", kAppearanceChangedEvent, nlohmann::json(value).dump());
 }
 
-Result<void> install_appearance_command(bridge::Dispatcher& dispatcher, Quorv& state, platform::WebviewHost& host) {
-  return dispatcher.set_body("appearance_set", [&state, &host](const bridge::CommandCall& call,
-                                                               const std::shared_ptr<bridge::Reply>& reply) {
-    appearance_set(state, host, call.text(), [reply](const Result<nlohmann::json>& answer) { reply->answer(answer); });
-  });
+Result<void> install_appearance_command(bridge::Dispatcher& dispatcher, Quorv& state, platform::WebviewHost& host,
+                                        AppearanceStored stored) {
+  return dispatcher.set_body(
+      "appearance_set", [&state, &host, stored = std::move(stored)](const bridge::CommandCall& call,
+                                                                    const std::shared_ptr<bridge::Reply>& reply) {
+        appearance_set(
+            state, host, call.text(), [reply](const Result<nlohmann::json>& answer) { reply->answer(answer); }, stored);
+      });
 }
 
 }  // namespace quorv

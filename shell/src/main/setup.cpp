@@ -56,8 +56,16 @@ Result<void> Application::setup(const ApiOrigin& origin) {
   // The state, which every command reaches from now on; its in-flight table starts empty and its
   // update status idle.
   state_ = std::make_unique<Quorv>(*dir, std::move(transport), std::move(appearance), std::move(preferences), disk_);
+  // Before any window exists, so frames and dialogs are drawn in the stored appearance from the start.
+  platform_.follow_appearance(state_->appearance.get());
   if (dispatcher_) {
-    if (auto installed = install_appearance_command(*dispatcher_, *state_, platform_.host()); !installed) {
+    // The latest stored value, read on the GTK thread's turn, so a quick succession ends on the last.
+    auto follow = [this] {
+      platform_.host().post_to_ui([this] {
+        if (state_) platform_.follow_appearance(state_->appearance.get());
+      });
+    };
+    if (auto installed = install_appearance_command(*dispatcher_, *state_, platform_.host(), follow); !installed) {
       return installed;
     }
   }

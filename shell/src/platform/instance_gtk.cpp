@@ -91,15 +91,11 @@ class GtkShellPlatform final : public ShellPlatform {
                                            watch->window = nullptr;
                                          }),
                                          slot.get());
-    if (!theme_) {
-      theme_ = std::make_unique<ThemeWatch>([this] {
-        for (auto& [name, watch] : watches_) {
-          if (watch->window && watch->handler) watch->handler(WindowEvent::SystemThemeChanged);
-        }
-      });
-    }
+    theme();
     return {};
   }
+
+  void follow_appearance(std::string_view appearance) override { theme().follow(appearance); }
 
   Result<void> install_menu(const std::vector<Submenu>& menu, std::function<void(std::string)> on_item,
                             std::function<void()> on_reopen) override {
@@ -114,6 +110,17 @@ class GtkShellPlatform final : public ShellPlatform {
 
  private:
   GtkWindow* window(std::string_view label) const { return static_cast<GtkWindow*>(app_.native_window(label)); }
+
+  ThemeWatch& theme() {
+    if (!theme_) {
+      theme_ = std::make_unique<ThemeWatch>([this] {
+        for (auto& [name, watch] : watches_) {
+          if (watch->window && watch->handler) watch->handler(WindowEvent::SystemThemeChanged);
+        }
+      });
+    }
+    return *theme_;
+  }
 
   static void forget(Watch& watch) {
     if (!watch.window) return;

@@ -41,6 +41,9 @@ class ShellPlatform {
   // The window's close requests go to the handler instead of closing it; so do its focus changes
   // and the desktop's theme changes while it exists.
   virtual Result<void> watch_window(std::string_view label, std::function<void(WindowEvent)> handler) = 0;
+  // The application's appearance ("light", "dark" or "system") for what the desktop itself draws:
+  // window frames, native dialogs, and the system theme the web views report under "system".
+  virtual void follow_appearance(std::string_view appearance) = 0;
 
   // The application menu with its accelerators, and the same items in a tray menu where the
   // desktop has a tray (with an item that reopens the application). on_item gets the id of a

@@ -8,11 +8,8 @@ namespace {
 
 constexpr const char* kAppearanceNamespace = "org.freedesktop.appearance";
 constexpr const char* kColorScheme = "color-scheme";
-
-bool ends_with(const char* text, const char* suffix) {
-  const std::size_t n = std::strlen(text), m = std::strlen(suffix);
-  return n >= m && std::strcmp(text + n - m, suffix) == 0;
-}
+constexpr const char* kPreferDark = "gtk-application-prefer-dark-theme";
+constexpr const char* kThemeName = "gtk-theme-name";
 
 // The portal wraps the value in one or two variants depending on its version.
 GVariant* unwrap(GVariant* value) {
@@ -30,12 +27,13 @@ GVariant* unwrap(GVariant* value) {
 ThemeWatch::ThemeWatch(std::function<void()> on_change) : on_change_(std::move(on_change)) {
   settings_ = gtk_settings_get_default();
   if (settings_) {
-    g_object_get(settings_, "gtk-application-prefer-dark-theme", &initial_prefer_dark_, nullptr);
+    desktop_ = read();
+    gtk_prefer_dark_ = desktop_.prefer_dark;
     handlers_[0] =
         g_signal_connect(settings_, "notify::gtk-application-prefer-dark-theme", G_CALLBACK(on_setting), this);
     handlers_[1] = g_signal_connect(settings_, "notify::gtk-theme-name", G_CALLBACK(on_setting), this);
   }
-  dark_ = compute_dark();
+  dark_ = is_dark(desktop_);
   // Without a session bus or a portal this quietly finds nothing.
   cancel_ = adopt(g_cancellable_new());
   // Only a portal that already runs is asked; none is started for us.
@@ -54,31 +52,58 @@ ThemeWatch::~ThemeWatch() {
   }
 }
 
-bool ThemeWatch::compute_dark() const {
-  if (!settings_) return false;
+ThemeSettings ThemeWatch::read() const {
   gboolean prefer_dark = FALSE;
   gchar* theme = nullptr;
-  g_object_get(settings_, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &theme, nullptr);
-  const bool dark =
-      prefer_dark || (theme && (ends_with(theme, "-dark") || ends_with(theme, "-Dark") || ends_with(theme, ":dark")));
+  g_object_get(settings_, kPreferDark, &prefer_dark, kThemeName, &theme, nullptr);
+  ThemeSettings out{prefer_dark != FALSE, theme ? theme : ""};
   g_free(theme);
-  return dark;
+  return out;
 }
 
-void ThemeWatch::recheck() {
-  const bool now = compute_dark();
-  if (now == dark_) return;
-  dark_ = now;
+void ThemeWatch::apply() {
+  if (!settings_) return;
+  const ThemeSettings want = themed_for(appearance_, desktop_);
+  const ThemeSettings now = read();
+  // What differs from the desktop's own is ours; what does not is the desktop's again.
+  wrote_prefer_dark_ = want.prefer_dark != desktop_.prefer_dark ? std::optional(want.prefer_dark) : std::nullopt;
+  wrote_theme_ = want.theme_name != desktop_.theme_name ? std::optional(want.theme_name) : std::nullopt;
+  writing_ = true;
+  if (now.theme_name != want.theme_name) g_object_set(settings_, kThemeName, want.theme_name.c_str(), nullptr);
+  if (now.prefer_dark != want.prefer_dark) {
+    g_object_set(settings_, kPreferDark, want.prefer_dark ? TRUE : FALSE, nullptr);
+  }
+  writing_ = false;
+  const bool desktop_dark = is_dark(desktop_);
+  if (desktop_dark == dark_) return;
+  dark_ = desktop_dark;
   if (on_change_) on_change_();
 }
 
-void ThemeWatch::apply_portal_scheme(guint32 scheme) {
-  if (!settings_) return;
-  const gboolean prefer_dark = scheme == 1 ? TRUE : scheme == 2 ? FALSE : initial_prefer_dark_;
-  g_object_set(settings_, "gtk-application-prefer-dark-theme", prefer_dark, nullptr);
+void ThemeWatch::follow(std::string_view appearance) {
+  appearance_ = appearance;
+  apply();
 }
 
-void ThemeWatch::on_setting(GObject*, GParamSpec*, gpointer self) { static_cast<ThemeWatch*>(self)->recheck(); }
+void ThemeWatch::apply_portal_scheme(guint32 scheme) {
+  desktop_.prefer_dark = scheme == 1 ? true : scheme == 2 ? false : gtk_prefer_dark_;
+  apply();
+}
+
+// A change from anyone else (the desktop's settings daemon, a test) is the desktop's new word. Both
+// settings are read: GTK reports a change of two settings one at a time, and the first report may
+// already find both changed. A setting that still holds our own value stays ours, so a desktop
+// that moves to exactly what the application paints is heard only at its next change.
+void ThemeWatch::on_setting(GObject*, GParamSpec*, gpointer self) {
+  auto* watch = static_cast<ThemeWatch*>(self);
+  if (watch->writing_) return;
+  const ThemeSettings now = watch->read();
+  if (watch->wrote_prefer_dark_ != now.prefer_dark) {
+    watch->desktop_.prefer_dark = watch->gtk_prefer_dark_ = now.prefer_dark;
+  }
+  if (watch->wrote_theme_ != now.theme_name) watch->desktop_.theme_name = now.theme_name;
+  watch->apply();
+}
 
 void ThemeWatch::on_proxy(GObject*, GAsyncResult* result, gpointer self) {
   GError* error = nullptr;

@@ -89,4 +89,27 @@ bool is_double_press(const Press& previous, const Press& current, int max_interv
   return std::abs(current.x - previous.x) <= max_distance && std::abs(current.y - previous.y) <= max_distance;
 }
 
+namespace {
+
+// The length of the dark-variant suffix the name ends with; 0 when none.
+std::size_t dark_suffix(std::string_view name) {
+  for (std::string_view suffix : {"-dark", "-Dark", ":dark"}) {
+    if (name.ends_with(suffix)) return suffix.size();
+  }
+  return 0;
+}
+
+}  // namespace
+
+bool is_dark_theme_name(std::string_view name) { return dark_suffix(name) > 0; }
+
+bool is_dark(const ThemeSettings& settings) { return settings.prefer_dark || is_dark_theme_name(settings.theme_name); }
+
+ThemeSettings themed_for(std::string_view appearance, const ThemeSettings& desktop) {
+  if (appearance == "dark") return ThemeSettings{true, desktop.theme_name};
+  if (appearance != "light") return desktop;
+  const std::string_view name = desktop.theme_name;
+  return ThemeSettings{false, std::string(name.substr(0, name.size() - dark_suffix(name)))};
+}
+
 }  // namespace quorv::platform

@@ -55,4 +55,21 @@ struct Press {
 };
 bool is_double_press(const Press& previous, const Press& current, int max_interval_ms, int max_distance);
 
+// GTK's two settings that decide whether its own widgets (window frames, dialogs) and the web
+// views' prefers-color-scheme are dark: the prefer-dark flag and the theme's name.
+struct ThemeSettings {
+  bool prefer_dark = false;
+  std::string theme_name;
+  bool operator==(const ThemeSettings&) const = default;
+};
+
+// A theme name that names a dark variant ("Adwaita-dark", "Yaru-Dark", "Yaru:dark").
+bool is_dark_theme_name(std::string_view name);
+bool is_dark(const ThemeSettings& settings);
+
+// The settings that paint the application's appearance ("light", "dark" or "system") given the
+// desktop's own: "system" keeps the desktop's, "dark" asks for the theme's dark variant, "light"
+// for the theme without its dark suffix. Anything else counts as "system".
+ThemeSettings themed_for(std::string_view appearance, const ThemeSettings& desktop);
+
 }  // namespace quorv::platform

@@ -85,9 +85,8 @@ struct Rect {
   int x = 0, y = 0, width = 0, height = 0;
 };
 
-// The window's content on screen: its X geometry less the invisible frame GTK draws around a
-// client-side decorated window (the shadow, where there is one).
-Rect content_of(const std::string& window) {
+// The window's X geometry on screen.
+Rect geometry_of(const std::string& window) {
   Rect r;
   std::istringstream shell(xdotool({"getwindowgeometry", "--shell", window}));
   for (std::string line; std::getline(shell, line);) {
@@ -100,6 +99,13 @@ Rect content_of(const std::string& window) {
     if (key == "WIDTH") r.width = value;
     if (key == "HEIGHT") r.height = value;
   }
+  return r;
+}
+
+// The window's content on screen: its X geometry less the invisible frame GTK draws around a
+// client-side decorated window (the shadow, where there is one).
+Rect content_of(const std::string& window) {
+  Rect r = geometry_of(window);
   const std::string extents = run_capture({"xprop", "-id", window, "_GTK_FRAME_EXTENTS"});
   const auto eq = extents.find('=');
   if (eq != std::string::npos) {
@@ -284,4 +290,81 @@ TEST(MainWindow, ButtonsFollowTheDesktopsLayoutToTheLeft) {
     EXPECT_EQ(s.execute("return document.visibilityState;"), "hidden");
   }
   std::filesystem::remove_all(config);
+}
+
+namespace {
+
+// The mean grey level (0 black to 255 white) of a screen area.
+int grey(int x, int y, int width, int height) {
+  return std::stoi(run_capture({"convert",
+                                "x:root[" + std::to_string(width) + "x" + std::to_string(height) + "+" +
+                                    std::to_string(x) + "+" + std::to_string(y) + "]",
+                                "-colorspace", "gray", "-format", "%[fx:int(255*mean)]", "info:"}));
+}
+
+// The frame GTK draws around the page: the window's outer 4 pixels along its left side, away from
+// the corners.
+int frame_grey(const std::string& window) {
+  const Rect r = geometry_of(window);
+  return grey(r.x, r.y + r.height / 4, 4, r.height / 2);
+}
+
+void screenshot(const std::string& name) {
+  const char* dir = std::getenv("QUORV_SCREENSHOTS");
+  run_capture({"import", "-window", "root", std::string(dir ? dir : "/tmp") + "/" + name + ".png"});
+}
+
+// The answer of quorvAppearance.set in the main window.
+json set_appearance(Session& s, const std::string& value) {
+  return s.execute_async("quorvAppearance.set(arguments[0]).then(() => done('set'), (e) => done(String(e)));",
+                         json::array({value}));
+}
+
+constexpr int kDarkBelow = 90;
+constexpr int kLightAbove = 170;
+
+}  // namespace
+
+TEST(MainWindow, TheFrameIsDrawnInTheAppearanceTheAppShows) {
+  WindowManager wm;
+  ASSERT_TRUE(wm.running()) << "openbox is needed (scripts/install-deps installs it)";
+  struct Step {
+    const char* choice;  // null: as the window starts
+    bool dark;
+  };
+  struct Case {
+    const char* name;
+    bool desktop_dark;
+    std::vector<Step> steps;
+  };
+  const Case cases[] = {
+      {"light-desktop", false, {{nullptr, false}, {"dark", true}, {"light", false}, {"system", false}}},
+      {"dark-desktop", true, {{nullptr, true}, {"light", false}, {"dark", true}, {"system", true}}},
+  };
+  for (const auto& c : cases) {
+    char t[] = "/tmp/quorv-e2e-config-XXXXXX";
+    const std::filesystem::path config = mkdtemp(t);
+    std::filesystem::create_directories(config / "gtk-3.0");
+    std::ofstream(config / "gtk-3.0" / "settings.ini")
+        << "[Settings]\ngtk-application-prefer-dark-theme=" << (c.desktop_dark ? "true" : "false") << "\n";
+    {
+      Session s(quorv::e2e::SessionOptions{{}, {}, {{"XDG_CONFIG_HOME", config.string()}}});
+      s.wait_until(kFirstRender);
+      const std::string win = main_window();
+      ASSERT_FALSE(win.empty()) << c.name;
+      for (const auto& step : c.steps) {
+        const std::string label = std::string(c.name) + " " + (step.choice ? step.choice : "at start");
+        if (step.choice) {
+          ASSERT_EQ(set_appearance(s, step.choice), json("set")) << label;
+        }
+        s.wait_until(std::string("return document.documentElement.classList.contains('dark') === ") +
+                     (step.dark ? "true" : "false") + ";");
+        const bool painted =
+            eventually([&] { return step.dark ? frame_grey(win) < kDarkBelow : frame_grey(win) > kLightAbove; }, 10s);
+        screenshot("appearance-frame-" + std::string(c.name) + "-" + (step.choice ? step.choice : "start"));
+        EXPECT_TRUE(painted) << label << ": the frame's grey level is " << frame_grey(win);
+      }
+    }
+    std::filesystem::remove_all(config);
+  }
 }

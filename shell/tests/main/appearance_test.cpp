@@ -27,7 +27,11 @@ class AppearanceCommand : public ::testing::Test {
   quorv::testing::Answer call(const std::string& label, const std::string& argument) {
     quorv::bridge::Dispatcher dispatcher(host, [](std::function<void()> task) { task(); });
     EXPECT_TRUE(quorv::bridge::register_commands(dispatcher));
-    EXPECT_TRUE(quorv::install_appearance_command(dispatcher, state, host));
+    // What the desktop is told, with the value stored at that moment.
+    EXPECT_TRUE(quorv::install_appearance_command(dispatcher, state, host, [this] {
+      followed.push_back(state.appearance.get());
+      EXPECT_TRUE(host.emitted.empty()) << "the frames change with the pages, not after them";
+    }));
     auto responder = std::make_shared<quorv::testing::RecordingResponder>();
     dispatcher.handle({label, host.uris[label], "appearance_set", argument}, responder);
     state.disk->drain();
@@ -39,6 +43,7 @@ class AppearanceCommand : public ::testing::Test {
   TempDir dir;
   RecordingHost host;
   quorv::Quorv state;
+  std::vector<std::string> followed;
 };
 
 TEST_F(AppearanceCommand, WritesTheFileThenUpdatesTheStateThenTellsEveryWindow) {
@@ -57,6 +62,7 @@ TEST_F(AppearanceCommand, WritesTheFileThenUpdatesTheStateThenTellsEveryWindow) 
   EXPECT_EQ(host.emitted, (std::vector<Emitted>{{"", "quorv:appearance-changed", "\"dark\""}}));
   EXPECT_EQ(file_at_emit, "\"dark\"");
   EXPECT_EQ(state_at_emit, "dark");
+  EXPECT_EQ(followed, std::vector<std::string>{"dark"});
   EXPECT_FALSE(std::filesystem::exists(dir.path / "appearance.tmp"));
   // What was written is what the next start reads.
   EXPECT_EQ(quorv::load_appearance(dir.path), "dark");
@@ -111,6 +117,7 @@ TEST_P(AppearanceRefusal, ChangesNothingAndTellsNobody) {
   EXPECT_EQ(state.appearance.get(), "light");
   EXPECT_EQ(dir.read(quorv::kAppearanceFile), "\"light\"");
   EXPECT_TRUE(host.emitted.empty());
+  EXPECT_TRUE(followed.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, AppearanceRefusal,
@@ -131,6 +138,7 @@ TEST_F(AppearanceCommand, AFailedWriteFailsWithTheWritersTextAndChangesNothing) 
   EXPECT_EQ(answer.text, "No such file or directory (os error 2)");
   EXPECT_EQ(state.appearance.get(), "light");
   EXPECT_TRUE(host.emitted.empty());
+  EXPECT_TRUE(followed.empty());
   EXPECT_FALSE(std::filesystem::exists(dir.path));
 }
 

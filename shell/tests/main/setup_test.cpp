@@ -7,6 +7,7 @@
 #include <set>
 
 #include "main/setup_fakes.hpp"
+#include "core/commands.hpp"
 #include "core/state_loaders.hpp"
 
 namespace fs = std::filesystem;
@@ -48,6 +49,9 @@ class FakePlatform : public quorv::platform::ShellPlatform {
   quorv::Result<void> watch_window(std::string_view label, std::function<void(WindowEvent)> handler) override {
     watchers[std::string(label)] = std::move(handler);
     return {};
+  }
+  void follow_appearance(std::string_view appearance) override {
+    log.push_back("appearance " + std::string(appearance));
   }
   quorv::Result<void> install_menu(const std::vector<quorv::platform::Submenu>& m,
                                    std::function<void(std::string)> on_item, std::function<void()> on_reopen) override {
@@ -112,8 +116,9 @@ TEST_F(Setup, FirstStartCreatesTheDirectoryAndRunsTheStepsInOrder) {
   ASSERT_FALSE(fs::exists(tmp.path / "share"));
   ASSERT_TRUE(run_setup());
   EXPECT_TRUE(fs::is_directory(state_dir()));
-  EXPECT_THAT(platform.log, ElementsAre("transport https://api.example.test", "menu", "create main", "create quick-add",
-                                        "register Control+Alt+Space", "update loop"));
+  EXPECT_THAT(platform.log,
+              ElementsAre("transport https://api.example.test", "appearance system", "menu", "create main",
+                          "create quick-add", "register Control+Alt+Space", "update loop"));
 
   quorv::Quorv& state = *app->state();
   EXPECT_EQ(state.state_dir, state_dir());
@@ -137,6 +142,10 @@ TEST_F(Setup, TheWindowsAreBuiltFromTheStoredAppearance) {
   fs::create_directories(state_dir());
   tmp.write(fs::path("share") / "app.quorvanel.test" / "appearance.json", "\"dark\"");
   ASSERT_TRUE(run_setup());
+  // The desktop draws the frames in it too, from before the first window.
+  EXPECT_THAT(platform.log, ::testing::Contains("appearance dark"));
+  EXPECT_LT(std::find(platform.log.begin(), platform.log.end(), "appearance dark") - platform.log.begin(),
+            std::find(platform.log.begin(), platform.log.end(), "create main") - platform.log.begin());
   const auto& main = platform.windows.at("main");
   EXPECT_EQ(main.title, "Quorvanel");
   EXPECT_EQ(main.uri, "app://localhost/app/");
@@ -234,7 +243,7 @@ TEST_F(Setup, AMenuThatCannotBeBuiltEndsTheStart) {
   auto r = run_setup();
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "no menu");
-  EXPECT_THAT(platform.log, ElementsAre("transport https://api.example.test", "menu"));
+  EXPECT_THAT(platform.log, ElementsAre("transport https://api.example.test", "appearance system", "menu"));
 }
 
 TEST_F(Setup, AWindowThatCannotBeBuiltEndsTheStart) {
@@ -313,6 +322,21 @@ TEST_F(Running, ADeepLinkGoesToTheSignInAndThePageWithoutRaisingTheWindow) {
 TEST_F(Running, ASecondLaunchShowsTheMainWindow) {
   quorv::on_second_instance(*app);
   EXPECT_THAT(platform.log, ElementsAre("show main"));
+}
+
+TEST_F(Setup, EachStoredChoiceReachesWhatTheDesktopDraws) {
+  quorv::bridge::Dispatcher dispatcher(platform.web, [](std::function<void()> task) { task(); });
+  ASSERT_TRUE(quorv::bridge::register_commands(dispatcher));
+  app = std::make_unique<quorv::Application>(platform, test_config(), hooks, &dispatcher);
+  ASSERT_TRUE(app->setup(quorv::ApiOrigin{"https://api.example.test", "api.example.test", std::nullopt}));
+  platform.log.clear();
+  for (const char* argument : {R"({"value":"dark"})", R"({"value":"sepia"})", R"({"value":"light"})"}) {
+    auto responder = std::make_shared<quorv::testing::RecordingResponder>();
+    dispatcher.handle({"main", quorv::kMainAddress, "appearance_set", argument}, responder);
+    app->state()->disk->drain();
+  }
+  // The refused value never reaches it.
+  EXPECT_THAT(platform.log, ElementsAre("appearance dark", "appearance light"));
 }
 
 TEST(SetupHooks, MissingFeaturesDoNothing) {

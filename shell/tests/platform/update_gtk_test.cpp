@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <chrono>
 #include <deque>
 #include <optional>
+
+#include "platform/theme_gtk.hpp"
 
 namespace {
 
@@ -104,6 +107,69 @@ TEST_F(ConfirmDialogTest, OnlyTheConfirmingButtonConfirms) {
     EXPECT_EQ(answer, c.confirmed) << c.name;
     EXPECT_EQ(open_dialog(), nullptr) << c.name << ": the dialog is gone";
   }
+}
+
+// The mean brightness (0 black to 255 white) of what the window shows on the screen, once it has
+// been drawn: -1 when it never was.
+double brightness(GtkWidget* window) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < end) {
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    GdkWindow* gdk = gtk_widget_get_window(window);
+    if (gdk && gtk_widget_get_mapped(window) && gdk_window_is_viewable(gdk)) {
+      // One more turn for the first frame to reach the server.
+      g_usleep(100000);
+      while (g_main_context_iteration(nullptr, FALSE)) {
+      }
+      GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdk, 0, 0, gdk_window_get_width(gdk), gdk_window_get_height(gdk));
+      if (!shot) return -1;
+      const int w = gdk_pixbuf_get_width(shot), h = gdk_pixbuf_get_height(shot);
+      const int stride = gdk_pixbuf_get_rowstride(shot), step = gdk_pixbuf_get_n_channels(shot);
+      const guchar* px = gdk_pixbuf_read_pixels(shot);
+      double sum = 0;
+      for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+          const guchar* p = px + static_cast<std::ptrdiff_t>(y) * stride + static_cast<std::ptrdiff_t>(x) * step;
+          sum += 0.2126 * p[0] + 0.7152 * p[1] + 0.0722 * p[2];
+        }
+      }
+      g_object_unref(shot);
+      return w * h > 0 ? sum / (w * h) : -1;
+    }
+    g_usleep(20000);
+  }
+  return -1;
+}
+
+TEST_F(ConfirmDialogTest, IsDrawnInTheApplicationsAppearanceWhateverTheDesktopPrefers) {
+  GtkSettings* settings = gtk_settings_get_default();
+  gboolean prefer = FALSE;
+  gchar* theme = nullptr;
+  g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer, "gtk-theme-name", &theme, nullptr);
+  // A light desktop, then a dark one: the dialog follows the application either way.
+  const gboolean desktops[] = {FALSE, TRUE};
+  for (const gboolean desktop_dark : desktops) {
+    g_object_set(settings, "gtk-application-prefer-dark-theme", desktop_dark, "gtk-theme-name", "Adwaita", nullptr);
+    quorv::platform::ThemeWatch watch([] {});
+    for (const char* appearance : {"dark", "light", "dark"}) {
+      watch.follow(appearance);
+      std::optional<bool> answer;
+      GtkWidget* dialog = show(answer);
+      ASSERT_NE(dialog, nullptr);
+      const double level = brightness(dialog);
+      const bool dark = std::string_view(appearance) == "dark";
+      EXPECT_GE(level, 0) << appearance << ": the dialog was never drawn";
+      if (dark) {
+        EXPECT_LT(level, 100) << appearance << " on a desktop that is " << (desktop_dark ? "dark" : "light");
+      } else {
+        EXPECT_GT(level, 180) << appearance << " on a desktop that is " << (desktop_dark ? "dark" : "light");
+      }
+      gtk_widget_destroy(dialog);
+    }
+  }
+  g_object_set(settings, "gtk-application-prefer-dark-theme", prefer, "gtk-theme-name", theme, nullptr);
+  g_free(theme);
 }
 
 }  // namespace

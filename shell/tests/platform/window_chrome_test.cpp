@@ -85,3 +85,37 @@ TEST(DoubleClick, TwoPressesOfOneButtonCloseInTimeAndPlace) {
     EXPECT_EQ(quorv::platform::is_double_press(c.previous, c.current, 400, 5), c.expected) << c.name;
   }
 }
+
+TEST(ThemeSettings, TheAppearanceChoosesTheVariantOfTheDesktopsTheme) {
+  using quorv::platform::ThemeSettings;
+  struct Case {
+    const char* appearance;
+    ThemeSettings desktop;
+    ThemeSettings expected;
+  };
+  const Case cases[] = {
+      // "system" (and anything unknown) leaves the desktop's settings as they are.
+      {"system", {false, "Adwaita"}, {false, "Adwaita"}},
+      {"system", {true, "Adwaita"}, {true, "Adwaita"}},
+      {"system", {false, "Adwaita-dark"}, {false, "Adwaita-dark"}},
+      {"sepia", {true, "Yaru"}, {true, "Yaru"}},
+      // "dark" asks the desktop's theme for its dark variant.
+      {"dark", {false, "Adwaita"}, {true, "Adwaita"}},
+      {"dark", {false, "Yaru-dark"}, {true, "Yaru-dark"}},
+      // "light" drops the preference and a dark suffix, whichever way it is written.
+      {"light", {true, "Adwaita"}, {false, "Adwaita"}},
+      {"light", {false, "Adwaita-dark"}, {false, "Adwaita"}},
+      {"light", {true, "Yaru-Dark"}, {false, "Yaru"}},
+      {"light", {false, "Yaru:dark"}, {false, "Yaru"}},
+      {"light", {false, "Darkness"}, {false, "Darkness"}},  // "dark" inside a name is no variant
+  };
+  for (const auto& c : cases) {
+    const ThemeSettings got = quorv::platform::themed_for(c.appearance, c.desktop);
+    EXPECT_EQ(got, c.expected) << c.appearance << " over " << c.desktop.theme_name << "/" << c.desktop.prefer_dark
+                               << " gave " << got.theme_name << "/" << got.prefer_dark;
+    // What is asked for is what GTK and the web views will then read as dark or light.
+    if (std::string_view(c.appearance) == "dark" || std::string_view(c.appearance) == "light") {
+      EXPECT_EQ(quorv::platform::is_dark(got), std::string_view(c.appearance) == "dark") << c.desktop.theme_name;
+    }
+  }
+}

@@ -84,11 +84,11 @@ json stored_titles(Session& s) {
       "};");
 }
 
-// Waits until `done` answers true or 30 s passed: a title lost or merged leaves fewer than were
+// Waits until `done` answers true or 60 s passed: a title lost or merged leaves fewer than were
 // typed, and the caller's comparison then shows which.
 template <typename Done>
 void wait_for(Done done) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!done() && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
 }

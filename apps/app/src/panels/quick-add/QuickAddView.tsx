@@ -197,7 +197,12 @@ export function QuickAddView({ bridge, now = Date.now }: QuickAddViewProps) {
   const showNote = noteOpen && singlePlain;
 
   return (
-    <main data-view="QuickAddWindow" className="flex min-h-screen flex-col bg-background p-4 text-foreground">
+    // The panel's edge: drawn inside its bounds, so it shows in either theme whatever lies behind
+    // the panel and takes no room from the fitted height.
+    <main
+      data-view="QuickAddWindow"
+      className="flex min-h-screen flex-col bg-background p-4 text-foreground inset-ring inset-ring-border"
+    >
       <div ref={content} className="flex flex-col gap-2">
         <header className="flex items-center justify-between">
           <h1 className="font-mono text-xs tracking-widest text-muted-foreground uppercase">Quick add</h1>

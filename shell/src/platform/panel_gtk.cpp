@@ -14,10 +14,26 @@ namespace {
 
 struct Watch {
   std::function<void(PanelEvent)> handler;
-  bool resizable = false;
+  PanelSpec spec;
   PanelSize last{0, 0};
   int last_x = 0, last_y = 0;
 };
+
+void set_size_limits(GtkWindow* w, const SizeLimits& limits) {
+  GdkGeometry hints{};
+  int mask = 0;
+  if (limits.minimum) {
+    hints.min_width = limits.minimum->width;
+    hints.min_height = limits.minimum->height;
+    mask |= GDK_HINT_MIN_SIZE;
+  }
+  if (limits.maximum) {
+    hints.max_width = limits.maximum->width;
+    hints.max_height = limits.maximum->height;
+    mask |= GDK_HINT_MAX_SIZE;
+  }
+  gtk_window_set_geometry_hints(w, nullptr, mask ? &hints : nullptr, static_cast<GdkWindowHints>(mask));
+}
 
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   static_cast<Watch*>(data)->handler(PanelEvent::CloseRequested);
@@ -72,26 +88,11 @@ class GtkPanelWindows final : public PanelWindows {
     gtk_window_set_type_hint(w, GDK_WINDOW_TYPE_HINT_UTILITY);
     gtk_window_stick(w);
     gtk_window_set_focus_on_map(w, FALSE);
-    gtk_window_set_resizable(w, spec.resizable ? TRUE : FALSE);
-    GdkGeometry hints{};
-    int mask = 0;
-    if (spec.minimum) {
-      hints.min_width = spec.minimum->width;
-      hints.min_height = spec.minimum->height;
-      mask |= GDK_HINT_MIN_SIZE;
-    }
-    if (spec.maximum) {
-      hints.max_width = spec.maximum->width;
-      hints.max_height = spec.maximum->height;
-      mask |= GDK_HINT_MAX_SIZE;
-    }
-    if (mask) gtk_window_set_geometry_hints(w, nullptr, &hints, static_cast<GdkWindowHints>(mask));
-    if (!spec.resizable) {
-      // A window the user cannot resize takes its size from its content's request.
-      if (GtkWidget* view = gtk_bin_get_child(GTK_BIN(w))) {
-        gtk_widget_set_size_request(view, spec.content.width, spec.content.height);
-      }
-    }
+    // GTK sizes a window the user cannot resize to its content's natural size, which for a web
+    // view is its page's height: a page as high as its window then never lets it shrink. Both
+    // panels are therefore sized by the shell, and a fixed one is held by its size limits.
+    gtk_window_set_resizable(w, TRUE);
+    set_size_limits(w, size_limits(spec, spec.content));
     if (spec.position) {
       gtk_window_move(w, static_cast<int>(std::lround(spec.position->first)),
                       static_cast<int>(std::lround(spec.position->second)));
@@ -100,7 +101,7 @@ class GtkPanelWindows final : public PanelWindows {
     auto& watch = watches_[spec.label];
     watch = std::make_unique<Watch>();
     watch->handler = std::move(on_event);
-    watch->resizable = spec.resizable;
+    watch->spec = spec;
     g_signal_connect(w, "delete-event", G_CALLBACK(on_delete), watch.get());
     g_signal_connect(w, "focus-out-event", G_CALLBACK(on_focus_out), watch.get());
     g_signal_connect(w, "configure-event", G_CALLBACK(on_configure), watch.get());
@@ -172,13 +173,11 @@ class GtkPanelWindows final : public PanelWindows {
   void resize(std::string_view label, double width, double height) override {
     GtkWindow* w = find(label);
     if (!w) return;
-    const int wide = static_cast<int>(std::lround(width));
-    const int high = static_cast<int>(std::lround(height));
-    auto it = watches_.find(label);
-    if (it != watches_.end() && !it->second->resizable) {
-      if (GtkWidget* view = gtk_bin_get_child(GTK_BIN(w))) gtk_widget_set_size_request(view, wide, high);
-    }
-    gtk_window_resize(w, std::max(1, wide), std::max(1, high));
+    const PanelSize size{std::max(1, static_cast<int>(std::lround(width))),
+                         std::max(1, static_cast<int>(std::lround(height)))};
+    // The limits first: the window manager is told the new size of a fixed panel along with it.
+    if (auto it = watches_.find(label); it != watches_.end()) set_size_limits(w, size_limits(it->second->spec, size));
+    gtk_window_resize(w, size.width, size.height);
   }
 
   std::optional<WorkArea> pointer_work_area() override {

@@ -39,6 +39,19 @@ struct PanelSpec {
   std::string share_process_with;                     // a window whose web process the page shares (none: its own)
 };
 
+// The sizes the window manager lets a panel take, content size in logical units.
+struct SizeLimits {
+  std::optional<PanelSize> minimum;
+  std::optional<PanelSize> maximum;
+};
+
+// A panel the user cannot resize is held at the size it was given, anew on every resize, so the
+// window manager never keeps an earlier height; a resizable one keeps its own limits.
+inline SizeLimits size_limits(const PanelSpec& spec, PanelSize size) {
+  if (!spec.resizable) return {size, size};
+  return {spec.minimum, spec.maximum};
+}
+
 // A window's frame as the desktop reports it: outer position and content size in physical pixels.
 struct PanelFrame {
   double x;

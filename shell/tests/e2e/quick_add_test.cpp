@@ -3,11 +3,15 @@
 // main window's list, the shortcut chosen in settings across restarts, and a hidden main window.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -15,6 +19,7 @@
 #include "e2e/webdriver.hpp"
 
 using quorv::e2e::json;
+using quorv::e2e::run_capture;
 using quorv::e2e::Session;
 using quorv::e2e::SessionOptions;
 using quorv::e2e::xdotool;
@@ -93,6 +98,110 @@ void hide_panel(Session& s) {
   s.wait_until(kPanelHidden, 5000);
 }
 
+struct Frame {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+// The quick-add panel's X window: the mapped window of the product that is a utility window.
+std::string panel_window() {
+  std::istringstream found(xdotool({"search", "--onlyvisible", "--name", "^Quorvanel$"}));
+  for (std::string id; std::getline(found, id);) {
+    if (run_capture({"xprop", "-id", id, "_NET_WM_WINDOW_TYPE"}).find("UTILITY") != std::string::npos) return id;
+  }
+  throw std::runtime_error("no quick-add panel on the display");
+}
+
+// What the X server holds for the window: its place and size, less the part GTK draws around it
+// for a shadow (there is none without a compositor).
+Frame frame_of(const std::string& window) {
+  Frame f;
+  std::istringstream shell(xdotool({"getwindowgeometry", "--shell", window}));
+  for (std::string line; std::getline(shell, line);) {
+    const auto eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    const std::string key = line.substr(0, eq);
+    if (key != "X" && key != "Y" && key != "WIDTH" && key != "HEIGHT") continue;
+    const int value = std::stoi(line.substr(eq + 1));
+    (key == "X" ? f.x : key == "Y" ? f.y : key == "WIDTH" ? f.width : f.height) = value;
+  }
+  const std::string extents = run_capture({"xprop", "-id", window, "_GTK_FRAME_EXTENTS"});
+  if (const auto eq = extents.find('='); eq != std::string::npos) {
+    int left = 0, right = 0, top = 0, bottom = 0;
+    char comma = 0;
+    std::istringstream in(extents.substr(eq + 1));
+    in >> left >> comma >> right >> comma >> top >> comma >> bottom;
+    f = {f.x + left, f.y + top, f.width - left - right, f.height - top - bottom};
+  }
+  return f;
+}
+
+// The size limits the window manager is given, as "min WxH max WxH".
+std::string size_hints(const std::string& window) {
+  const std::string hints = run_capture({"xprop", "-id", window, "WM_NORMAL_HINTS"});
+  auto size_after = [&](const std::string& label) {
+    const auto at = hints.find(label);
+    if (at == std::string::npos) return std::string("none");
+    std::istringstream in(hints.substr(at + label.size()));
+    std::string w, by, h;
+    in >> w >> by >> h;
+    return w + "x" + h;
+  };
+  return "min " + size_after("minimum size:") + " max " + size_after("maximum size:");
+}
+
+// The height the panel's page asks for: its content plus the page's spacing, kept in 160 to 480.
+int asked_height(Session& s) {
+  return s
+      .execute(
+          "const content = document.querySelector('main[data-view=\"QuickAddWindow\"] > div');"
+          "return Math.min(480, Math.max(160, Math.ceil(content.getBoundingClientRect().height) + 32));")
+      .get<int>();
+}
+
+// Waits until the X window is as high as the page asks and answers its frame; a panel that does
+// not get there is answered as it was left, for the assertions to show.
+Frame fitted_frame(Session& s, const std::string& window) {
+  Frame f;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    f = frame_of(window);
+    if (f.height == asked_height(s)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return f;
+}
+
+// Colours (hex) of the panel's edge, of what lies just outside it and of the panel just inside,
+// at the middle of each side, from a picture of the whole display.
+struct EdgeSample {
+  std::string side, edge, behind, inside;
+};
+std::vector<EdgeSample> edge_samples(const std::string& picture, const Frame& f) {
+  const int mx = f.x + f.width / 2, my = f.y + f.height / 2;
+  const int right = f.x + f.width - 1, bottom = f.y + f.height - 1;
+  struct Probe {
+    const char* side;
+    int ex, ey, bx, by, ix, iy;
+  };
+  const std::vector<Probe> probes{{"left", f.x, my, f.x - 1, my, f.x + 4, my},
+                                  {"right", right, my, right + 1, my, right - 4, my},
+                                  {"top", mx, f.y, mx, f.y - 1, mx, f.y + 4},
+                                  {"bottom", mx, bottom, mx, bottom + 1, mx, bottom - 4}};
+  std::string format;
+  for (const auto& p : probes) {
+    for (auto [x, y] : {std::pair{p.ex, p.ey}, std::pair{p.bx, p.by}, std::pair{p.ix, p.iy}}) {
+      format += "%[hex:p{" + std::to_string(x) + "," + std::to_string(y) + "}] ";
+    }
+  }
+  std::istringstream colours(run_capture({"convert", picture, "-format", format, "info:"}));
+  std::vector<EdgeSample> out;
+  for (const auto& p : probes) {
+    EdgeSample e{p.side, "", "", ""};
+    colours >> e.edge >> e.behind >> e.inside;
+    out.push_back(e);
+  }
+  return out;
+}
+
 json shortcut_of(Session& s) {
   s.switch_to_page("main");
   return s.execute_async("quorvDesktop.getShortcut().then(done, (e) => done(e.message))");
@@ -143,6 +252,62 @@ TEST(QuickAdd, TheShortcutOpensThePanelFocusedAndItsLinesLandInTheMainWindow) {
   const std::string field = "document.querySelector('[aria-label=\"Task title\"]').value";
   s.wait_until("return " + field + ".length >= 4;", 5000);
   EXPECT_EQ(s.execute("return " + field), "Eggs");
+}
+
+TEST(QuickAdd, ThePanelIsAsHighAsItsContentAndShowsItsEdgeInBothThemes) {
+  Session s;
+  s.wait_until(kFirstRender);
+  onboard(s);
+  await_context(s);
+  ASSERT_TRUE(press_opens_panel(s, "ctrl+alt+space"));
+  const std::string window = panel_window();
+
+  // One line: 560 wide and as high as the content asks, which the window manager is told too.
+  xdotool({"type", "--delay", "20", "Buy milk"});
+  const Frame one = fitted_frame(s, window);
+  EXPECT_EQ(one.width, 560);
+  EXPECT_EQ(one.height, asked_height(s));
+  EXPECT_GE(one.height, 160);
+  EXPECT_LE(one.height, 240) << "a one-line capture leaves no blank panel under it";
+  EXPECT_EQ(size_hints(window), "min 560x" + std::to_string(one.height) + " max 560x" + std::to_string(one.height));
+
+  // A second line makes it taller; taking it away brings it back.
+  xdotool({"key", "shift+Return"});
+  xdotool({"type", "--delay", "20", "Call mum"});
+  s.wait_until("return document.querySelector('[aria-label=\"Task title\"]').rows === 2;", 5000);
+  const Frame two = fitted_frame(s, window);
+  EXPECT_EQ(two.width, 560);
+  EXPECT_EQ(two.height, asked_height(s));
+  EXPECT_GT(two.height, one.height);
+  EXPECT_EQ(size_hints(window), "min 560x" + std::to_string(two.height) + " max 560x" + std::to_string(two.height));
+  xdotool({"key", "--repeat", "9", "BackSpace"});
+  s.wait_until("return document.querySelector('[aria-label=\"Task title\"]').rows === 1;", 5000);
+  EXPECT_EQ(fitted_frame(s, window).height, one.height);
+
+  // The edge differs from whatever lies behind the panel and from the panel's own background.
+  for (const std::string theme : {"light", "dark"}) {
+    s.switch_to_page("main");
+    ASSERT_EQ(s.execute_async("quorvAppearance.set(arguments[0]).then(() => done('set'), (e) => done(e.message));",
+                              json::array({theme})),
+              "set");
+    s.switch_to_page("/app/quick-add");
+    s.wait_until(std::string("return document.documentElement.classList.contains('dark') === ") +
+                 (theme == "dark" ? "true" : "false") + ";");
+    if (s.execute(kPanelHidden).get<bool>()) {
+      ASSERT_TRUE(press_opens_panel(s, "ctrl+alt+space"));
+    }
+    // Let the new colours reach the screen.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const Frame f = fitted_frame(s, window);
+    const std::string picture = "/tmp/quorv-e2e-quick-add-edge-" + theme + "-" + std::to_string(::getpid()) + ".png";
+    run_capture({"import", "-display", std::getenv("DISPLAY"), "-window", "root", picture});
+    std::cout << "[ picture ] " << theme << " panel at " << f.x << "," << f.y << " " << f.width << "x" << f.height
+              << ": " << picture << "\n";
+    for (const auto& e : edge_samples(picture, f)) {
+      EXPECT_NE(e.edge, e.behind) << theme << " " << e.side << " edge blends into what is behind the panel";
+      EXPECT_NE(e.edge, e.inside) << theme << " " << e.side << " edge blends into the panel";
+    }
+  }
 }
 
 TEST(QuickAdd, AShortcutChosenInSettingsIsRegisteredSurvivesARestartAndNullRemovesIt) {

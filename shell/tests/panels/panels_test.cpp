@@ -356,6 +356,35 @@ TEST_F(PanelsTest, HeightsAreFittedInLogicalUnits) {
   EXPECT_FALSE(windows.exists("mini-focus"));
 }
 
+// What the window manager is told: the quick-add panel cannot be resized, so its limits follow
+// every fitted height; the mini-focus panel keeps its own limits whatever its size.
+TEST_F(PanelsTest, TheQuickAddPanelIsHeldAtEachFittedSizeAndTheMiniFocusPanelKeepsItsLimits) {
+  panels->show_quick_add();
+  panels->open_mini_focus(true);
+  const platform::PanelSpec quick = windows.find("quick-add")->spec;
+  const platform::PanelSpec mini = windows.find("mini-focus")->spec;
+  EXPECT_EQ(quick.content.width, 560);
+  EXPECT_EQ(quick.content.height, 160);
+  struct Case {
+    const platform::PanelSpec& spec;
+    platform::PanelSize size, minimum, maximum;
+  };
+  const std::vector<Case> cases = {
+      {quick, {560, 160}, {560, 160}, {560, 160}}, {quick, {560, 301}, {560, 301}, {560, 301}},
+      {quick, {560, 480}, {560, 480}, {560, 480}}, {mini, {320, 190}, {280, 100}, {600, 420}},
+      {mini, {600, 100}, {280, 100}, {600, 420}},
+  };
+  for (const auto& c : cases) {
+    const auto limits = platform::size_limits(c.spec, c.size);
+    const std::string label = c.spec.label + " at " + std::to_string(c.size.height);
+    ASSERT_TRUE(limits.minimum && limits.maximum) << label;
+    EXPECT_EQ(std::pair(limits.minimum->width, limits.minimum->height), std::pair(c.minimum.width, c.minimum.height))
+        << label;
+    EXPECT_EQ(std::pair(limits.maximum->width, limits.maximum->height), std::pair(c.maximum.width, c.maximum.height))
+        << label;
+  }
+}
+
 // ---- The auto-show rule ----
 
 TEST_F(PanelsTest, OnlyTheLastCheckOfABurstActs) {

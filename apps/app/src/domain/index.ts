@@ -10,6 +10,7 @@ export * from './serverActions';
 export * from './attempts';
 export * from './weekScores';
 export * from './pass';
+export * from './passTerms';
 export * from './queue';
 export * from './panelActions';
 export * from './schedules';

@@ -2,14 +2,11 @@ import { describe, expect, it } from 'vitest';
 import {
   MAX_RUNNING_SECONDS,
   applyPassKind,
-  attemptInPass,
-  candidateList,
   currentInterval,
   hasStartingPoint,
   nextPickStep,
   nextTaskId,
   normalisePass,
-  openNotAttempted,
   passElapsedSeconds,
   previousCandidateIndex,
   remainingPicks,
@@ -22,6 +19,7 @@ import {
   type StartingPointRow,
 } from './pass';
 import type { WorkspaceAction } from './actions';
+import { attemptInPass, candidateList, openNotAttempted } from './passTerms';
 import { SHARED_FOCUS_CHANGED } from './pass';
 import { defaultFocusSettings, newDocumentFocusSettings, withPreset, type FocusPresetKey } from './policies';
 import { applyMutation, prepareMutation } from './reducer';

@@ -3,17 +3,18 @@
 import type { MutationOf } from './actions';
 import { addNewTasks, continueInList, crossOffByAction, freezeBatchesOf } from './attempts';
 import { policyFor, validateFocusSettings } from './policies';
-import { advanceQueue, normaliseQueuePass, queueAfterAdvance } from './queue';
 import {
-  DomainError,
-  attemptsOf,
-  findTask,
-  isOpenTask,
-  type Pass,
-  type PassHistoryEntry,
-  type Task,
-  type WorkspaceDocument,
-} from './records';
+  candidateList,
+  firstCandidateRuleOn,
+  freezeCandidates,
+  isSharedPass,
+  isTaskOpen,
+  openNotAttempted,
+  taskExists,
+  timeValue,
+} from './passTerms';
+import { advanceQueue, normaliseQueuePass, queueAfterAdvance } from './queue';
+import { DomainError, findTask, isOpenTask, type Pass, type PassHistoryEntry, type WorkspaceDocument } from './records';
 import type { StepContext } from './step';
 
 /** The most one running interval counts: 720 minutes. */
@@ -45,72 +46,6 @@ export type PassMutation = MutationOf<PassKind>;
 
 export function isPassKind(kind: string): kind is PassKind {
   return (passKinds as readonly string[]).includes(kind);
-}
-
-// ---------------------------------------------------------------------------------------------
-// Terms shared by both kinds of pass
-
-export function taskExists(document: WorkspaceDocument, id: string): boolean {
-  return findTask(document, id) !== undefined;
-}
-
-export function isTaskOpen(document: WorkspaceDocument, id: string): boolean {
-  const task = findTask(document, id);
-  return task !== undefined && !task.completed;
-}
-
-/** A pass is shared between the account's devices exactly when it carries a version. */
-export function isSharedPass(pass: Pass | null | undefined): boolean {
-  return pass != null && pass.version !== undefined && pass.version !== null;
-}
-
-function timeValue(iso: string): number {
-  return Date.parse(iso);
-}
-
-/** The task was crossed off during the pass: by its id, or at or after the pass started. */
-export function attemptInPass(task: Task, pass: Pass): boolean {
-  const started = timeValue(pass.startedAt);
-  return attemptsOf(task).some(
-    (attempt) => attempt.passId === pass.id || (!Number.isNaN(started) && timeValue(attempt.at) >= started),
-  );
-}
-
-/** Holds for the ids of open tasks not yet attempted in the pass. */
-export function openNotAttempted(document: WorkspaceDocument, pass: Pass): (id: string) => boolean {
-  // Built once per call: normalisation asks about every candidate and pick.
-  const eligible = new Set<string>();
-  for (const task of document.tasks) if (!task.completed && !attemptInPass(task, pass)) eligible.add(task.id);
-  return (id) => eligible.has(id);
-}
-
-/** Whether a scan picks its first candidate by itself; older passes lack the field. */
-export function firstCandidateRuleOn(pass: Pass): boolean {
-  return pass.kind === 'queue' ? pass.autoSelectFirstTask === true : pass.autoSelectFirstTask !== false;
-}
-
-/** Candidates of a new scan: open tasks in list order, minus the excluded and those attempted in the pass. */
-export function candidateList(
-  document: WorkspaceDocument,
-  excluded: readonly string[] = [],
-  pass?: Pass | null,
-): { ids: string[]; startKind: 'list' } {
-  const skip = new Set(excluded);
-  const ids = document.tasks
-    .filter((task) => !task.completed && !skip.has(task.id) && !(pass && attemptInPass(task, pass)))
-    .map((task) => task.id);
-  return { ids, startKind: 'list' };
-}
-
-/** Capture batches holding any of these tasks can no longer be undone. */
-export function freezeCandidates(document: WorkspaceDocument, ids: readonly string[]): void {
-  const set = new Set(ids);
-  const batches = document.captureBatches;
-  for (let i = 0; i < batches.length; i++) {
-    const batch = batches[i]!;
-    // Shared with the reducer's input: replaced, not changed.
-    if (batch.undoable && batch.taskIds.some((id) => set.has(id))) batches[i] = { ...batch, undoable: false };
-  }
 }
 
 function historyEntry(document: WorkspaceDocument, passId: string): PassHistoryEntry | undefined {

@@ -6,13 +6,14 @@ import {
   focusPresets,
   legacyFocusSettings,
   newDocumentFocusSettings,
+  newWorkspaceDocument,
   policyFor,
   presetOf,
   validateFocusSettings,
   withPreset,
 } from './policies';
 import type { FocusPresetKey } from './policies';
-import { DomainError, newWorkspaceDocument } from './records';
+import { DomainError } from './records';
 import type { FocusSettings } from './records';
 import { applyMutation, prepareMutation } from './reducer';
 

@@ -1,8 +1,16 @@
 // Focus policies: the four named presets, the defaults, the reading of stored
 // (modern or legacy) settings into a full policy, the legacy subset older
 // services accept, preset recognition and validation.
-import { DomainError } from './records';
-import type { FocusSettings, GoalLedStart, Supply, WorkFrom } from './records';
+import {
+  DomainError,
+  deviceTimeZone,
+  emptyWorkspaceDocument,
+  type FocusSettings,
+  type GoalLedStart,
+  type Supply,
+  type WorkFrom,
+  type WorkspaceDocument,
+} from './records';
 
 export type FocusPresetKey = 'little-and-often' | 'final-version' | 'five-tasks' | 'stand-out';
 
@@ -113,6 +121,16 @@ export const newDocumentFocusSettings: Readonly<FocusSettings> = Object.freeze(
 );
 
 /** Settings that carry `loop` were written since focus methods exist; others are legacy. */
+/** A fresh guest workspace: the empty document with the new-document focus method. */
+export function newWorkspaceDocument(timezone: string = deviceTimeZone()): WorkspaceDocument {
+  const focusSettings: FocusSettings = { ...newDocumentFocusSettings };
+  return {
+    ...emptyWorkspaceDocument(timezone),
+    autoSelectFirstTask: focusSettings.requireFirst,
+    focusSettings,
+  };
+}
+
 export function isModernFocusSettings(settings: Partial<FocusSettings>): boolean {
   return settings.loop !== undefined;
 }

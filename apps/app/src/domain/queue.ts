@@ -4,7 +4,7 @@
 import { DomainError, isOpenTask, type Pass, type WorkspaceDocument } from './records';
 import { policyFor } from './policies';
 import type { StepContext } from './step';
-import { candidateList, freezeCandidates, openNotAttempted, taskExists } from './pass';
+import { candidateList, freezeCandidates, openNotAttempted, taskExists } from './passTerms';
 
 /** A queue that shrinks to this many entries or fewer is refilled. */
 export const REFILL_THRESHOLD = 2;

@@ -11,7 +11,6 @@ import {
   isOpenTask,
   lastAttempt,
   markCount,
-  newWorkspaceDocument,
   normaliseNote,
   normaliseTitle,
   pickDelayOf,
@@ -23,7 +22,7 @@ import {
   weekStartsOnOf,
 } from './records';
 import type { Attempt, Task, WorkspaceDocument } from './records';
-import { newDocumentFocusSettings } from './policies';
+import { newDocumentFocusSettings, newWorkspaceDocument } from './policies';
 
 const TITLE_ERROR = 'Enter a title between 1 and 500 characters';
 const NOTE_ERROR = 'Keep the note under 20,000 characters';

@@ -1,7 +1,6 @@
 // The workspace document and its records: plain data that serialises to JSON
 // with exactly these field names. An optional member (`?`) is a key that may be
 // absent; `| null` is a value the key holds. The two are never interchangeable.
-import { newDocumentFocusSettings } from './policies';
 
 /** ISO 8601 time in UTC with milliseconds and the Z suffix (Date#toISOString). */
 export type IsoTime = string;
@@ -388,16 +387,6 @@ export function emptyWorkspaceDocument(timezone: string = deviceTimeZone()): Wor
     captureBatchId: null,
     weekScore: 0,
     previousWeekScore: 0,
-  };
-}
-
-/** A fresh guest workspace: the empty document with the new-document focus method. */
-export function newWorkspaceDocument(timezone: string = deviceTimeZone()): WorkspaceDocument {
-  const focusSettings: FocusSettings = { ...newDocumentFocusSettings };
-  return {
-    ...emptyWorkspaceDocument(timezone),
-    autoSelectFirstTask: focusSettings.requireFirst,
-    focusSettings,
   };
 }
 

@@ -2,7 +2,8 @@
 // helper that prepares and applies one action at a given time.
 import type { WorkspaceAction, Mutation } from './actions';
 import { applyMutation, prepareMutation } from './reducer';
-import { DomainError, newWorkspaceDocument, type Attempt, type Task, type WorkspaceDocument } from './records';
+import { newWorkspaceDocument } from './policies';
+import { DomainError, type Attempt, type Task, type WorkspaceDocument } from './records';
 
 /** Freezes the value and everything in it, so any change of a fixture throws. */
 export function deepFreeze<T>(value: T): T {

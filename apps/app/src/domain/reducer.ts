@@ -27,7 +27,8 @@ import {
   referencedAttempt,
 } from './attempts';
 import { localDate, quarterKey } from './dates';
-import { activeTaskId, applyPassKind, candidateList, focusedTaskId, isSharedPass, normalisePass } from './pass';
+import { activeTaskId, applyPassKind, focusedTaskId, normalisePass } from './pass';
+import { candidateList, isSharedPass } from './passTerms';
 import { applyPlanningAction, mirrorLegacyPlanning, syncHorizonToPlanning } from './planning';
 import { effectiveFocusSettings, legacyFocusSettings, validateFocusSettings } from './policies';
 import {

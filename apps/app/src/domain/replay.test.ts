@@ -4,7 +4,8 @@
 import { describe, expect, it } from 'vitest';
 import { actionKinds, type ActionKind, type Mutation, type WorkspaceAction } from './actions';
 import { applyMutation, prepareMutation, replayMutations, replayStep } from './reducer';
-import { DomainError, newWorkspaceDocument, type PlanningItem, type WorkspaceDocument } from './records';
+import { newWorkspaceDocument } from './policies';
+import { DomainError, type PlanningItem, type WorkspaceDocument } from './records';
 import { deepFreeze, mulberry32, task } from './reducer.testkit';
 
 const CLOCK = '2026-03-20T12:00:00.000Z';

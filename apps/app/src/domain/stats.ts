@@ -14,7 +14,8 @@ import {
   utcNoon,
   weekStart,
 } from './dates';
-import { currentInterval, focusedTaskId, isSharedPass, passElapsedSeconds } from './pass';
+import { currentInterval, focusedTaskId, passElapsedSeconds } from './pass';
+import { isSharedPass } from './passTerms';
 import {
   attemptsOf,
   lastAttempt,

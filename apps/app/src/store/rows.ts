@@ -1,5 +1,6 @@
 import Dexie from 'dexie';
-import { codePointLength, MAX_TITLE_LENGTH, newWorkspaceDocument } from '@/domain/records';
+import { newWorkspaceDocument } from '@/domain/policies';
+import { codePointLength, MAX_TITLE_LENGTH } from '@/domain/records';
 import { automationDelay } from './automationDelay';
 import { leaveBasesOut } from './baseRecords';
 import { offlineDb } from './db';

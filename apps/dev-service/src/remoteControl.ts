@@ -5,7 +5,7 @@ import { timingSafeEqual } from 'node:crypto';
 import { Refusal, json, readJsonObject } from './http';
 import type { FaultRule } from './faults';
 import type { WorkspaceAction } from './domain';
-import type { DevServiceControl } from './service';
+import type { DevServiceControl } from './control';
 
 export const CONTROL_PREFIX = '/__control/';
 

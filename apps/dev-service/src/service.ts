@@ -1,12 +1,11 @@
 // The in-memory service: the route modules over one shared context, behind one
 // fetch handler that tests call in-process and the HTTP server wraps for real
 // connections; faults and the request log sit in front of the routes.
-import type { ConnectedApp, User } from './accounts';
+import type { DevServiceControl, RequestRecord } from './control';
 import { createServiceContext, XSRF_COOKIE, type Ctx, type DevServiceOptions } from './context';
-import { FaultTable, faultResponse, type FaultHandle, type FaultRule } from './faults';
+import { FaultTable, faultResponse } from './faults';
 import { callerSignal, json, Refusal, requestCookies, setCookie, sleep } from './http';
 import { randomToken, uuid } from './random';
-import type { Mutation, WorkspaceAction } from './domain';
 import { CONTROL_PREFIX, handleControl } from './remoteControl';
 import { createRouter } from './router';
 import { accountRoutes } from './routes/account';
@@ -16,57 +15,16 @@ import { emailRoutes } from './routes/email';
 import { providersRoutes } from './routes/providers';
 import { sessionRoutes } from './routes/session';
 import { workspaceRoutes } from './routes/workspace';
-import type { AccountWorkspace } from './workspaces';
 
 export { DESKTOP_COOKIE, SESSION_COOKIE, XSRF_COOKIE } from './context';
 export type { DevServiceOptions, Providers } from './context';
-
-export interface RequestRecord {
-  method: string;
-  path: string;
-  search: string;
-  status: number | 'dropped' | 'aborted';
-}
+export type { DevServiceControl, RequestRecord } from './control';
 
 /** Thrown by the handler when a fault drops the connection. */
 export class DroppedConnection extends Error {
   constructor() {
     super('Connection dropped');
   }
-}
-
-export interface DevServiceControl {
-  createUser(init?: Partial<Omit<User, 'id' | 'deleted'>> & { id?: string }): User;
-  /** A signed-in session for the user: the Set-Cookie lines a client stores. */
-  openSession(userId: string): { sessionId: string; setCookies: string[] };
-  workspace(accountId: string): AccountWorkspace;
-  /** Another device's edit of the account's workspace. */
-  applyAsOtherDevice(accountId: string, action: WorkspaceAction): Mutation;
-  /** Ends every session of the user: their requests are answered 401. */
-  expireSessions(userId: string): void;
-  /** Every session of one user now belongs to another (a sign-in elsewhere in the same browser). */
-  switchSessions(fromUserId: string, toUserId: string): void;
-  /** The account is deleted from another device: its sessions are answered ACCOUNT_DELETED. */
-  deleteAccountElsewhere(userId: string): void;
-  /** While on, deletions answer "pending"; turning it off carries out every pending one. */
-  holdDeletions(on: boolean): void;
-  /** Forgets the change log of the account: older cursors get CURSOR_RESET. */
-  resetCursors(accountId: string): void;
-  fail(rule: FaultRule): FaultHandle;
-  clearFaults(): void;
-  /** The codes the service "mailed", oldest first. */
-  mailbox(): readonly { to: string; code: string; ticketId: string }[];
-  /** The browser side of a desktop sign-in: the user finished; answers the code of the return link. */
-  approveDesktopSignIn(id: string, userId: string): string;
-  createConsentTransaction(init: {
-    clientName: string;
-    clientId: string;
-    scopes: string[];
-    redirectUri?: string;
-  }): string;
-  connections(userId: string): ConnectedApp[];
-  requests(): readonly RequestRecord[];
-  user(userId: string): User | undefined;
 }
 
 export interface DevService {

@@ -3,6 +3,7 @@ import './index.css';
 import { earlyStart } from './app/earlyStart';
 import { mountApp } from './app/mountApp';
 import { mainPages } from './mainPages';
+import { windowPages } from './windowPages';
 
 const root = document.getElementById('root');
-if (root) mountApp(root, mainPages, earlyStart);
+if (root) mountApp(root, mainPages, windowPages, earlyStart);

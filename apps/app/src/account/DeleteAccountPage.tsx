@@ -1,6 +1,7 @@
 import { useId, useState, type MouseEvent } from 'react';
 import { Link } from '@tanstack/react-router';
 import { signIn } from '@/app/account-shell';
+import { desktopLinkOpener } from '@/app/desktop/shell';
 import { PageHeader } from '@/app/PageHeader';
 import { checkDeletion, deleteAccount, useSessionRecord, type SessionRecord } from '@/store';
 import { Button, Input } from '@/ui';
@@ -43,11 +44,11 @@ export function DeleteAccountPage() {
   };
 
   const openPrivacy = (event: MouseEvent<HTMLAnchorElement>) => {
-    const desktop = window.quorvDesktop;
-    if (!desktop) return;
+    const openLink = desktopLinkOpener();
+    if (!openLink) return;
     // The main window stays on the app; the page opens in the user's browser.
     event.preventDefault();
-    void run(() => desktop.openAccountLink(PRIVACY_POLICY_URL));
+    void run(() => openLink(PRIVACY_POLICY_URL));
   };
 
   const name = record?.user?.name;

@@ -1,4 +1,5 @@
 import { useCallback, useEffect, useId, useRef, useState, type FormEvent } from 'react';
+import { desktopAuthOpener } from '@/app/desktop/shell';
 import { ensureLocalRows, prepareSignIn } from '@/store';
 import { Button, Input } from '@/ui';
 import { getProviders, postJson, type EmailCodeTicket, type Providers } from '@/store/accountService';
@@ -37,10 +38,10 @@ const digitsOnly = (text: string) => text.replace(/\D/g, '').slice(0, 6);
 
 /** Opens a provider's page: on the desktop in the user's browser through the shell, else here. */
 async function openLoginPage(address: unknown): Promise<void> {
-  const desktop = window.quorvDesktop;
-  if (desktop) {
+  const openAuth = desktopAuthOpener();
+  if (openAuth) {
     // The shell opens only its own continue page and refuses anything else with its text.
-    await desktop.openAuth(String(address));
+    await openAuth(String(address));
     return;
   }
   const safe = safeWebAddress(address);

@@ -1,22 +1,18 @@
-import { lazy, StrictMode, Suspense, type ReactNode } from 'react';
+import { StrictMode, Suspense, type ComponentType, type ReactNode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { RouterProvider } from '@tanstack/react-router';
 import { AccountShell } from './AccountShell';
 import type { FirstReads } from './startup';
-import { decideRole, type RoleGlobals } from './roles';
+import { decideRole, type RoleGlobals, type WindowRole } from './roles';
 import { createMainRouter, type MainPages, type MainRouter } from './router';
 import { DesktopTitlebar } from './layout/DesktopTitlebar';
+import { QuickAddRelay } from './desktop/QuickAddRelay';
 import { QuickAddShortcutDialog } from './desktop/QuickAddShortcutDialog';
 
 export const TITLEBAR_HEIGHT_PX = 38;
 
-// The other windows' trees are loaded only by the window that shows them, so the main window's
-// script holds none of them. (The shell's panels have pages of their own; these serve the same
-// addresses opened through this page.)
-const SignInPage = lazy(() => import('@/account/SignInPage').then((m) => ({ default: m.SignInPage })));
-const ConnectAppPage = lazy(() => import('@/account/ConnectAppPage').then((m) => ({ default: m.ConnectAppPage })));
-const MiniFocusWindow = lazy(() => import('@/panels/MiniFocusWindow').then((m) => ({ default: m.MiniFocusWindow })));
-const QuickAddWindow = lazy(() => import('@/panels/QuickAddWindow').then((m) => ({ default: m.QuickAddWindow })));
+/** The page of each window but the main one, given by the entry. */
+export type WindowPages = Record<Exclude<WindowRole, 'main'>, ComponentType>;
 
 /** The router of the main window, once it exists. */
 export let mainRouter: MainRouter | undefined;
@@ -29,7 +25,12 @@ function openSettings() {
  * Chooses this window's tree once, from its address and its bridge object, and renders it. `start`
  * is the main window's start-up if the entry began it already.
  */
-export function mountApp(container: HTMLElement, pages: MainPages, start?: Promise<FirstReads>): void {
+export function mountApp(
+  container: HTMLElement,
+  pages: MainPages,
+  windows: WindowPages,
+  start?: Promise<FirstReads>,
+): void {
   const globals = window as unknown as RoleGlobals;
   const desktop = globals.quorvDesktop !== undefined;
   if (desktop) {
@@ -38,19 +39,16 @@ export function mountApp(container: HTMLElement, pages: MainPages, start?: Promi
     root.style.setProperty('--desktop-titlebar-height', `${TITLEBAR_HEIGHT_PX}px`);
   }
   let tree: ReactNode;
-  switch (decideRole(window.location.pathname, globals)) {
+  const role = decideRole(window.location.pathname, globals);
+  switch (role) {
     case 'sign-in':
-      tree = <SignInPage />;
-      break;
     case 'connect':
-      tree = <ConnectAppPage />;
-      break;
     case 'mini-focus':
-      tree = <MiniFocusWindow />;
+    case 'quick-add': {
+      const Page = windows[role];
+      tree = <Page />;
       break;
-    case 'quick-add':
-      tree = <QuickAddWindow />;
-      break;
+    }
     case 'main': {
       mainRouter = createMainRouter(pages);
       // Matching the address and loading the page's code overlap the database work too; the
@@ -59,6 +57,7 @@ export function mountApp(container: HTMLElement, pages: MainPages, start?: Promi
       tree = (
         <>
           {desktop && <DesktopTitlebar />}
+          {window.quorvDesktop && <QuickAddRelay desktop={window.quorvDesktop} />}
           {window.quorvDesktop && <QuickAddShortcutDialog desktop={window.quorvDesktop} onSettings={openSettings} />}
           <AccountShell start={start}>
             <RouterProvider router={mainRouter} />

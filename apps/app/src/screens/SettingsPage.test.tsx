@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, screen, waitFor } from '@testing-library/react';
-import type { Appearance, QuorvTheme } from '@/app/theme';
+import type { Appearance, QuorvTheme } from '@/ui/theme';
 import { workspace } from '@/domain/reducer.testkit';
 import { readHideEarlierAttempts } from './list/preferences';
 import { SHORTCUT_SETTINGS_EVENT, SettingsPage } from './SettingsPage';

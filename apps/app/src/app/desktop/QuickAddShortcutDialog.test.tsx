@@ -1,31 +1,18 @@
 // @vitest-environment jsdom
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import type { CaptureContext, CaptureRequest, ResultMessage, ShortcutState } from '../../desktop-contracts';
-import { offlineDb, runAction } from '../../store';
-import { accountDocument, resetDatabase, seedAccountRow } from '../../store/testing/fixtures';
+import type { ShortcutState } from '../../desktop-contracts';
 import { QuickAddShortcutDialog } from './QuickAddShortcutDialog';
 import { SHORTCUT_SETTINGS_EVENT } from './shortcut';
-import { WORKSPACE_CHANGED } from './capture';
 
-beforeEach(resetDatabase);
 afterEach(() => cleanup());
 
 /** The main window's bridge as far as this component uses it, recording what it is sent. */
 function fakeDesktop() {
-  const published: (CaptureContext | null)[] = [];
-  const answers: ResultMessage[] = [];
   const recordCalls: boolean[] = [];
-  let capture: ((request: CaptureRequest) => void) | undefined;
   let settings: ((payload: null) => void) | undefined;
   const desktop = {
-    publishCaptureContext: (value: CaptureContext | null) => void published.push(value),
-    onCapture: (listener: (request: CaptureRequest) => void) => {
-      capture = listener;
-      return () => (capture = undefined);
-    },
-    captureResult: (value: ResultMessage) => void answers.push(value),
     onSettings: (listener: (payload: null) => void) => {
       settings = listener;
       return () => (settings = undefined);
@@ -39,10 +26,7 @@ function fakeDesktop() {
   };
   return {
     desktop,
-    published,
-    answers,
     recordCalls,
-    capture: (request: CaptureRequest) => capture?.(request),
     settings: () => settings?.(null),
   };
 }
@@ -61,36 +45,7 @@ async function openDialog() {
 
 const recordButton = () => screen.getByRole('button', { name: 'Record quick add shortcut' });
 
-describe('the capture context and captures', () => {
-  it('publishes each distinct context once, follows changes, and sends null when it goes away', async () => {
-    await seedAccountRow('u1', accountDocument('u1', { timezone: 'Europe/Berlin' }));
-    await offlineDb.settings.update('session', { user: { id: 'u1', name: 'Ada' } });
-    const { published, view } = renderDialog();
-    const ada = { workspaceId: 'account:u1', name: 'Ada', configured: false, timezone: 'Europe/Berlin' };
-    await waitFor(() => expect(published).toEqual([ada]));
-    // A write that changes nothing the context holds is not published again.
-    await offlineDb.settings.update('session', { loginRequested: true });
-    await runAction('account:u1', { kind: 'setup', timezone: 'Europe/Berlin', titles: ['Write report'] });
-    await waitFor(() => expect(published).toEqual([ada, { ...ada, configured: true }]));
-    view.unmount();
-    expect(published.at(-1)).toBeNull();
-    expect(published).toHaveLength(3);
-  });
-
-  it('answers every relayed capture exactly once', async () => {
-    await seedAccountRow('u1', accountDocument('u1'));
-    await runAction('account:u1', { kind: 'setup', timezone: 'UTC', titles: ['Write report'] });
-    const { capture, answers } = renderDialog();
-    capture({ id: 'a', workspaceId: 'account:u1', entries: [{ title: 'Milk' }] });
-    capture({ id: 'b', workspaceId: 'guest', title: 'Eggs' });
-    await waitFor(() => expect(answers).toHaveLength(2));
-    expect(answers).toEqual(expect.arrayContaining([{ id: 'a' }, { id: 'b', error: WORKSPACE_CHANGED }]));
-    await new Promise((resolve) => setTimeout(resolve, 50));
-    expect(answers).toHaveLength(2);
-    const tasks = (await offlineDb.workspaces.get('account:u1'))!.local.tasks.map((t) => t.title);
-    expect(tasks).toEqual(['Write report', 'Milk']);
-  });
-
+describe('the menu', () => {
   it('opens the settings screen when the menu asks', () => {
     const { settings, onSettings } = renderDialog();
     settings();

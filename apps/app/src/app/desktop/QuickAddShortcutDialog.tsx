@@ -2,22 +2,12 @@ import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import type { QuorvDesktop, ShortcutState } from '../../desktop-contracts';
 import { Button, Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } from '../../ui';
 import { DEFAULT_SHORTCUT, SHORTCUT_SETTINGS_EVENT, formatAccelerator, recordedAccelerator } from './shortcut';
-import { useCaptureContextPublisher, useCaptureHandler } from './useCapture';
 
 export const RECORD_FAILED = 'Could not start shortcut recording. Try again.';
 export const CHANGE_FAILED = 'Could not change shortcut.';
 export const SHORTCUT_HELP = 'Click to record. Include Ctrl, Alt, or Super.';
 
-type ShortcutBridge = Pick<
-  QuorvDesktop,
-  | 'publishCaptureContext'
-  | 'onCapture'
-  | 'captureResult'
-  | 'onSettings'
-  | 'getShortcut'
-  | 'setShortcut'
-  | 'recordShortcut'
->;
+type ShortcutBridge = Pick<QuorvDesktop, 'onSettings' | 'getShortcut' | 'setShortcut' | 'recordShortcut'>;
 
 export interface QuickAddShortcutDialogProps {
   desktop: ShortcutBridge;
@@ -28,13 +18,10 @@ export interface QuickAddShortcutDialogProps {
 const messageOf = (failure: unknown, fallback: string) => (failure instanceof Error ? failure.message : fallback);
 
 /**
- * Mounted once in the main window of the desktop shell: publishes where quick add saves, applies
- * the panel's captures, forwards the menu's settings request, and holds the shortcut dialog.
+ * Mounted once in the main window of the desktop shell: forwards the menu's settings request and
+ * holds the shortcut dialog.
  */
 export function QuickAddShortcutDialog({ desktop, onSettings }: QuickAddShortcutDialogProps) {
-  useCaptureContextPublisher(desktop);
-  useCaptureHandler(desktop);
-
   const [open, setOpen] = useState(false);
   const [state, setState] = useState<ShortcutState>({ accelerator: DEFAULT_SHORTCUT });
   const [error, setError] = useState('');

@@ -1,5 +1,5 @@
 import { useLayoutEffect } from 'react';
-import { quorvTheme } from '../theme';
+import { quorvTheme } from '@/ui/theme';
 
 /** Focus mode is always dark: forced before the first paint, released when it ends or the layout goes. */
 export function useForcedTheme(on: boolean): void {

@@ -1,5 +1,5 @@
 import { useEffect, useId, useState } from 'react';
-import { APPEARANCE_EVENT, quorvTheme, type Appearance } from '@/app/theme';
+import { APPEARANCE_EVENT, quorvTheme, type Appearance } from '@/ui/theme';
 import { SettingsSelect, settingError, settingHelp, settingLabel } from './SettingsSelect';
 
 export const APPEARANCE_FAILED = 'Could not save appearance. Please try again.';

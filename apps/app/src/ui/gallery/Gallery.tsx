@@ -23,7 +23,7 @@ import {
   Tooltip,
   TooltipProvider,
 } from '..';
-import { useAppearance, quorvTheme } from '../../app/theme';
+import { useAppearance, quorvTheme } from '../theme';
 
 const variants = ['default', 'outline', 'secondary', 'ghost', 'destructive', 'link'] as const;
 const sizes = ['default', 'xs', 'sm', 'lg'] as const;

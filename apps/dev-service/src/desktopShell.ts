@@ -61,8 +61,8 @@ export const API_ROUTE_RULES: readonly { pattern: RegExp; methods: readonly stri
   { pattern: /^\/api\/workspace\/sync\/actions$/, methods: ['POST'] },
   { pattern: /^\/api\/workspace\/actions$/, methods: ['POST'] },
   { pattern: /^\/api\/(todos|labels|lists)$/, methods: ['GET', 'POST'] },
-  { pattern: /^\/api\/todos\/[\da-f-]{36}$/, methods: ['PUT', 'DELETE'] },
-  { pattern: /^\/api\/lists\/[\da-f-]{36}$/, methods: ['DELETE'] },
+  { pattern: /^\/api\/todos\/[0-9a-f-]{36}$/, methods: ['PUT', 'DELETE'] },
+  { pattern: /^\/api\/lists\/[0-9a-f-]{36}$/, methods: ['DELETE'] },
 ];
 
 /** The resolved path when `path` is a plain path that survives resolution unchanged, else nothing. */

@@ -2,67 +2,11 @@
 // The bridge script the shell injects into every window, run here in a fresh frame per case with a
 // recording stand-in for the engine's message handler. The end-to-end tests run the same script
 // in the real web view.
-import { readFileSync } from 'node:fs';
-import { dirname, join } from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { Appearance, QuorvAppearance, QuorvDesktop, QuorvMiniFocus, QuorvQuickAdd } from './index';
+import { load, removeFrames, type Frame } from './bridge.testkit';
 
-const templateFile = join(dirname(fileURLToPath(import.meta.url)), '../../../../shell/src/core/bridge/bridge.js.inc');
-
-// The file is a C++ raw string literal: its first and last lines are the literal's delimiters.
-const template = (() => {
-  const lines = readFileSync(templateFile, 'utf8').split('\n');
-  const open = lines.findIndex((line) => line.startsWith('R"quorvjs('));
-  const close = lines.findIndex((line) => line.startsWith(')quorvjs"'));
-  return lines.slice(open + 1, close).join('\n');
-})();
-
-interface Posted {
-  command: string;
-  argument: unknown;
-}
-
-type Answer = (message: Posted) => Promise<unknown>;
-
-interface Frame {
-  win: Window & typeof globalThis & Record<string | symbol, unknown>;
-  posted: Posted[];
-  reported: unknown[];
-  answer: { current: Answer };
-}
-
-const frames: HTMLIFrameElement[] = [];
-
-afterEach(() => {
-  for (const frame of frames.splice(0)) frame.remove();
-});
-
-function load(role: string, appearance: string = 'system', body = ''): Frame {
-  const iframe = document.createElement('iframe');
-  document.body.append(iframe);
-  frames.push(iframe);
-  const win = iframe.contentWindow as Frame['win'];
-  win.document.body.innerHTML = body;
-  const posted: Posted[] = [];
-  const reported: unknown[] = [];
-  const answer = { current: (() => Promise.resolve(null)) as Answer };
-  const handler = {
-    postMessage(message: Posted) {
-      posted.push(message);
-      return answer.current(message);
-    },
-  };
-  Object.assign(win, {
-    webkit: { messageHandlers: { quorvInvoke: handler } },
-    reportError: (e: unknown) => reported.push(e),
-  });
-  const script = template
-    .replace('__QUORV_ROLE__', JSON.stringify(role))
-    .replace('__QUORV_APPEARANCE__', JSON.stringify(appearance));
-  (win as unknown as { eval(code: string): unknown }).eval(script);
-  return { win, posted, reported, answer };
-}
+afterEach(removeFrames);
 
 function emit(frame: Frame, event: string, payload: unknown) {
   const receive = frame.win[Symbol.for('quorv.event')] as (event: string, payload: string) => void;

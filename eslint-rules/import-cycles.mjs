@@ -139,6 +139,8 @@ export default {
   create(context) {
     return {
       Program(node) {
+        // Text given on standard input has no file, and so no place in the graph.
+        if (!existsSync(context.filename)) return;
         const file = realpathSync(context.filename);
         if (!components.has(file)) placeComponents(file);
         const component = components.get(file);

@@ -92,18 +92,51 @@ describe('QuickAddView', () => {
     let finish: (value: null) => void = () => {};
     answerWith(() => new Promise((resolve) => (finish = resolve)));
     await user.type(field, 'Milk');
-    // Both presses arrive before React renders again.
+    // Both presses arrive before React renders again: the second finds the field already handed over.
     act(() => {
       fireEvent.keyDown(field, { key: 'Enter' });
       fireEvent.keyDown(field, { key: 'Enter' });
     });
-    expect(bridge.submit).toHaveBeenCalledTimes(1);
+    expect(field).toHaveValue('');
     await waitFor(() => expect(submitButton()).toHaveTextContent('Saving…'));
-    expect(submitButton()).toBeDisabled();
-    expect(field).toHaveAttribute('readonly');
+    expect(bridge.submit).toHaveBeenCalledTimes(1);
+    expect(field).not.toHaveAttribute('readonly');
     await act(async () => finish(null));
     await waitFor(() => expect(bridge.hide).toHaveBeenCalled());
     expect(bridge.submit).toHaveBeenCalledTimes(1);
+  });
+
+  it('keeps what is typed while a save runs, saves it next, and stays up until it is saved', async () => {
+    const { user, field, bridge, submits, answerWith } = await renderView();
+    const pending: ((value: null) => void)[] = [];
+    answerWith(() => new Promise((resolve) => pending.push(resolve)));
+    await user.type(field, 'Milk{Enter}Eggs');
+    expect(field).toHaveValue('Eggs');
+    await user.keyboard('{Enter}Bread');
+    expect(field).toHaveValue('Bread');
+    // The second save waits for the first: one call to the shell at a time, in the order made.
+    expect(submits).toHaveLength(1);
+    await act(async () => pending.shift()!(null));
+    await waitFor(() => expect(submits).toHaveLength(2));
+    expect(bridge.hide).not.toHaveBeenCalled();
+    await act(async () => pending.shift()!(null));
+    expect(submits.map((submission) => ('entries' in submission ? submission.entries : []))).toEqual([
+      [{ title: 'Milk' }],
+      [{ title: 'Eggs' }],
+    ]);
+    expect(field).toHaveValue('Bread');
+    expect(bridge.hide).not.toHaveBeenCalled();
+  });
+
+  it('keeps a failed save in view when new lines were typed meanwhile', async () => {
+    const { user, field, answerWith } = await renderView();
+    let fail: (reason: Error) => void = () => {};
+    answerWith(() => new Promise((_, reject) => (fail = reject)));
+    await user.type(field, 'Milk{Enter}Eggs');
+    await act(async () => fail(new Error('Could not save this task.')));
+    expect(await screen.findByText('Milk')).toBeInTheDocument();
+    expect(screen.getByText('Not saved:')).toBeInTheDocument();
+    expect(field).toHaveValue('Eggs');
   });
 
   it.each<[string, unknown, string]>([

@@ -2,7 +2,7 @@ import { useCallback, useEffect, useLayoutEffect, useRef, useState, type FormEve
 import { NotebookPenIcon, PlusIcon, XIcon } from 'lucide-react';
 import type { CaptureContext, QuickAddSubmission, QuorvQuickAdd } from '../../desktop-contracts';
 import { isKnownTimeZone, localDate, ruleText, type LocalDate } from '../../domain';
-import { Button, cn } from '../../ui';
+import { Button, cn, UnsentNotices, useSubmitQueue } from '../../ui';
 import { LazyNoteEditor, type NoteEditorHandle } from '../../ui/note';
 import { limitCodePoints } from '../../ui/textLimit';
 import { parseQuickAddLine, type ParsedQuickAddLine } from './parseQuickAddLine';
@@ -40,6 +40,15 @@ function lineEntries(text: string, keepAsText: readonly string[], today: LocalDa
     }));
 }
 
+/** What the panel's fields hold: the lines, the lines kept as text, and the note of a single task. */
+interface Draft {
+  text: string;
+  keepAsText: string[];
+  note: string;
+}
+
+const EMPTY_DRAFT: Draft = { text: '', keepAsText: [], note: '' };
+
 const isComposing = (event: { nativeEvent?: { isComposing?: boolean }; isComposing?: boolean; keyCode?: number }) =>
   Boolean(event.nativeEvent?.isComposing ?? event.isComposing) || event.keyCode === 229;
 
@@ -49,7 +58,7 @@ export function QuickAddView({ bridge, now = Date.now }: QuickAddViewProps) {
   const [text, setText] = useState('');
   const [keepAsText, setKeepAsText] = useState<string[]>([]);
   const [error, setError] = useState('');
-  const [saving, setSaving] = useState(false);
+  const [inFlight, setInFlight] = useState(0);
   const [workspaceChanged, setWorkspaceChanged] = useState(false);
   const [noteOpen, setNoteOpen] = useState(false);
   const [note, setNote] = useState('');
@@ -57,9 +66,7 @@ export function QuickAddView({ bridge, now = Date.now }: QuickAddViewProps) {
   const textArea = useRef<HTMLTextAreaElement>(null);
   const content = useRef<HTMLDivElement>(null);
   const noteEditor = useRef<NoteEditorHandle | null>(null);
-  // Read synchronously by the handlers: a second Enter before the next render must not save twice,
-  // and a note flushed just before submitting must be sent.
-  const savingNow = useRef(false);
+  // A note flushed just before submitting must be sent, though the render that stores it comes later.
   const latestNote = useRef('');
   const typed = useRef(false);
   const lastWorkspaceId = useRef<string | null>(null);
@@ -69,7 +76,8 @@ export function QuickAddView({ bridge, now = Date.now }: QuickAddViewProps) {
   const scheduled = entries.filter((entry) => entry.parsed.rule).length;
   const singlePlain = entries.length <= 1 && scheduled === 0;
   const blank = text.trim() === '';
-  const canSave = !saving && !!context?.configured && !workspaceChanged && !blank;
+  const saving = inFlight > 0;
+  const canSave = !!context?.configured && !workspaceChanged && !blank;
 
   typed.current = !blank;
 
@@ -137,46 +145,63 @@ export function QuickAddView({ bridge, now = Date.now }: QuickAddViewProps) {
     setNote(value);
   };
 
-  const submit = async () => {
-    if (savingNow.current || !context?.configured || workspaceChanged || blank) return;
-    savingNow.current = true;
-    setSaving(true);
+  // The field stays writable while a save runs: each submission takes the lines and clears them at
+  // once, and saves run in order, so keys typed meanwhile are never dropped nor wiped.
+  const queue = useSubmitQueue<Draft>({
+    value: { text, keepAsText, note },
+    onValue: (draft) => {
+      setText(draft.text);
+      setKeepAsText(draft.keepAsText);
+      changeNote(draft.note);
+      setNoteOpen(draft.note !== '');
+    },
+    empty: EMPTY_DRAFT,
+    isBlank: (draft) => draft.text.trim() === '',
+    isEmpty: (draft) => draft.text === '' && draft.note === '',
+    send: async (draft) => {
+      if (!context) return false;
+      const lines = lineEntries(draft.text, draft.keepAsText, todayIn(context, now()));
+      const plain = lines.length <= 1 && lines.every((entry) => !entry.parsed.rule);
+      const submission: QuickAddSubmission =
+        plain && draft.note.trim() !== ''
+          ? { workspaceId: context.workspaceId, title: lines[0]!.parsed.title, note: draft.note }
+          : {
+              workspaceId: context.workspaceId,
+              entries: lines.map(({ parsed }) =>
+                parsed.rule ? { title: parsed.title, rule: parsed.rule } : { title: parsed.title },
+              ),
+            };
+      setInFlight((count) => count + 1);
+      try {
+        await bridge.submit(submission);
+        // Hidden only when nothing was typed meanwhile; otherwise the new lines stay in view.
+        if (textArea.current?.value === '') bridge.hide();
+        return true;
+      } catch (failure) {
+        setError(failure instanceof Error ? failure.message : SAVE_FAILED);
+        return false;
+      } finally {
+        setInFlight((count) => count - 1);
+      }
+    },
+  });
+
+  const submit = () => {
+    if (!canSave) return;
     setError('');
     noteEditor.current?.flush();
-    const noteText = latestNote.current;
-    const submission: QuickAddSubmission =
-      singlePlain && noteText.trim() !== ''
-        ? { workspaceId: context.workspaceId, title: entries[0]!.parsed.title, note: noteText }
-        : {
-            workspaceId: context.workspaceId,
-            entries: entries.map(({ parsed }) =>
-              parsed.rule ? { title: parsed.title, rule: parsed.rule } : { title: parsed.title },
-            ),
-          };
-    try {
-      await bridge.submit(submission);
-      setText('');
-      setKeepAsText([]);
-      changeNote('');
-      setNoteOpen(false);
-      bridge.hide();
-    } catch (failure) {
-      setError(failure instanceof Error ? failure.message : SAVE_FAILED);
-    } finally {
-      savingNow.current = false;
-      setSaving(false);
-    }
+    queue.submit((draft) => ({ ...draft, note: latestNote.current }));
   };
 
   const onSubmit = (event: FormEvent) => {
     event.preventDefault();
-    void submit();
+    submit();
   };
 
   const onTextKey = (event: KeyboardEvent<HTMLTextAreaElement>) => {
     if (event.key !== 'Enter' || event.shiftKey || isComposing(event)) return;
     event.preventDefault();
-    void submit();
+    submit();
   };
 
   const openNote = () => {
@@ -186,8 +211,7 @@ export function QuickAddView({ bridge, now = Date.now }: QuickAddViewProps) {
 
   const onNoteKey = (event: globalThis.KeyboardEvent) => {
     if (event.key !== 'Enter' || !(event.metaKey || event.ctrlKey) || event.isComposing) return false;
-    noteEditor.current?.flush();
-    void submit();
+    submit();
     return true;
   };
 
@@ -222,7 +246,6 @@ export function QuickAddView({ bridge, now = Date.now }: QuickAddViewProps) {
             aria-label="Task title"
             placeholder="What needs doing?"
             autoCapitalize="sentences"
-            readOnly={saving}
             rows={rows}
             value={text}
             onChange={(event) => setText(limitCodePoints(event.target.value, MAX_TEXT))}
@@ -239,7 +262,7 @@ export function QuickAddView({ bridge, now = Date.now }: QuickAddViewProps) {
             aria-label="Add a note"
             title="Add a note"
             aria-pressed={showNote}
-            disabled={saving || !singlePlain}
+            disabled={!singlePlain}
             onMouseDown={(event) => event.preventDefault()}
             onClick={openNote}
           >
@@ -312,6 +335,12 @@ export function QuickAddView({ bridge, now = Date.now }: QuickAddViewProps) {
             {error}
           </p>
         )}
+        <UnsentNotices
+          texts={queue.unsent.map((draft) =>
+            [draft.text, draft.note].filter((part) => part.trim() !== '').join('\n\n'),
+          )}
+          onDismiss={queue.dismissUnsent}
+        />
         {(!context || !context.configured) && (
           <Button type="button" variant="outline" className="self-start" onClick={() => bridge.openMain()}>
             {context ? 'Open Quorvanel to finish setup' : 'Open Quorvanel'}

@@ -1,0 +1,128 @@
+// The application's life: one GtkApplication, started, held while windows come and go, quit by
+// the menu or a session signal, and a posting queue onto its thread.
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+
+#include <csignal>
+#include <vector>
+
+#include "platform/desktop_app_gtk.hpp"
+#include "platform/js_heap.hpp"
+#include "runtime/thread_check.hpp"
+
+namespace quorv::platform {
+
+namespace {
+
+// The storage process commits local storage on a short timer of its own; after the last page
+// closes, the loop keeps running that long so our exit does not take the last writes with it.
+void let_storage_settle() {
+  const gint64 settle = g_get_monotonic_time() + G_USEC_PER_SEC;
+  while (g_get_monotonic_time() < settle) {
+    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(5000);
+  }
+}
+
+void on_startup(GApplication*, gpointer data) {
+  auto* impl = static_cast<DesktopApp::Impl*>(data);
+  impl->ui_thread = std::this_thread::get_id();
+  runtime::mark_ui_thread();
+  if (auto r = impl->build_context(); !r) {
+    g_printerr("Failed to setup app: %s\n", r.error().c_str());
+    impl->exit_status = 1;
+    g_application_quit(G_APPLICATION(impl->app.get()));
+    return;
+  }
+  // The windows come and go; the application lives until it is told to quit.
+  g_application_hold(G_APPLICATION(impl->app.get()));
+  if (impl->on_ready) {
+    if (auto r = impl->on_ready(*impl->self); !r) {
+      g_printerr("Failed to setup app: %s\n", r.error().c_str());
+      impl->exit_status = 1;
+      g_application_quit(G_APPLICATION(impl->app.get()));
+    }
+  }
+}
+
+void on_activate(GApplication*, gpointer data) {
+  auto* impl = static_cast<DesktopApp::Impl*>(data);
+  if (impl->on_activate && impl->exit_status == 0) impl->on_activate(*impl->self);
+}
+
+}  // namespace
+
+DesktopApp::DesktopApp(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) { impl_->self = this; }
+
+DesktopApp::~DesktopApp() = default;
+
+std::unique_ptr<DesktopApp> DesktopApp::create(AppOptions options) {
+  auto impl = std::make_unique<Impl>(std::move(options));
+  // Before GTK starts its threads and long before the first web process is spawned.
+  size_web_process_heaps();
+  GApplicationFlags flags = G_APPLICATION_DEFAULT_FLAGS;
+  if (!impl->options.unique) flags = static_cast<GApplicationFlags>(flags | G_APPLICATION_NON_UNIQUE);
+  impl->app = adopt(gtk_application_new(impl->options.application_id.c_str(), flags));
+  const char* current_name = g_get_application_name();
+  if (!current_name || impl->options.product_name != current_name) {
+    g_set_application_name(impl->options.product_name.c_str());  // may be set once per process
+  }
+  return std::unique_ptr<DesktopApp>(new DesktopApp(std::move(impl)));  // NOLINT: private constructor
+}
+
+int DesktopApp::run(std::function<Result<void>(DesktopApp&)> on_ready, std::function<void(DesktopApp&)> on_activate) {
+  impl_->on_ready = std::move(on_ready);
+  impl_->on_activate = std::move(on_activate);
+  g_signal_connect(impl_->app.get(), "startup", G_CALLBACK(platform::on_startup), impl_.get());
+  g_signal_connect(impl_->app.get(), "activate", G_CALLBACK(platform::on_activate), impl_.get());
+  std::vector<std::string> args{"quorvanel"};
+  // Without an open handler the application would refuse any argument to open.
+  if (g_application_get_flags(G_APPLICATION(impl_->app.get())) & G_APPLICATION_HANDLES_OPEN) {
+    args.insert(args.end(), impl_->options.open_arguments.begin(), impl_->options.open_arguments.end());
+  }
+  std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  // A session ending (SIGTERM, SIGHUP) or Ctrl+C quits like the menu's Quit, so the pages close and
+  // their storage is written out instead of the process dying mid-write.
+  std::vector<guint> signal_sources;
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    signal_sources.push_back(g_unix_signal_add(
+        sig,
+        [](gpointer app) -> gboolean {
+          g_application_quit(G_APPLICATION(app));
+          return G_SOURCE_CONTINUE;
+        },
+        impl_->app.get()));
+  }
+  const int status = g_application_run(G_APPLICATION(impl_->app.get()), static_cast<int>(args.size()), argv.data());
+  for (guint id : signal_sources) g_source_remove(id);
+  // Windows still open at the end go before the context they use, then their storage settles.
+  while (!impl_->windows.empty()) gtk_widget_destroy(impl_->windows.begin()->second->window);
+  if (impl_->had_pages) let_storage_settle();
+  return impl_->exit_status != 0 ? impl_->exit_status : status;
+}
+
+void DesktopApp::quit() {
+  post_to_ui([this] { g_application_quit(G_APPLICATION(impl_->app.get())); });
+}
+
+void* DesktopApp::native_application() const { return impl_->app.get(); }
+
+std::thread::id DesktopApp::ui_thread() const { return impl_->ui_thread; }
+
+void DesktopApp::post_to_ui(std::function<void()> fn) {
+  using Fn = std::function<void()>;
+  auto boxed = std::make_unique<Fn>(std::move(fn));
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<Fn*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      boxed.release(), [](gpointer data) { std::unique_ptr<Fn> owned(static_cast<Fn*>(data)); });
+}
+
+std::string user_data_dir() { return g_get_user_data_dir(); }
+
+}  // namespace quorv::platform

@@ -21,9 +21,10 @@ transport::TransportConfig transport_settings(const ApiOrigin& origin, const std
 
 FeatureHooks product_hooks(const Config& config, runtime::Runtime& runtime, const std::string& trust_file) {
   FeatureHooks hooks;
-  hooks.create_transport = [identifier = config.identifier, trust_file](const ApiOrigin& origin) {
+  hooks.create_transport = [identifier = config.identifier, trust_file, &runtime](const ApiOrigin& origin) {
     return transport::build_http_client(transport_settings(origin, trust_file),
-                                        platform::make_secret_service_keychain(identifier, kKeychainAccount), true);
+                                        platform::make_secret_service_keychain(identifier, kKeychainAccount), true,
+                                        runtime.executor());
   };
   hooks.deep_link_listener = [](Quorv& state, const std::string& payload) {
     signin::deliver_sign_in_links(state.pending_auth, payload);

@@ -1,5 +1,9 @@
 #include "transport/transport.hpp"
 
+#include <asio/associated_executor.hpp>
+#include <asio/async_result.hpp>
+#include <asio/executor_work_guard.hpp>
+#include <asio/post.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include "runtime/waiting.hpp"
@@ -44,8 +48,11 @@ struct Transport::Target {
   CookieUrl cookie_url;
 };
 
-Transport::Transport(TransportConfig config, std::shared_ptr<platform::Keychain> keychain, bool restore)
-    : keychain_(std::move(keychain)), persist_(restore && keychain_ != nullptr), http_(std::move(config.http)) {
+Transport::Transport(TransportConfig config, std::shared_ptr<platform::Keychain> keychain, bool restore,
+                     asio::any_io_executor executor)
+    : keychain_(std::move(keychain)),
+      persist_(restore && keychain_ != nullptr && executor),
+      http_(std::move(config.http)) {
   // The origin was validated by the caller: "https://" host [":" port].
   std::string origin = config.origin;
   while (!origin.empty() && origin.back() == '/') origin.pop_back();
@@ -59,24 +66,27 @@ Transport::Transport(TransportConfig config, std::shared_ptr<platform::Keychain>
   }
   origin_ = "https://" + ascii_lower(authority);
   host_ = ascii_lower(host);
-  if (persist_) {
-    // Taken at once (nothing else can hold it yet) and released when the jar is in.
-    runtime::RequestGate::Lease lease;
-    gate_.acquire(runtime::RequestGate::Mode::Exclusive, nullptr,
-                  [&lease](std::optional<runtime::RequestGate::Lease> l) { lease = std::move(*l); });
-    auto held = std::make_shared<runtime::RequestGate::Lease>(std::move(lease));
-    keychain_thread_.post([this, held] {
-      auto stored = keychain_->read();
-      if (stored && stored->has_value()) {
-        auto loaded = CookieJar::from_json(**stored);
-        if (loaded) {
-          std::lock_guard lock(jar_mutex_);
-          jar_ = std::move(*loaded);
-        }
+  if (persist_) keychain_lane_.emplace(asio::make_strand(executor));
+}
+
+void Transport::start_restore() {
+  if (!persist_) return;
+  // Taken at once (nothing else can hold it yet) and released when the jar is in.
+  runtime::RequestGate::Lease lease;
+  gate_.acquire(runtime::RequestGate::Mode::Exclusive, nullptr,
+                [&lease](std::optional<runtime::RequestGate::Lease> l) { lease = std::move(*l); });
+  auto held = std::make_shared<runtime::RequestGate::Lease>(std::move(lease));
+  asio::post(*keychain_lane_, [self = shared_from_this(), held] {
+    auto stored = self->keychain_->read();
+    if (stored && stored->has_value()) {
+      auto loaded = CookieJar::from_json(**stored);
+      if (loaded) {
+        std::lock_guard lock(self->jar_mutex_);
+        self->jar_ = std::move(*loaded);
       }
-      held->release();
-    });
-  }
+    }
+    held->release();
+  });
 }
 
 Transport::~Transport() = default;
@@ -129,7 +139,7 @@ void Transport::store_cookies(const Target& target, const HttpResponse& response
 
 void Transport::save_now() {
   if (!persist_ || persist_disabled_.load()) return;
-  // Serialised here, on the one keychain thread, so the last save always writes the newest jar.
+  // Serialised here, on the keychain strand, so the last save always writes the newest jar.
   const std::string text = serialize_cookie_jar();
   if (!keychain_->write(text)) {
     persist_disabled_.store(true);
@@ -139,7 +149,18 @@ void Transport::save_now() {
 
 asio::awaitable<void> Transport::persist_cookie_jar() {
   if (!persist_ || persist_disabled_.load()) co_return;
-  co_await keychain_thread_.async_run([this] { save_now(); }, asio::use_awaitable);
+  // Saved on the strand, then resumed on this coroutine's own executor.
+  co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(
+      [this](auto handler) {
+        auto work = asio::make_work_guard(asio::get_associated_executor(handler));
+        auto resume = std::make_shared<decltype(handler)>(std::move(handler));
+        asio::post(*keychain_lane_, [self = shared_from_this(), resume, work]() mutable {
+          self->save_now();
+          asio::post(work.get_executor(), [resume]() mutable { (*resume)(); });
+          work.reset();
+        });
+      },
+      asio::use_awaitable);
 }
 
 asio::awaitable<bool> Transport::adopt_cookie_jar(std::string json, runtime::CancelSignal cancel,
@@ -156,7 +177,7 @@ asio::awaitable<bool> Transport::adopt_cookie_jar(std::string json, runtime::Can
   }
   if (!persist_ || persist_disabled_.load()) co_return true;
   runtime::CancelSignal saved;
-  keychain_thread_.post([self, saved] {
+  asio::post(*keychain_lane_, [self, saved] {
     self->save_now();
     saved.cancel();
   });
@@ -221,8 +242,10 @@ asio::awaitable<Result<ApiReply>> Transport::api_request(std::string path, std::
 }
 
 std::shared_ptr<Transport> build_http_client(TransportConfig config, std::shared_ptr<platform::Keychain> keychain,
-                                             bool restore) {
-  return std::make_shared<Transport>(std::move(config), std::move(keychain), restore);
+                                             bool restore, asio::any_io_executor executor) {
+  auto transport = std::make_shared<Transport>(std::move(config), std::move(keychain), restore, std::move(executor));
+  transport->start_restore();
+  return transport;
 }
 
 }  // namespace quorv::transport

@@ -2,7 +2,9 @@
 // The shell's only road to the service: one HTTPS client, the session cookie jar (kept in the
 // keyring across restarts) and the request gate. Every API exchange of the pages and of the
 // sign-in goes through api_request.
+#include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
+#include <asio/strand.hpp>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -16,7 +18,6 @@
 #include "runtime/result.hpp"
 #include "transport/cookie_jar.hpp"
 #include "transport/http_client.hpp"
-#include "transport/serial_worker.hpp"
 
 namespace quorv::transport {
 
@@ -41,10 +42,12 @@ struct ApiReply {
 
 class Transport : public std::enable_shared_from_this<Transport> {
  public:
-  // With a keychain and restore = true the jar is read from it and saved to it; the read runs on
-  // the keychain thread while the gate is held, so the first request waits for it. Without a
-  // keychain, or with restore = false (the sign-in's transport), the jar lives in memory only.
-  Transport(TransportConfig config, std::shared_ptr<platform::Keychain> keychain, bool restore);
+  // With a keychain, restore = true and an executor, the jar is read from the keychain and saved
+  // to it. Its blocking calls run one at a time, in the order asked, on a strand of `executor`
+  // (the runtime's, like the disk lane); the read runs while the gate is held, so the first
+  // request waits for it. Otherwise (the sign-in's transport) the jar lives in memory only.
+  Transport(TransportConfig config, std::shared_ptr<platform::Keychain> keychain, bool restore,
+            asio::any_io_executor executor = {});
   ~Transport();
   Transport(const Transport&) = delete;
   Transport& operator=(const Transport&) = delete;
@@ -78,7 +81,10 @@ class Transport : public std::enable_shared_from_this<Transport> {
   Result<Target> join(const std::string& path) const;
   void store_cookies(const Target& target, const HttpResponse& response, bool& saw_set_cookie);
   std::vector<std::pair<std::string, std::string>> headers_for(const Target& target, bool with_body);
-  void save_now();  // keychain thread only
+  void save_now();  // keychain strand only
+  void start_restore();
+  friend std::shared_ptr<Transport> build_http_client(TransportConfig, std::shared_ptr<platform::Keychain>, bool,
+                                                      asio::any_io_executor);
 
   std::string origin_;
   std::string host_;
@@ -88,13 +94,15 @@ class Transport : public std::enable_shared_from_this<Transport> {
   mutable std::mutex jar_mutex_;
   CookieJar jar_;
   runtime::RequestGate gate_;
-  // One thread, first in first out: saves land in the keychain in the order they were asked for.
-  SerialWorker keychain_thread_;
+  // First in first out: saves land in the keychain in the order they were asked for. Its jobs
+  // hold the transport, so it lives until they have run.
+  std::optional<asio::strand<asio::any_io_executor>> keychain_lane_;
   HttpClient http_;
 };
 
-// Builds the application's transport (restore = true) or the sign-in's temporary one.
+// Builds the application's transport (restore = true, the runtime's executor) or the sign-in's
+// temporary one.
 std::shared_ptr<Transport> build_http_client(TransportConfig config, std::shared_ptr<platform::Keychain> keychain,
-                                             bool restore);
+                                             bool restore, asio::any_io_executor executor = {});
 
 }  // namespace quorv::transport

@@ -6,6 +6,7 @@
 #include <asio/detached.hpp>
 #include <asio/strand.hpp>
 #include <asio/use_future.hpp>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -37,7 +38,7 @@ class TransportTest : public ::testing::Test {
     TransportConfig config{server_->origin(), HttpOptions{}};
     config.http.ca_file = ca_->ca_file();
     config.http.low_speed_time = low_speed;
-    return build_http_client(std::move(config), std::move(keychain), restore);
+    return build_http_client(std::move(config), std::move(keychain), restore, runtime_.executor());
   }
 
   std::future<Result<ApiReply>> start(const std::shared_ptr<Transport>& t, std::string path, std::string method = "GET",
@@ -549,6 +550,55 @@ TEST_F(TransportTest, AStuckKeyringHoldsTheAdoptionOnlyForItsLimit) {
   // Once the keyring answers, the save lands.
   keychain->release();
   for (int i = 0; i < 100 && !keychain->stored(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(keychain->stored(), t->serialize_cookie_jar());
+}
+
+// Records where and how many at once the keychain's calls ran.
+class WatchedKeychain : public FakeKeychain {
+ public:
+  explicit WatchedKeychain(runtime::Runtime& runtime) : runtime_(runtime) {}
+  Result<std::optional<std::string>> read() override {
+    watch();
+    return FakeKeychain::read();
+  }
+  Result<void> write(const std::string& secret) override {
+    watch();
+    return FakeKeychain::write(secret);
+  }
+  int most_at_once() const { return most_; }
+  int off_the_runtime() const { return off_runtime_; }
+
+ private:
+  void watch() {
+    const int now = ++inside_;
+    int most = most_.load();
+    while (now > most && !most_.compare_exchange_weak(most, now)) {
+    }
+    if (!runtime_.on_worker_thread()) ++off_runtime_;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));  // room for an overlap to show
+    --inside_;
+  }
+  runtime::Runtime& runtime_;
+  std::atomic<int> inside_{0};
+  std::atomic<int> most_{0};
+  std::atomic<int> off_runtime_{0};
+};
+
+TEST_F(TransportTest, KeychainCallsRunOnTheRuntimeOneAtATimeAndTheLastSaveIsTheNewestJar) {
+  auto keychain = std::make_shared<WatchedKeychain>(runtime_);
+  auto t = make(keychain, true);
+  std::vector<json> rules;
+  for (int i = 0; i < 8; ++i) {
+    rules.push_back({{"path", "/api/c" + std::to_string(i)},
+                     {"headers", {{"Set-Cookie", "c" + std::to_string(i) + "=1; Path=/"}}}});
+  }
+  server_->set_rules(rules);
+  std::vector<std::future<Result<ApiReply>>> running;
+  for (int i = 0; i < 8; ++i) running.push_back(start(t, "/api/c" + std::to_string(i)));
+  for (auto& r : running) ASSERT_TRUE(r.get().ok());
+  EXPECT_EQ(keychain->writes().size(), 8u);
+  EXPECT_EQ(keychain->most_at_once(), 1);
+  EXPECT_EQ(keychain->off_the_runtime(), 0);
   EXPECT_EQ(keychain->stored(), t->serialize_cookie_jar());
 }
 

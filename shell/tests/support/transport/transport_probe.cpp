@@ -44,7 +44,8 @@ int probe(int argc, char** argv) {
   runtime::Runtime runtime(2);
   transport::TransportConfig config{origin, {}};
   config.http.ca_file = ca;
-  auto t = transport::build_http_client(config, platform::make_secret_service_keychain(service, "session"), true);
+  auto t = transport::build_http_client(config, platform::make_secret_service_keychain(service, "session"), true,
+                                        runtime.executor());
   for (const auto& call : calls) {
     std::promise<nlohmann::ordered_json> answer;
     asio::co_spawn(

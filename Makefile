@@ -7,7 +7,7 @@ PREFIX ?= $(HOME)/.local
 # Extra CMake settings of the shell build (test builds: API origin, test CA, updater key and feed).
 CMAKE_ARGS ?=
 
-.PHONY: deps web configure shell run test test-web test-shell test-sanitize install package bench dev-service lint lint-web lint-shell format format-shell-check
+.PHONY: deps web configure shell run test test-web test-shell test-sanitize install package bench dev-service lint lint-web lint-shell lint-layers format format-shell-check
 
 deps:
 	scripts/install-deps
@@ -65,7 +65,11 @@ lint-shell: configure
 	  -extra-arg=-DASIO_HAS_CO_AWAIT=1 '$(CURDIR)/shell/(src|tests)/' > $(BUILD_DIR)/clang-tidy.log 2>&1 \
 	  || { grep -E -A3 'error:|warning:' $(BUILD_DIR)/clang-tidy.log; exit 1; }
 
-lint: lint-web format-shell-check lint-shell
+# The shell's areas include only the layers below them, and CMake links what each includes.
+lint-layers:
+	scripts/check-shell-layers
+
+lint: lint-web format-shell-check lint-shell lint-layers
 
 test: lint test-web test-shell
 

@@ -36,6 +36,8 @@ struct ChannelPreferences {
   std::filesystem::path path;
   Channel active = Channel::Stable;
   Channel selected = Channel::Stable;
+  // A change of channel is being written: no install is claimed meanwhile.
+  bool changing = false;
 };
 
 // The global shortcut as the shell sees it: no accelerator means no global shortcut.

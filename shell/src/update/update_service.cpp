@@ -32,10 +32,22 @@ fs::path signature_path(const fs::path& archive) { return fs::path(archive.strin
 
 UpdateService::UpdateService(Quorv& state, UpdateFacilities facilities) : state_(state), f_(std::move(facilities)) {
   if (!f_.write_file) f_.write_file = write_state_file;
-  // An archive an earlier run left behind is not offered: the first check fetches and verifies it again.
-  std::error_code ec;
-  fs::remove_all(state_.state_dir / "updates", ec);
+  // Built on the GTK thread: the leftovers go on the disk lane, and a check that comes first
+  // clears them itself before it stores anything.
+  task_started();
+  state_.disk->post([this] {
+    clear_leftovers();
+    task_ended();
+  });
   if (f_.runtime) stop_hook_ = f_.runtime->add_stop_hook([this] { shutdown(); });
+}
+
+void UpdateService::clear_leftovers() {
+  // An archive an earlier run left behind is not offered: the first check fetches and verifies it again.
+  std::call_once(leftovers_cleared_, [this] {
+    std::error_code ec;
+    fs::remove_all(state_.state_dir / "updates", ec);
+  });
 }
 
 UpdateService::~UpdateService() {
@@ -123,14 +135,22 @@ nlohmann::json UpdateService::preferences_answer() const {
 
 Result<nlohmann::json> UpdateService::set_update_channel(const std::string& value) {
   const auto channel = parse_channel(value);
-  // The install hand-shake sets `preparing` under this lock too, so a channel change and a
-  // confirmed install never both go ahead.
-  auto written = state_.update.preferences.with([&](ChannelPreferences& p) -> Result<void> {
+  // The install hand-shake sets `preparing` under this lock too, and claims nothing while a
+  // change is under way, so a channel change and a confirmed install never both go ahead. The
+  // file is written outside the lock: the GTK thread's commands take it.
+  fs::path path;
+  auto begun = state_.update.preferences.with([&](ChannelPreferences& p) -> Result<void> {
     if (state_.update.preparing.load()) return fail(kUpdateInstalling);
     if (!channel) return fail(kInvalidChannel);
-    if (auto w = f_.write_file(p.path, channel_file_text(*channel)); !w) return w;
-    p.selected = *channel;
+    p.changing = true;
+    path = p.path;
     return {};
+  });
+  if (!begun) return fail(begun.error());
+  auto written = f_.write_file(path, channel_file_text(*channel));
+  state_.update.preferences.with([&](ChannelPreferences& p) {
+    p.changing = false;
+    if (written) p.selected = *channel;
   });
   if (!written) return fail(written.error());
   if (restart_required()) {
@@ -233,6 +253,7 @@ void UpdateService::run_update_check() {
 }
 
 void UpdateService::check_now() {
+  clear_leftovers();
   if (restart_required()) return;
   const std::string current = current_update_state().value("status", "");
   if (current == "downloading" || current == "ready") return;
@@ -324,10 +345,10 @@ void UpdateService::install_update(std::function<void()> done) {
     bool claimed = false;
     if (confirmed) {
       // Under the panels' hand-off lock (no panel request starts between this check and the flag)
-      // and the preferences lock, which a channel change holds across its test and write.
+      // and the preferences lock, under which a channel change marks itself under way.
       std::lock_guard hold(state_.update.handoff);
       claimed = state_.update.preferences.with([this](const ChannelPreferences& p) {
-        if (p.active != p.selected || !installable_apart_from_channel()) return false;
+        if (p.active != p.selected || p.changing || !installable_apart_from_channel()) return false;
         state_.update.preparing = true;
         return true;
       });

@@ -121,6 +121,7 @@ class UpdateService {
   void publish(nlohmann::json state);
   void prepare_timed_out(std::uint64_t generation);
   void discard_downloaded();
+  void clear_leftovers();
   Result<void> store_downloaded(const std::string& version, const std::string& archive, const std::string& signature);
   void finish_install(std::function<void()> done);
   void check_now();
@@ -141,6 +142,7 @@ class UpdateService {
   std::condition_variable tasks_idle_;
   int tasks_ = 0;
   std::set<std::shared_ptr<asio::steady_timer>> timers_;
+  std::once_flag leftovers_cleared_;
 
   // The running check and the requests that joined it.
   std::mutex flight_mutex_;

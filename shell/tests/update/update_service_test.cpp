@@ -107,6 +107,7 @@ class UpdateServiceTest : public ::testing::Test {
       EXPECT_EQ(delay, std::chrono::milliseconds(15'000));
       timers_.push_back(std::move(fn));
     };
+    if (before_service_) before_service_();
     service_ = std::make_unique<UpdateService>(*state_, std::move(f));
   }
 
@@ -179,6 +180,7 @@ class UpdateServiceTest : public ::testing::Test {
   std::map<std::string, std::uint64_t> limits_;
   std::function<void()> write_hook_;
   std::function<void()> queueing_hook_;
+  std::function<void()> before_service_;  // runs once the state exists, before the service is built
   std::optional<std::string> off_reason_;
   std::atomic<bool> stop_wait_{false};
   std::vector<std::pair<std::string, std::string>> installed_;
@@ -521,9 +523,30 @@ TEST_F(UpdateServiceTest, AnArchiveLeftByAnEarlierRunIsNotKept) {
   const auto archive = state_->update.downloaded.get()->archive;
   ASSERT_TRUE(fs::exists(archive));
   make_state(Channel::Stable);  // the next start
+  state_->disk->drain();
   EXPECT_FALSE(fs::exists(archive));
   EXPECT_FALSE(state_->update.downloaded.get().has_value());
   EXPECT_EQ(service_->current_update_state(), json({{"status", "idle"}}));
+}
+
+// The service is built on the GTK thread, so it leaves the removal to the disk lane; a check that
+// gets there first clears the leftovers itself, and the lane's turn later takes nothing it stored.
+TEST_F(UpdateServiceTest, LeftoversGoOffTheBuildingThreadAndNeverTakeAFreshDownload) {
+  make_ready();
+  const auto archive = state_->update.downloaded.get()->archive;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  before_service_ = [&] { state_->disk->post([released] { released.wait(); }); };  // the lane busy
+  make_state(Channel::Stable);                                                     // the next start
+  EXPECT_TRUE(fs::exists(archive));
+  serve_good_release();
+  service_->run_update_check();
+  ASSERT_EQ(service_->current_update_state(), json({{"status", "ready"}, {"version", "1.3.0"}}));
+  const auto fresh = state_->update.downloaded.get()->archive;
+  release.set_value();
+  state_->disk->drain();
+  EXPECT_TRUE(fs::exists(fresh));
+  EXPECT_EQ(file_text(fresh), archive_);
 }
 
 }  // namespace
@@ -632,9 +655,9 @@ TEST_F(UpdateServiceTest, OneCheckAtATimeAndARequestMeanwhileJoinsIt) {
   }
 }
 
-// The channel's test and write and the install's claim happen under one lock: an install confirmed
-// while the channel file is being written sees the new channel and does not start.
-TEST_F(UpdateServiceTest, AnInstallConfirmedDuringAChannelWriteWaitsAndThenDoesNotStart) {
+// A channel change marks itself under way under the lock the install's claim takes: an install
+// confirmed while the channel file is being written does not start.
+TEST_F(UpdateServiceTest, AnInstallConfirmedDuringAChannelWriteDoesNotStart) {
   make_ready();
   Hold hold;
   write_hook_ = hold.hook();
@@ -653,6 +676,39 @@ TEST_F(UpdateServiceTest, AnInstallConfirmedDuringAChannelWriteWaitsAndThenDoesN
   const auto names = event_names();
   EXPECT_EQ(std::count(names.begin(), names.end(), quorv::update::kPrepareUpdateEvent), 0);
   EXPECT_EQ(service_->preferences_answer()["selected"], "beta");
+}
+
+// The channel file is written outside the preferences lock, which the GTK thread's commands take,
+// so they answer while the write is under way; a failed write selects nothing and frees the install.
+TEST_F(UpdateServiceTest, ThePreferencesAnswerWhileAChannelWriteIsUnderWay) {
+  struct Case {
+    const char* name;
+    bool write_fails;
+    const char* selected_after;
+  };
+  for (const Case& c : {Case{"written", false, "beta"}, Case{"refused by the disk", true, "stable"}}) {
+    make_state(Channel::Stable);
+    make_ready();
+    Hold hold;
+    write_hook_ = hold.hook();
+    const fs::path prefs = dir_ / "update-preferences.json";
+    if (c.write_fails) {  // a directory is not replaced by a file
+      fs::remove(prefs);
+      fs::create_directory(prefs);
+    }
+    std::thread change([&] { EXPECT_EQ(service_->set_update_channel("beta").ok(), !c.write_fails) << c.name; });
+    hold.entered.get_future().wait();
+    auto answered = std::async(std::launch::async, [&] { return service_->preferences_answer(); });
+    const bool in_time = answered.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    hold.release.set_value();
+    change.join();
+    write_hook_ = nullptr;
+    ASSERT_TRUE(in_time) << c.name;
+    EXPECT_EQ(answered.get()["selected"], "stable") << c.name;  // nothing selected before it is written
+    EXPECT_EQ(service_->preferences_answer()["selected"], c.selected_after) << c.name;
+    EXPECT_EQ(install_now(), 1) << c.name;
+    EXPECT_EQ(state_->update.preparing.load(), c.write_fails) << c.name;
+  }
 }
 
 TEST_F(UpdateServiceTest, ACopyThatCannotUpdateItselfSaysSoOnlyWhenAsked) {

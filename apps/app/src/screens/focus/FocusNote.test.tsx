@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { nextPickStep, type Pass, type Task, type WorkspaceAction } from '@/domain';
 import { Harness, task, workspace } from '@/domain/reducer.testkit';
@@ -42,6 +42,12 @@ function renderNote(note: string | undefined) {
 
 const noteSection = () => screen.getByRole('region', { name: 'Note' });
 const foldButton = () => within(noteSection()).queryByRole('button', { name: /more item|Show all|Show less/ });
+
+// The editor is loaded on first use; loaded here, so the first case's waits are not spent on a
+// slow machine's import of it.
+beforeAll(async () => {
+  await import('@/ui/note/NoteEditor');
+});
 
 // jsdom does no layout: every paragraph of the note is 40 px high, stacked from the top.
 beforeEach(() => {

@@ -217,7 +217,8 @@ TEST_F(ApiProxyTest, CancellingAWaitingRequestTakesItOutOfTheGateQueue) {
   proxy_cancel(state_.in_flight, kId);
   ASSERT_EQ(waiting.wait_for(std::chrono::seconds(2)), std::future_status::ready);
   EXPECT_EQ(waiting.get().error(), "Request cancelled");
-  EXPECT_EQ(server_->requests().size(), 1u) << "the cancelled request was never sent";
+  // Counted as read: the server notes a request's arrival before the log line it writes after it.
+  EXPECT_EQ(server_->arrivals(), 1u) << "the cancelled request was never sent";
   proxy_cancel(state_.in_flight, "auth");
   EXPECT_EQ(auth.get().error(), "Request cancelled");
 }

@@ -588,12 +588,14 @@ TEST_F(TransportTest, KeychainCallsRunOnTheRuntimeOneAtATimeAndTheLastSaveIsTheN
   auto keychain = std::make_shared<WatchedKeychain>(runtime_);
   auto t = make(keychain, true);
   std::vector<json> rules;
+  rules.reserve(8);
   for (int i = 0; i < 8; ++i) {
     rules.push_back({{"path", "/api/c" + std::to_string(i)},
                      {"headers", {{"Set-Cookie", "c" + std::to_string(i) + "=1; Path=/"}}}});
   }
   server_->set_rules(rules);
   std::vector<std::future<Result<ApiReply>>> running;
+  running.reserve(8);
   for (int i = 0; i < 8; ++i) running.push_back(start(t, "/api/c" + std::to_string(i)));
   for (auto& r : running) ASSERT_TRUE(r.get().ok());
   EXPECT_EQ(keychain->writes().size(), 8u);

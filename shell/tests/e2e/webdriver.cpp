@@ -190,7 +190,21 @@ Session::Session(SessionOptions options) {
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) throw std::runtime_error("cannot start WebKitWebDriver");
   driver_pid_ = pid;
+  try {
+    start_session(options);
+  } catch (...) {
+    // No destructor runs for a constructor that throws: the driver would outlive the test and hold
+    // its output open, so CTest would wait for it until the test's time limit.
+    stop_process_tree(driver_pid_);
+    if (own_data_home_) {
+      std::error_code ec;
+      std::filesystem::remove_all(data_home_, ec);
+    }
+    throw;
+  }
+}
 
+void Session::start_session(const SessionOptions& options) {
   const std::string base = "http://127.0.0.1:" + std::to_string(port_);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
   while (http("GET", base + "/status", "").first != 200) {

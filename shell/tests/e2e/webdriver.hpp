@@ -76,6 +76,8 @@ class Session {
   const std::filesystem::path& data_home() const { return data_home_; }
 
  private:
+  // Waits for the driver and opens the session on the app it launches.
+  void start_session(const SessionOptions& options);
   json command(const std::string& method, const std::string& path, const json& body = nullptr);
 
   std::filesystem::path data_home_;

@@ -12,14 +12,11 @@
 #include "e2e/webdriver.hpp"
 
 using quorv::e2e::json;
+using quorv::e2e::kPageRendered;
 using quorv::e2e::Session;
 using quorv::e2e::xdotool;
 
 namespace {
-
-constexpr const char* kFirstRender =
-    "const root = document.getElementById('root');"
-    "return !!root && root.childElementCount > 0;";
 
 const std::vector<std::string> kTitles = {
     "Papa quebec romeo", "Sierra tango uniform", "Victor whiskey xray", "Yankee zulu alpha",   "Bravo charlie delta",
@@ -29,7 +26,7 @@ const std::vector<std::string> kTitles = {
 // Pages driven by automation read this once as they load; the reload makes the store take it.
 void slow_the_store(Session& s) {
   s.execute("sessionStorage.setItem('quorvanel.automation.storeDelayMs', '400'); location.reload(); return null;");
-  s.wait_until(kFirstRender);
+  s.wait_until(kPageRendered);
   ASSERT_EQ(s.execute("return navigator.webdriver === true && "
                       "sessionStorage.getItem('quorvanel.automation.storeDelayMs') === '400';"),
             json(true));
@@ -97,7 +94,7 @@ void wait_for(Done done) {
 
 TEST(Typing, TitlesTypedBackToBackWhileTheStoreIsSlowAreEachSavedAsTyped) {
   Session s;
-  s.wait_until(kFirstRender);
+  s.wait_until(kPageRendered);
   slow_the_store(s);
   const json titles = kTitles;
 

@@ -96,4 +96,9 @@ std::string run_capture(const std::vector<std::string>& argv);
 // Runs xdotool with these arguments on the test display; its output, or throws when it fails.
 std::string xdotool(std::vector<std::string> args);
 
+// A script that answers true once the page has rendered into its root.
+inline constexpr const char* kPageRendered =
+    "const root = document.getElementById('root');"
+    "return !!root && root.childElementCount > 0;";
+
 }  // namespace quorv::e2e

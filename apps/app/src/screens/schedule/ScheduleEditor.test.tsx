@@ -1,10 +1,12 @@
 // @vitest-environment jsdom
+import { useEffect } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import type { Schedule, Task, WorkspaceDocument } from '@/domain';
 import { crossed, task, workspace } from '@/domain/reducer.testkit';
 import { SHEET_QUERY } from '@/ui';
+import { useWorkspace } from '@/app/workspace';
 import { ScheduleEditor, type ScheduleEditorProps } from './ScheduleEditor';
 import { FakeWorkspaceProvider, every, fakeWorkspace, once, schedule } from './schedule.testkit';
 
@@ -385,6 +387,40 @@ describe('closing and busy', () => {
     });
     await waitFor(() => expect(onClose).toHaveBeenCalledTimes(1));
     expect(control.actions).toHaveLength(1);
+  });
+});
+
+describe('while another save runs', () => {
+  // The composer's earlier title, still saving when "Add later" opens the editor.
+  function EarlierSave() {
+    const { run } = useWorkspace();
+    useEffect(() => void run({ kind: 'capture', drafts: [{ title: 'Earlier title' }] }), [run]);
+    return null;
+  }
+
+  it('keeps every key typed into the title and saves it after the earlier one', async () => {
+    const control = fakeWorkspace();
+    let release!: () => void;
+    control.hold = new Promise<void>((resolve) => (release = resolve));
+    const onClose = vi.fn();
+    const user = userEvent.setup();
+    render(
+      <FakeWorkspaceProvider initial={workspace([open, done])} now={now} control={control}>
+        <EarlierSave />
+        <ScheduleEditor initialTitle="Pay" onClose={onClose} />
+      </FakeWorkspaceProvider>,
+    );
+    await waitFor(() => expect(control.actions).toHaveLength(1));
+    titleField().focus();
+    await user.keyboard('{End} the rent{Enter}');
+    expect(titleField()).toHaveValue('Pay the rent');
+    await act(async () => {
+      control.hold = undefined;
+      release();
+    });
+    await waitFor(() => expect(onClose).toHaveBeenCalledTimes(1));
+    expect(control.actions.map((a) => a.kind)).toEqual(['capture', 'schedule-save']);
+    expect(control.actions[1]).toMatchObject({ schedule: { title: 'Pay the rent' } });
   });
 });
 

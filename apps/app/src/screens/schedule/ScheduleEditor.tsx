@@ -1,5 +1,5 @@
 import { useRef, useState, type FormEvent } from 'react';
-import { useWorkspace, useWorkspaceBusy } from '@/app/workspace';
+import { useWorkspace } from '@/app/workspace';
 import {
   ageLabel,
   isValidDate,
@@ -68,7 +68,6 @@ export interface ScheduleEditorProps {
 export function ScheduleEditor(props: ScheduleEditorProps) {
   const { initialTitle = '', blocked = false, onClose, onSaved } = props;
   const { workspace, now, run } = useWorkspace();
-  const busy = useWorkspaceBusy();
   // The editor works on the schedule and task as they were when it opened, so a
   // change from another device fails on its version instead of being overwritten.
   const [{ schedule, task }] = useState(() => ({ schedule: props.schedule, task: props.task }));
@@ -82,6 +81,9 @@ export function ScheduleEditor(props: ScheduleEditorProps) {
   const [confirmingDelete, setConfirmingDelete] = useState(false);
   const [newId] = useState(() => crypto.randomUUID());
   const running = useRef(false);
+  // Only the editor's own save locks it: another save (the composer's, say) runs before this one
+  // in the store's order, and the title stays writable meanwhile.
+  const [busy, setBusy] = useState(false);
   const sheet = useMediaQuery(SHEET_QUERY);
   const area = useVisibleArea(sheet);
   const titleInput = useRef<HTMLInputElement>(null);
@@ -96,6 +98,7 @@ export function ScheduleEditor(props: ScheduleEditorProps) {
   async function perform(action: WorkspaceAction, failure: string, after: () => void) {
     if (running.current) return;
     running.current = true;
+    setBusy(true);
     setError('');
     try {
       const result = await run(action);
@@ -103,6 +106,7 @@ export function ScheduleEditor(props: ScheduleEditorProps) {
       else setError(failure);
     } finally {
       running.current = false;
+      setBusy(false);
     }
   }
 

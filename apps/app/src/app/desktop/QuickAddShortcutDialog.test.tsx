@@ -119,6 +119,33 @@ describe('the shortcut dialog', () => {
     expect(recordCalls).toEqual([true]);
   });
 
+  it('records Super from its own press where the engine flags no key with it (WebKitGTK)', async () => {
+    const { desktop, user } = renderDialog();
+    await openDialog();
+    const record = async (...presses: [string, Parameters<typeof fireEvent.keyDown>[1]][]) => {
+      await user.click(recordButton());
+      await waitFor(() => expect(recordButton()).toHaveTextContent('Press a shortcut…'));
+      for (const [type, press] of presses) {
+        if (type === 'down') fireEvent.keyDown(recordButton(), press);
+        else fireEvent.keyUp(recordButton(), press);
+      }
+    };
+    const superKey = { key: 'Super', code: 'OSLeft' };
+    await record(
+      ['down', superKey],
+      ['down', { key: 'Shift', code: 'ShiftLeft', shiftKey: true }],
+      ['down', { key: 'K', code: 'KeyK', shiftKey: true }],
+    );
+    await waitFor(() => expect(recordButton().textContent).toBe('Shift+Super+K'));
+    expect(desktop.setShortcut.mock.calls).toEqual([['Shift+Command+K']]);
+
+    // Released before the next chord: that one is without Super.
+    fireEvent.keyUp(recordButton(), superKey);
+    await record(['down', superKey], ['up', superKey], ['down', { key: 'k', code: 'KeyK', ctrlKey: true }]);
+    await waitFor(() => expect(recordButton().textContent).toBe('Ctrl+K'));
+    expect(desktop.setShortcut.mock.calls).toEqual([['Shift+Command+K'], ['Control+K']]);
+  });
+
   it('ends a recording on Escape without closing the dialog, and when the window loses focus', async () => {
     const { recordCalls, user } = renderDialog();
     await openDialog();

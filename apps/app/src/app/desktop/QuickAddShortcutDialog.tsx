@@ -1,7 +1,13 @@
 import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import type { QuorvDesktop, ShortcutState } from '../../desktop-contracts';
 import { Button, Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } from '../../ui';
-import { DEFAULT_SHORTCUT, SHORTCUT_SETTINGS_EVENT, formatAccelerator, recordedAccelerator } from './shortcut';
+import {
+  DEFAULT_SHORTCUT,
+  SHORTCUT_SETTINGS_EVENT,
+  formatAccelerator,
+  isSuperKey,
+  recordedAccelerator,
+} from './shortcut';
 
 export const RECORD_FAILED = 'Could not start shortcut recording. Try again.';
 export const CHANGE_FAILED = 'Could not change shortcut.';
@@ -28,6 +34,8 @@ export function QuickAddShortcutDialog({ desktop, onSettings }: QuickAddShortcut
   const [busy, setBusy] = useState(false);
   const [recording, setRecording] = useState(false);
   const recordingNow = useRef(false);
+  // Followed from the Super key's own presses: WebKitGTK does not flag the keys pressed with it.
+  const superHeld = useRef(false);
 
   const settings = useRef(onSettings);
   settings.current = onSettings;
@@ -37,6 +45,7 @@ export function QuickAddShortcutDialog({ desktop, onSettings }: QuickAddShortcut
   const stopRecording = () => {
     if (!recordingNow.current) return;
     recordingNow.current = false;
+    superHeld.current = false;
     setRecording(false);
     desktop.recordShortcut(false).catch(() => {});
   };
@@ -79,6 +88,7 @@ export function QuickAddShortcutDialog({ desktop, onSettings }: QuickAddShortcut
     setError('');
     try {
       await desktop.recordShortcut(true);
+      superHeld.current = false;
       recordingNow.current = true;
       setRecording(true);
     } catch {
@@ -90,9 +100,18 @@ export function QuickAddShortcutDialog({ desktop, onSettings }: QuickAddShortcut
     if (!recordingNow.current) return;
     event.preventDefault();
     event.stopPropagation();
-    const result = recordedAccelerator({ ...event, isComposing: event.nativeEvent.isComposing });
+    if (isSuperKey(event.key)) superHeld.current = true;
+    const result = recordedAccelerator({
+      ...event,
+      metaKey: event.metaKey || superHeld.current,
+      isComposing: event.nativeEvent.isComposing,
+    });
     if (result === 'cancel') stopRecording();
     else if (result) void save(result);
+  };
+
+  const onRecordKeyUp = (event: KeyboardEvent<HTMLButtonElement>) => {
+    if (isSuperKey(event.key)) superHeld.current = false;
   };
 
   const onOpenChange = (next: boolean) => {
@@ -123,6 +142,7 @@ export function QuickAddShortcutDialog({ desktop, onSettings }: QuickAddShortcut
             disabled={busy}
             onClick={() => void startRecording()}
             onKeyDown={onRecordKey}
+            onKeyUp={onRecordKeyUp}
             onBlur={stopRecording}
           >
             {recording ? 'Press a shortcut… Esc to cancel' : formatAccelerator(state.accelerator)}

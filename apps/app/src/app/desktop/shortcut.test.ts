@@ -36,6 +36,8 @@ describe('recordedAccelerator', () => {
     ['a code the shell will refuse', { key: '-', code: 'Minus', ctrlKey: true }, 'Control+Minus'],
     ['a bare modifier', { key: 'Control', code: 'ControlLeft', ctrlKey: true }, null],
     ['the Meta key', { key: 'Meta', code: 'MetaLeft', metaKey: true }, null],
+    ['the Super key as WebKitGTK names it', { key: 'Super', code: 'OSLeft' }, null],
+    ['the Hyper key', { key: 'Hyper', code: 'OSRight' }, null],
     ['an auto-repeat', { code: 'KeyK', ctrlKey: true, repeat: true }, null],
     ['a composition', { code: 'KeyK', ctrlKey: true, isComposing: true }, null],
   ])('reads %s', (_case, over, expected) => expect(recordedAccelerator(press(over))).toBe(expected));

@@ -16,7 +16,13 @@ export function formatAccelerator(accelerator: string | null | undefined): strin
     .join('+');
 }
 
-const MODIFIER_KEYS = new Set(['Control', 'Alt', 'Shift', 'Meta']);
+// The Super key by the names engines give it: Chromium calls it "Meta" and flags the keys pressed
+// with it (metaKey); WebKitGTK calls it "Super" (code "OSLeft") and flags nothing.
+const SUPER_KEYS = new Set(['Meta', 'OS', 'Super']);
+const MODIFIER_KEYS = new Set(['Control', 'Alt', 'Shift', 'Hyper', ...SUPER_KEYS]);
+
+/** Whether the press or release is of the Super key itself. */
+export const isSuperKey = (key: string): boolean => SUPER_KEYS.has(key);
 
 export interface RecordedKey {
   key: string;

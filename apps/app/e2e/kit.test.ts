@@ -89,6 +89,59 @@ describe('kit gallery', () => {
     await page.context().close();
   });
 
+  it.each(['light', 'dark'] as const)(
+    'an enabled button of every variant reads as enabled in %s, and a disabled one is dimmed to half',
+    async (appearance) => {
+      const page = await gallery({ stored: appearance });
+      // The colours each button shows on the page: its text and its own background, each under the
+      // button's opacity, painted over the page's background; WCAG contrast between the two.
+      const measured = await page.evaluate(() => {
+        const canvas = document.createElement('canvas');
+        canvas.width = canvas.height = 1;
+        const g = canvas.getContext('2d', { willReadFrequently: true })!;
+        const pageColour = getComputedStyle(document.body).backgroundColor;
+        const shown = (colour: string, opacity: number) => {
+          g.globalAlpha = 1;
+          g.fillStyle = pageColour;
+          g.fillRect(0, 0, 1, 1);
+          g.globalAlpha = opacity;
+          g.fillStyle = colour;
+          g.fillRect(0, 0, 1, 1);
+          return [...g.getImageData(0, 0, 1, 1).data.slice(0, 3)];
+        };
+        const luminance = (rgb: number[]) => {
+          const [r, gr, b] = rgb.map((v) => {
+            const c = v / 255;
+            return c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
+          });
+          return 0.2126 * r! + 0.7152 * gr! + 0.0722 * b!;
+        };
+        const contrast = (button: Element) => {
+          const style = getComputedStyle(button);
+          const opacity = Number(style.opacity);
+          const [a, b] = [luminance(shown(style.color, opacity)), luminance(shown(style.backgroundColor, opacity))];
+          return { opacity, contrast: (Math.max(a, b) + 0.05) / (Math.min(a, b) + 0.05) };
+        };
+        return ['default', 'outline', 'secondary', 'ghost', 'destructive', 'link'].map((variant) => {
+          const of = (state: string) =>
+            contrast(
+              document.querySelector(`section[aria-label="Buttons"] button[data-variant="${variant}"]${state}`)!,
+            );
+          return { variant, enabled: of(':not(:disabled):not([aria-invalid])'), disabled: of(':disabled') };
+        });
+      });
+      for (const { variant, enabled, disabled } of measured) {
+        const label = `${variant} in ${appearance}: ${JSON.stringify({ enabled, disabled })}`;
+        // An enabled control below 3:1 already looks like a disabled one.
+        expect(enabled.contrast, label).toBeGreaterThanOrEqual(4);
+        expect(enabled.opacity, label).toBe(1);
+        expect(disabled.opacity, label).toBe(0.5);
+        expect(disabled.contrast, label).toBeLessThan(enabled.contrast / 1.4);
+      }
+      await page.context().close();
+    },
+  );
+
   it('keeps tabs in step through the storage event and ignores unknown values', async () => {
     const context = await browser.newContext({ colorScheme: 'light' });
     const [a, b] = [await context.newPage(), await context.newPage()];

@@ -33,6 +33,9 @@ export const buttonVariants = cva(
           'bg-destructive/10 text-destructive hover:bg-destructive/20',
           'focus-visible:border-destructive/40 focus-visible:ring-destructive/20',
           'dark:bg-destructive/20 dark:hover:bg-destructive/30 dark:focus-visible:ring-destructive/40',
+          // The destructive red is made for light pages: on the dark tint it stays near 3:1, so the
+          // enabled button already looks disabled and halving it changes little. A lighter red reads.
+          'dark:text-[color-mix(in_oklab,var(--destructive),white_35%)]',
         ].join(' '),
         link: 'text-primary underline-offset-4 hover:underline',
       },

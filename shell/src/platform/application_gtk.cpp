@@ -44,6 +44,29 @@ void on_startup(GApplication*, gpointer data) {
   }
 }
 
+// A unique application asks the instance holding its name for its actions. When that instance
+// has just died (a crash, a kill) the bus may still name it as the owner for a moment, and the
+// question comes back unanswered; once the bus lets go of the name, this launch becomes the
+// instance. Any other refusal stands.
+bool register_past_a_vanished_instance(GApplication* app) {
+  constexpr int kAttempts = 50;
+  constexpr gulong kPauseUs = 100000;
+  for (int attempt = 1;; ++attempt) {
+    GError* error = nullptr;
+    if (g_application_register(app, nullptr, &error)) return true;
+    const bool vanished = g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NO_REPLY) ||
+                          g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
+                          g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER);
+    if (!vanished || attempt == kAttempts) {
+      g_printerr("Failed to register: %s\n", error->message);
+      g_error_free(error);
+      return false;
+    }
+    g_error_free(error);
+    g_usleep(kPauseUs);
+  }
+}
+
 void on_activate(GApplication*, gpointer data) {
   auto* impl = static_cast<DesktopApp::Impl*>(data);
   if (impl->on_activate && impl->exit_status == 0) impl->on_activate(*impl->self);
@@ -95,7 +118,10 @@ int DesktopApp::run(std::function<Result<void>(DesktopApp&)> on_ready, std::func
         },
         impl_->app.get()));
   }
-  const int status = g_application_run(G_APPLICATION(impl_->app.get()), static_cast<int>(args.size()), argv.data());
+  int status = 1;
+  if (register_past_a_vanished_instance(G_APPLICATION(impl_->app.get()))) {
+    status = g_application_run(G_APPLICATION(impl_->app.get()), static_cast<int>(args.size()), argv.data());
+  }
   for (guint id : signal_sources) g_source_remove(id);
   // Windows still open at the end go before the context they use, then their storage settles.
   while (!impl_->windows.empty()) gtk_widget_destroy(impl_->windows.begin()->second->window);

@@ -7,6 +7,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 
@@ -37,6 +38,16 @@ class Instance : public ::testing::Test {
     if (!dir_.empty()) std::filesystem::remove_all(dir_);
   }
 
+  // Runs the application until its first activation, which quits it; returns its exit status.
+  int launch_and_quit_on_activation(int& activations) {
+    auto app = DesktopApp::create(options_);
+    return app->run([](DesktopApp&) -> Result<void> { return {}; },
+                    [&](DesktopApp& a) {
+                      ++activations;
+                      a.quit();
+                    });
+  }
+
   std::filesystem::path dir_;
   AppOptions options_;
 };
@@ -63,13 +74,8 @@ TEST_F(Instance, ALaunchWithAddressesHandsTheirTextsOverUnchangedInsteadOfActiva
 
 TEST_F(Instance, WithoutAnOpenHandlerAddressesAreIgnoredAndTheLaunchActivates) {
   options_.open_arguments = {"quorvanel-desktop://auth?id=x&code=y"};
-  auto app = DesktopApp::create(options_);
   int activations = 0;
-  const int status = app->run([](DesktopApp&) -> Result<void> { return {}; },
-                              [&](DesktopApp& a) {
-                                ++activations;
-                                a.quit();
-                              });
+  const int status = launch_and_quit_on_activation(activations);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(activations, 1);
 }
@@ -117,6 +123,79 @@ TEST_F(Instance, AWatchedWindowHoldsItsCloseBackAndIsHiddenAndShownOnRequest) {
   EXPECT_EQ(events.front(), WindowEvent::CloseRequested);
   EXPECT_THAT(visibility, ElementsAre("after close: shown", "after hide: hidden", "after show: shown"));
   EXPECT_EQ(std::count(events.begin(), events.end(), WindowEvent::SystemThemeChanged), 2);
+}
+
+}  // namespace
+
+namespace {
+
+// An instance that holds the application's name and dies as soon as it is asked anything: what
+// a relaunch meets right after a crash, before the bus has let go of the name. Its connection
+// is its own, so the launch under test talks to it through the bus like to another process.
+class DyingInstance {
+ public:
+  explicit DyingInstance(const std::string& name) {
+    GError* error = nullptr;
+    gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (address) {
+      connection_ = g_dbus_connection_new_for_address_sync(
+          address,
+          static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                            G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+          nullptr, nullptr, &error);
+      g_free(address);
+    }
+    if (!connection_) {
+      ADD_FAILURE() << "no session bus: " << (error ? error->message : "?");
+      g_clear_error(&error);
+      return;
+    }
+    g_dbus_connection_set_exit_on_close(connection_, FALSE);
+    g_dbus_connection_add_filter(connection_, &DyingInstance::on_message, this, nullptr);
+    GVariant* reply = g_dbus_connection_call_sync(connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                  "org.freedesktop.DBus", "RequestName",
+                                                  g_variant_new("(su)", name.c_str(), 4u /* do not queue */),
+                                                  G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+    guint32 result = 0;
+    if (reply) {
+      g_variant_get(reply, "(u)", &result);
+      g_variant_unref(reply);
+    }
+    EXPECT_EQ(result, 1u) << (error ? error->message : "the name is taken");
+    g_clear_error(&error);
+  }
+  ~DyingInstance() {
+    if (connection_) g_object_unref(connection_);
+  }
+  DyingInstance(const DyingInstance&) = delete;
+  DyingInstance& operator=(const DyingInstance&) = delete;
+
+  bool was_asked() const { return asked_; }
+
+ private:
+  // On the bus's worker thread: the first question to this instance drops it off the bus unanswered.
+  static GDBusMessage* on_message(GDBusConnection* connection, GDBusMessage* message, gboolean incoming,
+                                  gpointer data) {
+    auto* self = static_cast<DyingInstance*>(data);
+    if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL) return message;
+    self->asked_ = true;
+    g_dbus_connection_close(connection, nullptr, nullptr, nullptr);
+    g_object_unref(message);
+    return nullptr;
+  }
+
+  GDBusConnection* connection_ = nullptr;
+  std::atomic<bool> asked_{false};
+};
+
+TEST_F(Instance, ALaunchRightAfterTheLastInstanceDiedBecomesTheInstance) {
+  options_.unique = true;
+  DyingInstance previous(options_.application_id);
+  int activations = 0;
+  const int status = launch_and_quit_on_activation(activations);
+  EXPECT_TRUE(previous.was_asked());
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(activations, 1);
 }
 
 }  // namespace

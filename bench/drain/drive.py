@@ -29,6 +29,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..'
 from drive import Driver  # noqa: E402  (the focus benchmark's WebDriver client)
 
 REPO = Path(__file__).resolve().parents[2]
+HERE = Path(__file__).resolve().parent
 COMPOSER = "input[aria-label='Add a task to the list']"
 
 
@@ -51,8 +52,10 @@ class Program:
         self.identifier = value('QUORV_IDENTIFIER')
         self.origin = f'https://127.0.0.1:{self.port}'
         self.service = None
+        self.service_times = None
 
-    def start_service(self):
+    def start_service(self, timing=None):
+        """`timing`: a file that gets every API request's arrival and end (DETAIL)."""
         with socket.socket() as s:
             if s.connect_ex(('127.0.0.1', self.port)) == 0:
                 raise RuntimeError(f'port {self.port} of {self.name} is taken (an end-to-end run elsewhere?)')
@@ -60,10 +63,16 @@ class Program:
         ready = self.service_dir / 'ready.json'
         ready.unlink(missing_ok=True)
         log = open(self.service_dir / 'bench-service.log', 'w')
+        env = dict(os.environ)
+        self.service_times = timing
+        if timing:
+            timing.unlink(missing_ok=True)
+            env['NODE_OPTIONS'] = f"{env.get('NODE_OPTIONS', '')} --import {HERE / 'service_timing.mjs'}".strip()
+            env['QUORV_DRAIN_SERVICE_TIMES'] = str(timing)
         self.service = subprocess.Popen(
             [str(REPO / 'node_modules/.bin/tsx'), str(REPO / 'apps/dev-service/src/cli.ts'), '--host', '127.0.0.1',
              '--port', str(self.port), '--tls-dir', str(self.service_dir), '--control', '--ready-file', str(ready)],
-            stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
+            stdout=log, stderr=subprocess.STDOUT, start_new_session=True, env=env)
         deadline = time.time() + 60
         while not (ready.exists() and ready.stat().st_size > 0):
             if time.time() > deadline or self.service.poll() is not None:
@@ -185,9 +194,18 @@ const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 })().catch((error) => done({ error: String(error) }));"""
 
 # The service is back: the page hears the network return (as it would from the system) and the
-# queue is watched until empty, from a connection of its own opened beforehand.
+# queue is watched until empty, from a connection of its own opened beforehand. The queue is
+# counted only once the page has asked to delete as many entries as there were: a count is a
+# read transaction on the queue, which the page's write transactions would wait for, so counting
+# all along (countAlways, the old way) slowed down what it measured.
 DRAIN = """
-const [pollMs, limitMs] = arguments;
+const [pollMs, limitMs, countAlways] = arguments;
+let deletes = 0;
+const del = IDBObjectStore.prototype.delete;
+IDBObjectStore.prototype.delete = function (...args) {
+  if (this.name === 'outbox') deletes += 1;
+  return del.apply(this, args);
+};
 const open = indexedDB.open('quorvanel-offline');
 open.onerror = () => done({ error: String(open.error) });
 open.onsuccess = () => {
@@ -204,9 +222,10 @@ open.onsuccess = () => {
     let left = before;
     while (left > 0 && performance.now() - started < limitMs) {
       await new Promise((resolve) => setTimeout(resolve, pollMs));
-      left = await count();
+      if (countAlways || deletes >= before) left = await count();
     }
     const ms = performance.now() - started;
+    IDBObjectStore.prototype.delete = del;
     db.close();
     done({ before, left, ms });
   })().catch((error) => { db.close(); done({ error: String(error) }); });
@@ -218,7 +237,9 @@ open.onsuccess = () => {
 # which is the service request through the bridge; and the main thread's busy time, from the lag
 # of a zero timer. Requests overlap, so their sums are not a partition of the drain.
 DETAIL = """
-const probe = (window.__drainProbe = { db: {}, outs: 0, steps: {}, busyMs: 0, stopped: false });
+const probe = (window.__drainProbe = { db: {}, outs: 0, steps: {}, busyMs: 0, stopped: false, timeline: [] });
+// Wall clock, to line the page's times up with the shell's and the service's.
+const wall = (at) => performance.timeOrigin + at;
 // Per entry sent: its "sending" write, that transaction's commit, the first request of the
 // transaction that acknowledges it (issued once the reply is in, answered once that transaction
 // runs), and the entry's deletion there.
@@ -239,13 +260,16 @@ const wrap = (proto, kind) => {
       request.addEventListener('success', () => { first.answered = performance.now(); });
     }
     if (this.name === 'outbox' && kind === 'put' && args[0]?.state === 'sending') {
-      const entry = { at, committed: null };
+      const entry = { at, committed: null, sent: null };
       sent.set(args[0].id, entry);
       tx.addEventListener('complete', () => { entry.committed = performance.now(); });
+      // The request goes out from the put's answer, before the transaction commits.
+      request.addEventListener('success', () => { entry.sent = wall(performance.now()); });
     }
     if (this.name === 'outbox' && kind === 'delete' && sent.has(args[0])) {
       const entry = sent.get(args[0]);
       const first = firsts.get(tx);
+      if (entry.sent !== null && first) probe.timeline.push({ sent: entry.sent, ack: wall(first.at) });
       if (entry.committed !== null && first?.answered) {
         probe.outs += 1;
         step('sending write to its commit', entry.committed - entry.at);
@@ -289,7 +313,82 @@ BRIDGE_ROUND_TRIP = """
 })().catch((error) => done(String(error)));"""
 
 
-def measure(program, size, label, detail=False, page=None, listed=1):
+def timed_binary(program, data_home):
+    """The program started with the shell timing shim preloaded (DETAIL): a wrapper and the file
+    the shim writes."""
+    shim = data_home / 'shell_timing.so'
+    subprocess.run(['cc', '-O2', '-shared', '-fPIC', '-o', str(shim), str(HERE / 'shell_timing.c'), '-ldl', '-lpthread'], check=True)
+    times = data_home / 'shell-times'
+    wrapper = data_home / 'quorvanel-timed'
+    wrapper.write_text(f"#!/bin/sh\nLD_PRELOAD='{shim}' QUORV_DRAIN_SHELL_TIMES='{times}' exec '{program.binary}' \"$@\"\n")
+    wrapper.chmod(0o700)
+    return str(wrapper), times
+
+
+def tail_from(path, offset):
+    if not path or not Path(path).exists():
+        return ''
+    with open(path) as f:
+        f.seek(offset)
+        return f.read()
+
+
+def size_of(path):
+    return Path(path).stat().st_size if path and Path(path).exists() else 0
+
+
+# Per upload, in order: where its cycle (one send of the page to the next) goes.
+SPLIT = [
+    ('page -> shell (bridge, invoke to the command)', 'sent', 'in'),
+    ('shell: command to libcurl (proxy, gate, cookies)', 'in', 'curl'),
+    ('libcurl to the service (send)', 'curl', 'arrived'),
+    ("service's own time", 'arrived', 'finished'),
+    ('service to libcurl (reply read)', 'finished', 'done'),
+    ('shell: reply to the answer (cookies, keyring, GTK)', 'done', 'out'),
+    ('shell -> page (bridge, reply to the store)', 'out', 'ack'),
+    ('page: acknowledgement to the next send (store)', 'ack', 'next'),
+]
+
+
+def print_split(timeline, shell_text, service_text, drain_ms):
+    """The per-upload split from the page's, the shell's and the service's wall clock times."""
+    events = {}
+    for line in shell_text.splitlines():
+        name, at = line.split()
+        events.setdefault(name, []).append(float(at))
+    served = sorted((json.loads(line) for line in service_text.splitlines()), key=lambda r: r['arrived'])
+    uploads = [r for r in served if r['path'].endswith('/actions')]
+    n = min(len(timeline), len(events.get('in', [])), len(events.get('curl', [])), len(events.get('done', [])),
+            len(uploads))
+    outs = events.get('out', [])
+    rows = []
+    for i in range(n):
+        done = events['done'][i]
+        out = next((t for t in outs if t >= done), None)
+        if out is None:
+            break
+        rows.append({'sent': timeline[i]['sent'], 'in': events['in'][i], 'curl': events['curl'][i],
+                     'arrived': uploads[i]['arrived'], 'finished': uploads[i]['finished'], 'done': done, 'out': out,
+                     'ack': timeline[i]['ack'],
+                     'next': timeline[i + 1]['sent'] if i + 1 < len(timeline) else None})
+    counts = (f"{len(timeline)} sent by the page, {len(events.get('in', []))} reached the shell, "
+              f"{len(uploads)} served, {len(served) - len(uploads)} other requests served")
+    print(f'    split per upload, wall clock ({counts}):')
+    if not rows:
+        print('      nothing to line up: ' + ', '.join(f'{k} {len(v)}' for k, v in events.items()))
+    total = 0.0
+    for name, start, end in SPLIT:
+        spans = [r[end] - r[start] for r in rows if r[end] is not None]
+        if spans:
+            mean = statistics.mean(spans)
+            total += mean
+            print(f'      {name:52} {mean:6.2f} ms (median {statistics.median(spans):5.2f})')
+    print(f"      {'one cycle, the sum':52} {total:6.2f} ms; drain / uploads {drain_ms / max(n, 1):.2f} ms")
+    print(f"      keyring writes {len(events.get('keyring', []))}, state files written {len(events.get('file', []))}"
+          ' during the drain')
+
+
+def measure(program, size, label, detail=False, page=None, listed=1, count_always=False):
     """One drain of `size` queued captures onto a list of `listed` tasks; answers its time in ms."""
     user = program.control('create-user', {'name': 'Bench', 'email': f'{label}@example.test'})['id']
     # A mutation adds at most 200 tasks: the setup, then captures, make the list.
@@ -302,7 +401,8 @@ def measure(program, size, label, detail=False, page=None, listed=1):
     subprocess.run(['secret-tool', 'clear', 'service', program.identifier, 'account', 'session'], check=False)
     data_home = Path(tempfile.mkdtemp(prefix='quorv-drain-'))
     register_recording_browser(data_home)
-    d = SignedInDriver(program.binary, str(data_home))
+    binary, shell_times = timed_binary(program, data_home) if detail else (program.binary, None)
+    d = SignedInDriver(binary, str(data_home))
     try:
         d.cmd('POST', '/timeouts', {'script': 900_000})
         sign_in(d, program, data_home, user)
@@ -330,8 +430,9 @@ def measure(program, size, label, detail=False, page=None, listed=1):
             d.js(f"document.querySelector('a[href$=\"{page}\"]').click()")
             d.wait(f"return location.pathname.endsWith('{page}')")
             time.sleep(1)
+        shell_from, service_from = size_of(shell_times), size_of(program.service_times)
         program.control('clear-faults')
-        result = d.js_async(DRAIN, 20, 300_000)
+        result = d.js_async(DRAIN, 20, 300_000, count_always)
         if 'error' in result or result['left'] != 0:
             raise RuntimeError(f'the queue did not drain: {result}')
         titles = [t['title'] for t in program.control('workspace', {'accountId': user})['tasks']]
@@ -346,6 +447,8 @@ def measure(program, size, label, detail=False, page=None, listed=1):
                 print(f"    {name:48} {ms / max(probe['outs'], 1):6.1f} ms")
             for key, v in sorted(probe['db'].items(), key=lambda kv: -kv[1]['ms']):
                 print(f"    {key:32} {v['n']:5d} requests {v['ms']:8.0f} ms")
+            print_split(probe['timeline'], tail_from(shell_times, shell_from),
+                        tail_from(program.service_times, service_from), result['ms'])
             rtt = d.js_async(BRIDGE_ROUND_TRIP)
             print(f"    workspace read through the bridge, page idle: {rtt} ms")
         requests = program.control('requests')[sent_before:]
@@ -368,6 +471,8 @@ def main():
     parser.add_argument('--runs', type=int, default=3)
     parser.add_argument('--detail', action='store_true', help='where the time goes: requests and transactions')
     parser.add_argument('--tasks', type=int, default=1, help='tasks on the list before the captures')
+    parser.add_argument('--count-always', action='store_true',
+                        help='count the queue every poll from the start (the old way, which slows the drain)')
     parser.add_argument('--page', help='the page the app shows while it drains (its path, e.g. /more); the list by default')
     args = parser.parse_args()
     programs = [Program(*p.split('=', 1)) for p in args.program]
@@ -380,14 +485,16 @@ def main():
         for p in programs:
             shared = services.setdefault((p.port, p.service_dir), p)
             if shared is p:
-                p.start_service()
+                p.start_service(p.service_dir / 'bench-service-times.jsonl' if args.detail else None)
             else:
                 p.service, p.token, p.tls = None, shared.token, shared.tls
+                p.service_times = shared.service_times
         for run in range(args.runs):
             for size in sizes:
                 for p in programs:
                     loads.append(float(load_average()))
-                    ms, uploads, others = measure(p, size, f'{p.name}-{size}-{run}', args.detail, args.page, args.tasks)
+                    ms, uploads, others = measure(p, size, f'{p.name}-{size}-{run}', args.detail, args.page, args.tasks,
+                                                     args.count_always)
                     times[(p.name, size)].append(ms)
                     print(f'  run {run + 1}, {p.name:>5}, {size:4d} queued: {ms:8.0f} ms '
                           f'({uploads} uploads, {others} other requests; load {loads[-1]:.1f})', flush=True)

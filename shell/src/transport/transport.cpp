@@ -128,39 +128,68 @@ std::vector<std::pair<std::string, std::string>> Transport::headers_for(const Ta
   return h;
 }
 
-void Transport::store_cookies(const Target& target, const HttpResponse& response, bool& saw_set_cookie) {
+bool Transport::store_cookies(const Target& target, const HttpResponse& response) {
   const auto set_cookies = response.header_values("Set-Cookie");
-  if (set_cookies.empty()) return;
-  saw_set_cookie = true;
+  if (set_cookies.empty()) return false;
   std::lock_guard lock(jar_mutex_);
+  // A service that sends the same cookies again on every reply changes nothing worth a save.
+  const std::string before = jar_.to_json();
   const auto now = now_seconds();
   for (const auto& value : set_cookies) jar_.store(target.cookie_url, value, now);
+  return jar_.to_json() != before;
 }
 
 void Transport::save_now() {
   if (!persist_ || persist_disabled_.load()) return;
   // Serialised here, on the keychain strand, so the last save always writes the newest jar.
-  const std::string text = serialize_cookie_jar();
+  std::string text;
+  {
+    std::lock_guard lock(jar_mutex_);
+    save_waiting_ = false;
+    text = jar_.to_json();
+  }
   if (!keychain_->write(text)) {
     persist_disabled_.store(true);
     (void)keychain_->remove();
   }
 }
 
-asio::awaitable<void> Transport::persist_cookie_jar() {
-  if (!persist_ || persist_disabled_.load()) co_return;
-  // Saved on the strand, then resumed on this coroutine's own executor.
+void Transport::save_soon() {
+  if (!persist_ || persist_disabled_.load()) return;
+  {
+    // A save that is queued and has not read the jar yet will write this change too.
+    std::lock_guard lock(jar_mutex_);
+    if (save_waiting_) return;
+    save_waiting_ = true;
+  }
+  // Queued work of the runtime runs before it stops, so a change made just before quitting is
+  // still written.
+  asio::post(*keychain_lane_, [self = shared_from_this()] { self->save_now(); });
+}
+
+asio::awaitable<void> Transport::on_keychain_lane(std::function<void()> job) {
+  // Run on the strand, then resumed on this coroutine's own executor.
   co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(
-      [this](auto handler) {
+      [this, &job](auto handler) {
         auto work = asio::make_work_guard(asio::get_associated_executor(handler));
         auto resume = std::make_shared<decltype(handler)>(std::move(handler));
-        asio::post(*keychain_lane_, [self = shared_from_this(), resume, work]() mutable {
-          self->save_now();
+        asio::post(*keychain_lane_, [self = shared_from_this(), job = std::move(job), resume, work]() mutable {
+          job();
           asio::post(work.get_executor(), [resume]() mutable { (*resume)(); });
           work.reset();
         });
       },
       asio::use_awaitable);
+}
+
+asio::awaitable<void> Transport::persist_cookie_jar() {
+  if (!persist_ || persist_disabled_.load()) co_return;
+  co_await on_keychain_lane([this] { save_now(); });
+}
+
+asio::awaitable<void> Transport::keychain_settled() {
+  if (!keychain_lane_) co_return;
+  co_await on_keychain_lane([] {});
 }
 
 asio::awaitable<bool> Transport::adopt_cookie_jar(std::string json, runtime::CancelSignal cancel,
@@ -198,14 +227,14 @@ asio::awaitable<Result<ApiReply>> Transport::api_request(std::string path, std::
   if (!target) co_return fail(target.error());
   if (!is_method_token(method)) co_return fail(kInvalidMethod);
 
-  bool saw_set_cookie = false;
+  bool jar_changed = false;
   HttpResponse response;
   for (int hop = 0;; ++hop) {
     HttpRequest request{method, target->url, headers_for(*target, body.has_value()), body};
     response = co_await http_.async_exchange(std::move(request), cancel, asio::use_awaitable);
     if (response.outcome == HttpResponse::Outcome::Cancelled) co_return fail(kRequestCancelled);
     if (!response.head_received) co_return fail(kNetworkFailed);
-    store_cookies(*target, response, saw_set_cookie);
+    jar_changed |= store_cookies(*target, response);
     const auto location = response.header_values("Location");
     if (!is_redirect(response.status) || location.empty() || response.outcome != HttpResponse::Outcome::Complete) break;
     // Redirects are followed only within the API origin.
@@ -232,8 +261,8 @@ asio::awaitable<Result<ApiReply>> Transport::api_request(std::string path, std::
       jar_.clear();
     }
     co_await persist_cookie_jar();
-  } else if (saw_set_cookie) {
-    co_await persist_cookie_jar();
+  } else if (jar_changed) {
+    save_soon();
   }
 
   if (cancel.cancelled()) co_return fail(kRequestCancelled);

@@ -7,6 +7,7 @@
 #include <asio/strand.hpp>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -52,15 +53,20 @@ class Transport : public std::enable_shared_from_this<Transport> {
   Transport(const Transport&) = delete;
   Transport& operator=(const Transport&) = delete;
 
-  // One exchange: gate, headers from the jar, send, cookies stored, jar saved when the reply set
-  // cookies or answered the sign-out, body read. Fails with one of the texts above; a fired
-  // `cancel` abandons it where it stands with kRequestCancelled and releases the gate.
+  // One exchange: gate, headers from the jar, send, cookies stored, body read. A reply whose
+  // cookies changed the jar has it saved on the keychain lane, not waited for (saves coalesce:
+  // one waiting save writes the newest jar); an answered sign-out is saved before the answer.
+  // Fails with one of the texts above; a fired `cancel` abandons it where it stands with
+  // kRequestCancelled and releases the gate.
   asio::awaitable<Result<ApiReply>> api_request(std::string path, std::string method, std::optional<std::string> body,
                                                 runtime::CancelSignal cancel = {});
 
   // Saves the jar to the keychain (nothing when this transport does not persist, or after a
   // failed write). A failed write deletes the item and stops saving for the life of the process.
   asio::awaitable<void> persist_cookie_jar();
+
+  // Completes once every keychain call asked for so far has run.
+  asio::awaitable<void> keychain_settled();
 
   std::string serialize_cookie_jar() const;
 
@@ -79,7 +85,10 @@ class Transport : public std::enable_shared_from_this<Transport> {
  private:
   struct Target;
   Result<Target> join(const std::string& path) const;
-  void store_cookies(const Target& target, const HttpResponse& response, bool& saw_set_cookie);
+  // True when the reply's cookies changed the jar.
+  bool store_cookies(const Target& target, const HttpResponse& response);
+  void save_soon();
+  asio::awaitable<void> on_keychain_lane(std::function<void()> job);
   std::vector<std::pair<std::string, std::string>> headers_for(const Target& target, bool with_body);
   void save_now();  // keychain strand only
   void start_restore();
@@ -93,6 +102,7 @@ class Transport : public std::enable_shared_from_this<Transport> {
   std::atomic<bool> persist_disabled_{false};
   mutable std::mutex jar_mutex_;
   CookieJar jar_;
+  bool save_waiting_ = false;  // under jar_mutex_: a save is queued that has not read the jar yet
   runtime::RequestGate gate_;
   // First in first out: saves land in the keychain in the order they were asked for. Its jobs
   // hold the transport, so it lives until they have run.

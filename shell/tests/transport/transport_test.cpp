@@ -62,6 +62,11 @@ class TransportTest : public ::testing::Test {
     return start(t, std::move(path), std::move(method), std::move(body)).get();
   }
 
+  // Waits until the keychain calls asked for so far have run.
+  void settle(const std::shared_ptr<Transport>& t) {
+    asio::co_spawn(runtime_.executor(), t->keychain_settled(), asio::use_future).get();
+  }
+
   Headers last_headers() {
     const auto reqs = server_->requests();
     return reqs.empty() ? Headers{} : RecordingServer::header_pairs(reqs.back());
@@ -389,6 +394,7 @@ TEST_F(TransportTest, SavesTheJarWhenARepliesSetsCookiesOrAnswersTheSignOut) {
     server_->set_rules(json::array({rule}));
     const auto r = call(t, c.path, c.method);
     ASSERT_TRUE(r.ok()) << c.name << ": " << r.error();
+    settle(t);
     const auto writes = keychain->writes();
     ASSERT_EQ(writes.size(), c.writes) << c.name;
     if (!writes.empty()) {
@@ -413,16 +419,20 @@ TEST_F(TransportTest, AFailedKeychainWriteDeletesTheItemAndStopsSaving) {
   const auto first = call(t, "/api/workspace");
   ASSERT_TRUE(first.ok()) << first.error();
   EXPECT_EQ(first->status, 200);
+  settle(t);
   EXPECT_EQ(keychain->writes().size(), 1u);
   EXPECT_EQ(keychain->removes(), 1);
   EXPECT_FALSE(t->persists());
+  // Another change, which no save follows any more.
+  server_->set_rules(json::array({{{"path", "/api/workspace"}, {"headers", {{"Set-Cookie", "a=2; Path=/"}}}}}));
   ASSERT_TRUE(call(t, "/api/workspace").ok());
+  settle(t);
   EXPECT_EQ(keychain->writes().size(), 1u);
   // The jar still works in memory.
   server_->clear_log();
   ASSERT_TRUE(call(t, "/api/todos").ok());
   bool sent = false;
-  for (const auto& [n, v] : last_headers()) sent |= n == "Cookie" && v == "a=1";
+  for (const auto& [n, v] : last_headers()) sent |= n == "Cookie" && v == "a=2";
   EXPECT_TRUE(sent);
 }
 
@@ -504,6 +514,7 @@ TEST_F(TransportTest, AnAdoptionCancelledBeforeItHoldsTheGateChangesNothing) {
   const auto jar = json::parse(t->serialize_cookie_jar());
   ASSERT_EQ(jar.size(), 1u);
   EXPECT_EQ(jar[0]["raw_cookie"], "old=1; Path=/");
+  settle(t);
   EXPECT_EQ(keychain->stored(), t->serialize_cookie_jar());
 }
 
@@ -512,6 +523,8 @@ class StuckKeychain : public FakeKeychain {
  public:
   Result<void> write(const std::string& secret) override {
     std::unique_lock lock(mutex_);
+    ++stuck_;
+    wake_.notify_all();
     wake_.wait(lock, [&] { return released_; });
     lock.unlock();
     return FakeKeychain::write(secret);
@@ -523,11 +536,17 @@ class StuckKeychain : public FakeKeychain {
     }
     wake_.notify_all();
   }
+  // Waits until a write has come in and is held.
+  bool wait_stuck(std::chrono::seconds limit) {
+    std::unique_lock lock(mutex_);
+    return wake_.wait_for(lock, limit, [&] { return stuck_ > 0; });
+  }
 
  private:
   std::mutex mutex_;
   std::condition_variable wake_;
   bool released_ = false;
+  int stuck_ = 0;
 };
 
 TEST_F(TransportTest, AStuckKeyringHoldsTheAdoptionOnlyForItsLimit) {
@@ -598,10 +617,103 @@ TEST_F(TransportTest, KeychainCallsRunOnTheRuntimeOneAtATimeAndTheLastSaveIsTheN
   running.reserve(8);
   for (int i = 0; i < 8; ++i) running.push_back(start(t, "/api/c" + std::to_string(i)));
   for (auto& r : running) ASSERT_TRUE(r.get().ok());
-  EXPECT_EQ(keychain->writes().size(), 8u);
+  settle(t);
+  // Eight changes: changes made while a save waits share it.
+  EXPECT_GE(keychain->writes().size(), 1u);
+  EXPECT_LE(keychain->writes().size(), 8u);
   EXPECT_EQ(keychain->most_at_once(), 1);
   EXPECT_EQ(keychain->off_the_runtime(), 0);
   EXPECT_EQ(keychain->stored(), t->serialize_cookie_jar());
+}
+
+// --- Saving only what changed, off the exchange's path ---------------------------------------
+
+struct ChangeCase {
+  const char* name;
+  std::vector<std::string> set_cookies;  // one reply each, in order
+  size_t writes;
+};
+
+TEST_F(TransportTest, SavesTheJarOnlyWhenARepliesCookiesChangeIt) {
+  const std::vector<ChangeCase> cases = {
+      {"the same cookie on every reply", {"a=1; Path=/", "a=1; Path=/", "a=1; Path=/", "a=1; Path=/"}, 1},
+      {"a new value on every reply", {"a=1; Path=/", "a=2; Path=/", "a=3; Path=/"}, 3},
+      {"cookies for another site", {"a=1; Domain=other.example", "b=1; Domain=other.example"}, 0},
+      {"set, sent again, then expired", {"a=1; Path=/", "a=1; Path=/", "a=; Path=/; Max-Age=0"}, 2},
+  };
+  for (const auto& c : cases) {
+    auto keychain = std::make_shared<FakeKeychain>();
+    auto t = make(keychain, true);
+    for (const auto& cookie : c.set_cookies) {
+      server_->set_rules(json::array({{{"path", "/api/workspace"}, {"headers", {{"Set-Cookie", cookie}}}}}));
+      ASSERT_TRUE(call(t, "/api/workspace").ok()) << c.name;
+      settle(t);
+    }
+    EXPECT_EQ(keychain->writes().size(), c.writes) << c.name;
+    if (c.writes > 0) {
+      EXPECT_EQ(keychain->stored(), t->serialize_cookie_jar()) << c.name;
+    }
+  }
+}
+
+TEST_F(TransportTest, AnswersDoNotWaitForTheKeyringAndChangesMeanwhileShareOneSave) {
+  auto keychain = std::make_shared<StuckKeychain>();
+  // Let go on every way out, or the runtime's stop would wait for the stuck save for good.
+  const std::shared_ptr<void> unstick(nullptr, [keychain](void*) { keychain->release(); });
+  auto t = make(keychain, true);
+  for (int i = 1; i <= 4; ++i) {
+    server_->set_rules(json::array(
+        {{{"path", "/api/workspace"}, {"headers", {{"Set-Cookie", "a=" + std::to_string(i) + "; Path=/"}}}}}));
+    auto answer = start(t, "/api/workspace");
+    // The keyring is stuck in the first save: an answer that waited for it would never come.
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "reply " << i;
+    ASSERT_TRUE(answer.get().ok());
+    if (i == 1) {
+      ASSERT_TRUE(keychain->wait_stuck(std::chrono::seconds(20)));
+    }
+  }
+  keychain->release();
+  settle(t);
+  // The first save, then one for the three changes made while it was stuck.
+  const auto writes = keychain->writes();
+  ASSERT_EQ(writes.size(), 2u);
+  EXPECT_NE(writes.back().find("a=4"), std::string::npos);
+  EXPECT_EQ(keychain->stored(), t->serialize_cookie_jar());
+}
+
+// Slow enough that a quit comes while the save is still queued or running.
+class SlowKeychain : public FakeKeychain {
+ public:
+  Result<void> write(const std::string& secret) override {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return FakeKeychain::write(secret);
+  }
+};
+
+TEST_F(TransportTest, AChangeAnsweredJustBeforeQuitIsInTheKeyringAfterQuit) {
+  auto keychain = std::make_shared<SlowKeychain>();
+  server_->set_rules(json::array({{{"path", "/api/workspace"}, {"headers", {{"Set-Cookie", "sid=last; Path=/"}}}}}));
+  std::string jar;
+  {
+    runtime::Runtime runtime(2);
+    TransportConfig config{server_->origin(), HttpOptions{}};
+    config.http.ca_file = ca_->ca_file();
+    auto t = build_http_client(std::move(config), keychain, true, runtime.executor());
+    std::promise<bool> answered;
+    asio::co_spawn(
+        runtime.executor(),
+        [t, &answered]() -> asio::awaitable<void> {
+          answered.set_value((co_await t->api_request("/api/workspace", "GET", std::nullopt)).ok());
+        },
+        asio::detached);
+    ASSERT_TRUE(answered.get_future().get());
+    jar = t->serialize_cookie_jar();
+    // Quitting: the transport goes, then the runtime stops, as at the application's end.
+    t.reset();
+    runtime.stop();
+  }
+  ASSERT_NE(jar.find("sid=last"), std::string::npos);
+  EXPECT_EQ(keychain->stored(), jar);
 }
 
 }  // namespace

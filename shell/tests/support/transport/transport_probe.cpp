@@ -52,6 +52,8 @@ int probe(int argc, char** argv) {
         runtime.executor(),
         [&]() -> asio::awaitable<void> {
           auto r = co_await t->api_request(call.path, call.method, call.body);
+          // The answer does not wait for the keyring; what it reports does.
+          co_await t->keychain_settled();
           nlohmann::ordered_json out;
           if (r) {
             out["status"] = r->status;

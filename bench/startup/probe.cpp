@@ -7,8 +7,8 @@
 // With a reference file that does not exist yet, the run lasts settle-ms after the first content
 // and writes the frame it ends on as the reference; "complete" is then the first moment after
 // which every frame matches it.
-// Prints "<complete ms> <first content ms> <PSS KiB> <private KiB> <name>=<PSS>:<private>..." (one
-// entry per process).
+// Prints "<complete ms> <first content ms> <PSS KiB> <private KiB> <shown ms> <name>=<PSS>:<private>..."
+// (one entry per process); shown is the first frame that differs from the screen before exec.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
@@ -198,7 +198,11 @@ int main(int argc, char** argv) {
   {
     Grabber screen(d);
     // The previous window must be gone first.
-    while (distinct_colours(screen.grab()) > 8) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::vector<std::uint32_t> before = screen.grab();
+    while (distinct_colours(before) > 8) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      before = screen.grab();
+    }
 
     const auto t0 = Clock::now();
     const pid_t child = fork();
@@ -210,10 +214,11 @@ int main(int argc, char** argv) {
     // Every change of the screen, until the reference showed (or, without one, the settling time
     // after the first content), then the settling time for the memory to count.
     std::vector<Frame> frames;
-    double first_content = -1, complete = -1;
+    double shown = -1, first_content = -1, complete = -1;
     while (since(t0) < 60000) {
       auto samples = screen.grab();
       const double ms = since(t0);
+      if (shown < 0 && samples != before) shown = ms;
       if (frames.empty() || samples != frames.back().samples) frames.push_back({ms, std::move(samples)});
       if (first_content < 0 && distinct_colours(frames.back().samples) > 8) first_content = ms;
       if (!reference.empty() && complete < 0 && matches(frames.back().samples, reference)) complete = ms;
@@ -239,7 +244,8 @@ int main(int argc, char** argv) {
     kill(child, SIGTERM);
     int status = 0;
     waitpid(child, &status, 0);
-    std::printf("%.1f %.1f %ld %ld%s\n", complete, first_content, total.pss, total.private_, parts.str().c_str());
+    std::printf("%.1f %.1f %ld %ld %.1f%s\n", complete, first_content, total.pss, total.private_, shown,
+                parts.str().c_str());
   }
   XCloseDisplay(d);
   return 0;

@@ -2,13 +2,14 @@
 // router, so that app/ builds the routes without importing the screens.
 import { lazyRouteComponent } from '@tanstack/react-router';
 import type { MainPages } from './app/router';
+import { markingFirstRender } from './app/startMarks';
 
 export const mainPages: MainPages = {
   settings: lazyRouteComponent(() => import('@/screens/SettingsPage'), 'SettingsPage'),
   deleteAccount: lazyRouteComponent(() => import('@/account/DeleteAccountPage'), 'DeleteAccountPage'),
   more: lazyRouteComponent(() => import('@/screens/MorePage'), 'MorePage'),
   comingUp: lazyRouteComponent(() => import('@/screens/ComingUpPage'), 'ComingUpPage'),
-  list: lazyRouteComponent(() => import('@/screens/ListPage'), 'ListPage'),
+  list: markingFirstRender(lazyRouteComponent(() => import('@/screens/ListPage'), 'ListPage')),
   focus: lazyRouteComponent(() => import('@/screens/FocusPage'), 'FocusPage'),
   results: lazyRouteComponent(() => import('@/screens/ResultsPage'), 'ResultsPage'),
 };

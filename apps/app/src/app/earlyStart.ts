@@ -2,7 +2,10 @@
 // rest of the page's code, so the database opens and the first screen's data is read while React,
 // the router and the screens are still being evaluated.
 import { decideRole, type RoleGlobals } from './roles';
+import { markStart } from './startMarks';
 import { startLocalWorkspace, takeLinkedTasks } from './startup';
+
+markStart('script');
 
 export const earlyStart =
   decideRole(window.location.pathname, window as unknown as RoleGlobals) === 'main'

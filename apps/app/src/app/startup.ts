@@ -1,5 +1,6 @@
 import { ensureLocalRows, keepLinkedTasks, openOfflineDb } from '@/store';
 import { loadGuestSummary, loadShellQuery, type GuestSummary, type ShellQuery } from './account-shell/status';
+import { markStart } from './startMarks';
 import { loadWorkspaceView, type WorkspaceView } from './workspace/view';
 
 /** Task titles carried in the address ("?task=…"), removed from it so a reload does not add them again. */
@@ -28,6 +29,7 @@ export interface FirstReads {
  */
 export async function startLocalWorkspace(linkedTitles: string[]): Promise<FirstReads> {
   await openOfflineDb();
+  markStart('database');
   await ensureLocalRows();
   try {
     await keepLinkedTasks(linkedTitles);
@@ -40,5 +42,6 @@ export async function startLocalWorkspace(linkedTitles: string[]): Promise<First
     loadWorkspaceView().catch(() => undefined),
   ]);
   const guest = shell?.s.user ? await loadGuestSummary().catch(() => undefined) : undefined;
+  markStart('reads');
   return { shell, guest, view };
 }

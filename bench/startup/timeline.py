@@ -6,7 +6,8 @@ navigation, the entry's evaluation as the document's DOMContentLoaded).
 
   timeline.py --binary B            prints "<point>=<ms> ..." on one line
   timeline.py --binary B --memory   then, 3 s after the list painted, the memory breakdown
-  timeline.py --floor F             the same breakdown of the bare WebKitGTK window, 4 s after exec
+  timeline.py --floor F             the same breakdown of the bare WebKitGTK window, 4 s after its
+                                    web process started
 
 Run it through bench/startup/run, inside the test environment, with XDG_DATA_HOME set to the seeded
 profile.
@@ -161,6 +162,11 @@ def main():
     if args.floor:
         floor = subprocess.Popen([args.floor])
         try:
+            # Its page is up once its web process is; on a busy machine that can take seconds.
+            deadline = time.time() + 60
+            while time.time() < deadline and not any(
+                    name_of(pid).startswith('WebKitWebProces') for pid in descendants(floor.pid)):
+                time.sleep(0.05)
             time.sleep(4)
             memory_report(floor.pid)
         finally:

@@ -1,4 +1,4 @@
-import { useCallback, useState } from 'react';
+import { lazy, Suspense, useCallback, useState } from 'react';
 import { Navigate, Outlet, useRouterState } from '@tanstack/react-router';
 import { TooltipProvider, WIDE_QUERY, cn, useMediaQuery } from '@/ui';
 import { CaptureDialog } from '@/app/capture';
@@ -11,10 +11,12 @@ import { useForcedTheme } from './layout/forcedTheme';
 import { layoutModes, relativePath, showsQuickAddButton } from './layout/paths';
 import { QuickAddButton } from './layout/QuickAddButton';
 import { SideBar } from './layout/SideBar';
-import { Onboarding } from './Onboarding';
 import { useContinuityRouting, useWorkspace, useWorkspaceError } from './workspace';
 
 export { relativePath };
+
+// A returning user's list does not need the first-run flow: it loads when it is first shown.
+const Onboarding = lazy(() => import('./Onboarding').then((m) => ({ default: m.Onboarding })));
 
 /**
  * The frame of every main-window page: the first-run flow, focus mode or the ordinary layout
@@ -84,7 +86,13 @@ export function AppLayout() {
                 id="main-content"
                 className={cn('min-h-0 flex-1', !focusMode && !onboardingShown && 'pb-28 md:pb-8')}
               >
-                {onboardingShown ? <Onboarding /> : <Outlet />}
+                {onboardingShown ? (
+                  <Suspense fallback={null}>
+                    <Onboarding />
+                  </Suspense>
+                ) : (
+                  <Outlet />
+                )}
               </main>
               {showsQuickAddButton(path, onboardingShown) && (
                 <QuickAddButton focusMode={focusMode} wide={wide} desktop={desktop} onClick={openCapture} />

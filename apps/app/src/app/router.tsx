@@ -3,13 +3,13 @@ import {
   createRootRoute,
   createRoute,
   createRouter,
+  lazyRouteComponent,
   redirect,
   useNavigate,
   type RouteComponent,
   type RouterHistory,
 } from '@tanstack/react-router';
 import { AppLayout } from './AppLayout';
-import { Onboarding } from './Onboarding';
 import { ProjectUnavailablePage } from './ProjectUnavailablePage';
 import { validateResultsSearch } from './resultsSearch';
 import { routerOrigin } from './roles';
@@ -65,7 +65,11 @@ function routeTree(pages: MainPages) {
     page('/more', pages.more),
     page('/coming-up', pages.comingUp),
     page('/list', pages.list),
-    createRoute({ getParentRoute: () => rootRoute, path: '/setup', component: Onboarding }),
+    createRoute({
+      getParentRoute: () => rootRoute,
+      path: '/setup',
+      component: lazyRouteComponent(() => import('./Onboarding'), 'Onboarding'),
+    }),
     page('/focus', pages.focus),
     createRoute({ getParentRoute: () => rootRoute, path: '/goal', beforeLoad: toList }),
     createRoute({

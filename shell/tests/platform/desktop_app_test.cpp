@@ -39,6 +39,15 @@ constexpr const char* kIndex =
     "<body><p id=\"text\">hello</p></body></html>";
 constexpr const char* kScript = "window.servedRan = true;";
 
+// A page built in chunks: a classic script ahead of the entry module, and a chunk the entry
+// imports only when it is needed, as the build splits the pages that a start does not show.
+constexpr const char* kChunkedIndex =
+    "<!doctype html><html><head><script src=\"/spa-public/early.js\"></script>"
+    "<script type=\"module\" crossorigin src=\"/spa-assets/entry-abc.js\"></script></head><body></body></html>";
+constexpr const char* kEarly = "window.early = 'classic';";
+constexpr const char* kEntry = "window.later = () => import('/spa-assets/Page-def.js').then((m) => m.page);";
+constexpr const char* kLazyChunk = "export const page = window.early + ' then lazy';";
+
 // What a window gets at document start: invoke turning a refusal text into an Error, and the
 // event receiver recording what arrives.
 constexpr const char* kInitScript = R"JS(
@@ -62,6 +71,8 @@ struct Step {
 class PageSession {
  public:
   explicit PageSession(quorv::platform::InvokeHandler handler) : handler_(std::move(handler)) {}
+  PageSession(quorv::platform::InvokeHandler handler, std::initializer_list<std::pair<std::string, std::string>> files)
+      : assets_(files), handler_(std::move(handler)) {}
 
   std::vector<std::string> run(std::vector<Step> steps, std::function<void(DesktopApp&)> between = nullptr) {
     if (!std::getenv("DISPLAY")) {
@@ -149,6 +160,19 @@ TEST(DesktopApp, ServedPageRunsItsScriptButNotInlineOnesAndAnswersFetches) {
   EXPECT_EQ(answers[1], "404");
   EXPECT_EQ(json::parse(answers[2]), json::parse("[200, true]"));
   EXPECT_EQ(json::parse(answers[3]), "app://localhost/app");
+}
+
+TEST(DesktopApp, AModuleLoadsAChunkOnDemandUnderThePolicy) {
+  PageSession session(nullptr, {{"/index.html", kChunkedIndex},
+                                {"/spa-public/early.js", kEarly},
+                                {"/spa-assets/entry-abc.js", kEntry},
+                                {"/spa-assets/Page-def.js", kLazyChunk}});
+  const auto answers = session.run({
+      {"return document.readyState === 'complete' && typeof window.later === 'function';", true},
+      {"return await window.later();"},
+  });
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(json::parse(answers[0]), "classic then lazy");
 }
 
 TEST(DesktopApp, InvokeAnswersAValueFromAWorkerOrAnErrorWithTheText) {

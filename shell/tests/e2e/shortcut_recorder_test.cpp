@@ -1,0 +1,56 @@
+// The quick-add shortcut recorder in the real binary, fed by key presses through the X server:
+// WebKitGTK names the Super key "Super" and flags no key pressed with it, unlike a browser.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "e2e/webdriver.hpp"
+
+using quorv::e2e::json;
+using quorv::e2e::Session;
+using quorv::e2e::xdotool;
+
+namespace {
+
+constexpr const char* kRecord = "[aria-label=\"Record quick add shortcut\"]";
+
+std::string shown(Session& s) {
+  return s.execute(std::string("return document.querySelector('") + kRecord + "').textContent;").get<std::string>();
+}
+
+}  // namespace
+
+TEST(ShortcutRecorder, RecordsEachChordAsTheShellRegistersIt) {
+  struct Case {
+    const char* keys;  // as xdotool presses them
+    const char* shown;
+    const char* stored;
+  };
+  const Case cases[] = {
+      {"super+shift+k", "Shift+Super+K", "Shift+Command+K"},
+      {"ctrl+alt+j", "Ctrl+Alt+J", "Control+Alt+J"},
+      {"super+F9", "Super+F9", "Command+F9"},
+  };
+  Session s;
+  s.wait_until(quorv::e2e::kPageRendered);
+  s.switch_to_page("main");
+  s.execute("window.dispatchEvent(new Event('quorv-shortcut-settings')); return null;");
+  s.wait_until(std::string("return !!document.querySelector('") + kRecord + "');");
+  for (const auto& c : cases) {
+    s.click(s.find(kRecord));
+    s.wait_until(std::string("return document.querySelector('") + kRecord +
+                 "').textContent.includes('Press a shortcut');");
+    xdotool({"key", "--delay", "60", c.keys});
+    try {
+      s.wait_until(
+          std::string("return document.querySelector('") + kRecord + "').textContent === " + json(c.shown).dump() + ";",
+          10000);
+    } catch (const std::exception&) {
+      ADD_FAILURE() << c.keys << " shows " << shown(s);
+      continue;
+    }
+    EXPECT_EQ(s.execute_async("quorvDesktop.getShortcut().then(done, (e) => done(e.message))"),
+              (json{{"accelerator", c.stored}}))
+        << c.keys;
+  }
+}

@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """One action on a long list, through the real desktop binary: the app, signed in to the dev service
 on loopback, pulls a list of N tasks; with the service then unreachable (the actions stay queued, as
-offline), it captures a task and crosses one off, again and again. Each is timed inside the page,
-from the submit (or the handle's activation) to the frame after the row shows the change, so the
-WebDriver round trips and this script's checks are not in the figure.
+offline), it captures a task, then, scrolled to the middle of the list, crosses off a row in sight,
+opens another's details and renames it there, again and again. Each is timed inside the page, from
+the submit (or the control's activation) to the frame after the change shows (the row's new state,
+the details' focused title field), so the WebDriver round trips and this script's checks are not in
+the figure.
 
 Programs given together run at the same time, each with its own dev service, so both see the same
 machine. Run it through bench/list/run, which gives it a display, a D-Bus session and a keyring.
@@ -23,19 +25,27 @@ _spec = importlib.util.spec_from_file_location('drain_drive', Path(__file__).res
 drain = importlib.util.module_from_spec(_spec)
 _spec.loader.exec_module(drain)
 
-# The page's stopwatch. `act` starts the action; the time runs from just before it to a task queued
-# from the first animation frame in which `holds` is true (that frame then paints the change).
-# (Spliced in as text: the page's content policy refuses to compile strings.)
+# The page's stopwatch. `act` starts the action; each of `holds` is timed from just before it to a
+# task queued from the first animation frame in which that check is true (that frame then paints the
+# change). (Spliced in as text: the page's content policy refuses to compile strings.)
 STOPWATCH = """
 const act = () => { ACT };
-const holds = () => { HOLDS };
+const holds = [HOLDS];
+const times = holds.map(() => null);
 const start = performance.now();
 act();
 const frame = () => {
-  if (!holds()) return requestAnimationFrame(frame);
-  const channel = new MessageChannel();
-  channel.port1.onmessage = () => done(performance.now() - start);
-  channel.port2.postMessage(null);
+  holds.forEach((check, i) => {
+    if (times[i] !== null || !check()) return;
+    times[i] = -1;
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => {
+      times[i] = performance.now() - start;
+      if (times.every((t) => t !== null && t >= 0)) done(times);
+    };
+    channel.port2.postMessage(null);
+  });
+  if (times.some((t) => t === null)) requestAnimationFrame(frame);
 };
 requestAnimationFrame(frame);
 """
@@ -52,6 +62,34 @@ CROSS = """document.querySelector('button[aria-label=%s]')
   .dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true, detail: 0 }));"""
 
 
+# Opens a row's details from its title button, as a keyboard activation would.
+OPEN_DETAILS = """document.querySelector('li[data-task-id] button[aria-label=%s]')
+  .dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true, detail: 0 }));"""
+
+TITLE_FIELD = "input[aria-label='Task title']"
+
+SET_TITLE = """
+const input = document.querySelector("%s");
+Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, %%s);
+input.dispatchEvent(new Event('input', { bubbles: true }));""" % TITLE_FIELD
+
+SAVE_DETAILS = 'document.querySelector("%s").form.requestSubmit();' % TITLE_FIELD
+
+# The open rows of the original list wholly in sight above the composer, top first.
+ROWS_IN_SIGHT = """
+const limit = document.querySelector("input[aria-label='Add a task to the list']").getBoundingClientRect().top;
+return Array.from(document.querySelectorAll('li[data-task-id] button[aria-label^="Cross off: Listed"]'))
+  .filter((button) => {
+    const box = button.closest('li').getBoundingClientRect();
+    return box.top >= 0 && box.bottom <= limit;
+  })
+  .map((button) => button.getAttribute('aria-label').slice('Cross off: '.length));"""
+
+# All N rows are in the list: in the document, or counted by the rows that are.
+LISTED = """return document.querySelectorAll('li[data-task-id]').length >= %d ||
+  Number(document.querySelector('li[data-task-id][aria-setsize]')?.getAttribute('aria-setsize')) >= %d"""
+
+
 def js_string(text):
     return '"' + text.replace('\\', '\\\\').replace('"', '\\"') + '"'
 
@@ -60,11 +98,12 @@ def shows(label, extra=''):
     return f"return !!document.querySelector('li[data-task-id] button[aria-label={js_string(label)}]{extra}')"
 
 
-def timed(d, act, holds):
-    ms = d.js_async(STOPWATCH.replace('ACT', act).replace('HOLDS', holds))
-    if not isinstance(ms, (int, float)):
+def timed(d, act, *holds):
+    checks = ', '.join(f'() => {{ {h} }}' for h in holds)
+    ms = d.js_async(STOPWATCH.replace('ACT', act).replace('HOLDS', checks))
+    if not isinstance(ms, list) or not all(isinstance(t, (int, float)) for t in ms):
         raise RuntimeError(f'the stopwatch answered {ms!r}')
-    return ms
+    return ms if len(ms) > 1 else ms[0]
 
 
 def session(program, tasks, runs, label, results, screenshot=None):
@@ -87,7 +126,7 @@ def session(program, tasks, runs, label, results, screenshot=None):
                 raise
             d.wait(f"return !!document.querySelector(\"{drain.COMPOSER}\") && document.body.innerText.includes('Seed')", 180)
         drain.until(lambda: d.js_async(drain.OUTBOX_COUNT) == 0, 60, 'the first sync')
-        d.wait(f"return document.querySelectorAll('li[data-task-id]').length >= {tasks}", 120)
+        d.wait(LISTED % (tasks, tasks), 120)
         # Offline from here: every API request loses its connection, the actions stay queued.
         program.control('fail', {'path': '^/api/', 'times': None, 'drop': True})
         time.sleep(1)
@@ -96,16 +135,32 @@ def session(program, tasks, runs, label, results, screenshot=None):
             typing = timed(d, SET_COMPOSER % js_string(title),
                            f"return document.querySelector(\"input[aria-label='Add a task to the list']\").value === {js_string(title)}")
             capture = timed(d, SUBMIT, shows(title))
-            target = f'Listed {tasks // 2 + run}'
+            time.sleep(0.3)
+            # To the middle of the list, by hand: the rows acted on are those in sight there.
+            d.js('window.scrollTo(0, (document.documentElement.scrollHeight - innerHeight) * arguments[0])',
+                 0.4 + 0.02 * run)
+            time.sleep(0.5)
+            in_sight = d.js(ROWS_IN_SIGHT)
+            if len(in_sight) < 2:
+                raise RuntimeError(f'only {in_sight!r} in sight in the middle of the list')
+            target, renamed = in_sight[0], in_sight[-1]
             cross = timed(d, CROSS % js_string(f'Cross off: {target}'),
                           shows(f'Cross off again to delete: {target}', ':not([aria-busy])'))
+            time.sleep(0.3)
+            details = timed(d, OPEN_DETAILS % js_string(renamed),
+                            f'return document.activeElement?.matches("{TITLE_FIELD}")')
+            new_title = f'Renamed {label} {run}'
+            d.js(SET_TITLE % js_string(new_title))
+            time.sleep(0.2)
+            rename, closed = timed(d, SAVE_DETAILS, shows(new_title),
+                                   "return !document.querySelector('[role=dialog]')")
             if run > 0:
-                for name, ms in (('type', typing), ('capture', capture), ('cross', cross)):
+                for name, ms in (('type', typing), ('capture', capture), ('cross', cross), ('details', details),
+                                 ('rename', rename), ('closed', closed)):
                     results[name].append(ms)
             time.sleep(0.3)
         if screenshot:  # the middle of the list, scrolled to, as drawn
-            d.js("document.querySelector('li[data-task-id]:nth-of-type(' + arguments[0] + ')')"
-                 ".scrollIntoView({ block: 'center' })", tasks // 2)
+            d.js('window.scrollTo(0, (document.documentElement.scrollHeight - innerHeight) / 2)')
             time.sleep(1)
             subprocess.run(['import', '-window', 'root', screenshot], check=False)
     finally:
@@ -122,7 +177,8 @@ def main():
     args = parser.parse_args()
     programs = [drain.Program(*p.split('=', 1)) for p in args.program]
     sizes = [int(s) for s in args.tasks.split(',')]
-    results = {(p.name, n): {'type': [], 'capture': [], 'cross': []} for p in programs for n in sizes}
+    columns = ('type', 'capture', 'cross', 'details', 'rename', 'closed')
+    results = {(p.name, n): {c: [] for c in columns} for p in programs for n in sizes}
     loads = []
     errors = []
     try:
@@ -151,15 +207,19 @@ def main():
         print('error:', error)
     print(f'medians over {args.runs} runs, in the page, to the painted frame '
           f'(load average {min(map(float, loads)):.1f}-{max(map(float, loads)):.1f} on {os.cpu_count()} cores)')
-    print(f'{"":>6} {"tasks":>6} {"type":>9} {"capture":>9} {"cross":>9}   (each run: capture / cross)')
+    print('details: to the focused title field; rename: Save to the row\'s new title; closed: Save to the '
+          'dialog gone')
+    print(f'{"":>6} {"tasks":>6} ' + ' '.join(f'{c:>9}' for c in columns) +
+          '   (each run: capture / cross / details / rename)')
     for n in sizes:
         for p in programs:
             r = results[(p.name, n)]
             if not r['capture']:
                 continue
             med = {k: statistics.median(v) for k, v in r.items()}
-            each = ' '.join(f'{c:.0f}/{x:.0f}' for c, x in zip(r['capture'], r['cross']))
-            print(f'{p.name:>6} {n:6d} {med["type"]:6.0f} ms {med["capture"]:6.0f} ms {med["cross"]:6.0f} ms   {each}')
+            each = ' '.join('/'.join(f'{x:.0f}' for x in xs)
+                            for xs in zip(r['capture'], r['cross'], r['details'], r['rename']))
+            print(f'{p.name:>6} {n:6d} ' + ' '.join(f'{med[c]:6.0f} ms' for c in columns) + f'   {each}')
 
 
 if __name__ == '__main__':

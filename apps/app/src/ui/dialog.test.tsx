@@ -155,3 +155,38 @@ describe('a dialog opened from code', () => {
     await waitFor(() => expect(document.activeElement).toBe(screen.getByRole('button', { name: 'More' })));
   });
 });
+
+// On a page of thousands of rows, a style sheet, a class or an attribute on the body, or an
+// inherited property restyles every row: the lock touches the root's own overflow only.
+describe('a modal dialog’s scroll lock', () => {
+  const pageStyle = () => ({
+    sheets: document.querySelectorAll('style, link[rel=stylesheet]').length,
+    root: Array.from(document.documentElement.attributes, (a) => a.name).filter((name) => name !== 'style'),
+    body: Array.from(document.body.attributes, (a) => a.name).filter((name) => name !== 'style'),
+    bodyLayout: ['position', 'margin-right', 'padding-right', 'overflow'].map((p) =>
+      document.body.style.getPropertyValue(p),
+    ),
+  });
+
+  it('holds the page while one dialog or the next is open, and lets it go after the last', async () => {
+    const user = userEvent.setup();
+    render(<Chained />);
+    const before = pageStyle();
+
+    await user.click(screen.getByRole('button', { name: 'Open details' }));
+    await screen.findByRole('dialog', { name: 'Details' });
+    expect(pageStyle()).toEqual(before);
+    expect(document.documentElement.style.overflow).toBe('hidden');
+
+    // One dialog closing as the next opens: the page stays held.
+    await user.click(screen.getByRole('button', { name: 'Later' }));
+    await screen.findByRole('dialog', { name: 'Schedule' });
+    expect(pageStyle()).toEqual(before);
+    expect(document.documentElement.style.overflow).toBe('hidden');
+
+    await user.keyboard('{Escape}');
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+    expect(document.documentElement.style.overflow).toBe('');
+    expect(pageStyle()).toEqual(before);
+  });
+});

@@ -1,11 +1,15 @@
-import { createContext, useCallback, useContext, useRef, useState, type ComponentProps } from 'react';
+import { createContext, useCallback, useContext, useLayoutEffect, useRef, useState, type ComponentProps } from 'react';
 import { Dialog as DialogPrimitive } from 'radix-ui';
+import { DismissableLayer } from 'radix-ui/internal';
 import { XIcon } from 'lucide-react';
 import { Button } from './button';
 import { cn } from './cn';
 
 // Asks the dialog around a content to close, as its own Escape would.
 const RequestClose = createContext<() => void>(() => {});
+
+// Whether the dialog around is open, for its overlay's state.
+const DialogShown = createContext(false);
 
 export function Dialog({
   open,
@@ -22,9 +26,12 @@ export function Dialog({
   const latest = useRef(change);
   latest.current = change;
   const requestClose = useCallback(() => latest.current(false), []);
+  const shown = open ?? ownOpen;
   return (
     <RequestClose.Provider value={requestClose}>
-      <DialogPrimitive.Root data-slot="dialog" open={open ?? ownOpen} onOpenChange={change} {...props} />
+      <DialogShown.Provider value={shown}>
+        <DialogPrimitive.Root data-slot="dialog" open={shown} onOpenChange={change} {...props} />
+      </DialogShown.Provider>
     </RequestClose.Provider>
   );
 }
@@ -41,14 +48,49 @@ export function DialogClose(props: ComponentProps<typeof DialogPrimitive.Close>)
   return <DialogPrimitive.Close data-slot="dialog-close" {...props} />;
 }
 
+// Open modal dialogs; the page does not scroll under them.
+let scrollLocks = 0;
+
+/**
+ * Holds the page still while a modal dialog is open. Only the root's own overflow changes: no
+ * inherited property, class, attribute or style sheet that would restyle every element of a long
+ * page (the primitive's overlay does all of these, and moves the body, so it is not used).
+ */
+function useScrollLock(active: boolean): void {
+  useLayoutEffect(() => {
+    if (!active) return;
+    const root = document.documentElement;
+    if (scrollLocks++ === 0) root.style.overflow = 'hidden';
+    return () => {
+      if (--scrollLocks === 0) root.style.removeProperty('overflow');
+    };
+  }, [active]);
+}
+
 // Modal layers stack above the account bar's controls, which are raised over the desktop title
-// strip (z 101), so a modal dims them like the rest of the window.
-export function DialogOverlay({ className, ...props }: ComponentProps<typeof DialogPrimitive.Overlay>) {
+// strip (z 101), so a modal dims them like the rest of the window. Mounted and animated out with the
+// content (the portal gives each of its children its own presence).
+// A click on it closes the dialog, as on the primitive's own overlay.
+export function DialogOverlay({ className, ref, ...props }: ComponentProps<'div'>) {
+  const open = useContext(DialogShown);
+  useScrollLock(open);
+  const surface = DismissableLayer.useDismissableLayerSurface();
+  const refs = useCallback(
+    (node: HTMLDivElement | null) => {
+      surface(node);
+      if (typeof ref === 'function') ref(node);
+      else if (ref) ref.current = node;
+    },
+    [surface, ref],
+  );
   return (
-    <DialogPrimitive.Overlay
+    <div
+      ref={refs}
       data-slot="dialog-overlay"
+      data-state={open ? 'open' : 'closed'}
       className={cn(
-        'fixed inset-0 z-[105] bg-black/10 supports-[backdrop-filter]:backdrop-blur-xs',
+        // The page under a modal takes no pointer; its overlay does.
+        'pointer-events-auto fixed inset-0 z-[105] bg-black/10 supports-[backdrop-filter]:backdrop-blur-xs',
         'data-[state=open]:animate-overlay-in data-[state=closed]:animate-overlay-out',
         className,
       )}
@@ -151,7 +193,7 @@ export function DialogContent({
   );
   return (
     <DialogPortal forceMount={forceMount}>
-      <DialogOverlay className={overlayClassName} forceMount={forceMount} />
+      <DialogOverlay className={overlayClassName} />
       <DialogPrimitive.Content
         ref={contentRef}
         forceMount={forceMount}

@@ -124,3 +124,84 @@ describe('the list screen in a browser', () => {
       ]);
     }));
 });
+
+// A list far longer than the window: only the rows near the view are drawn, and what a keyboard
+// or screen reader user meets is still the whole list.
+const TASKS = 200;
+const long = Array.from({ length: TASKS }, (_, i) => `Task number ${i + 1}`);
+const LONG_VIEW = { width: 1024, height: 700 };
+
+const drawnRows = (page: Page) => page.locator('li[data-task-id]').count();
+
+/** The label of the focused control when it is in a row, else null. */
+const focusedInRow = (page: Page) =>
+  page.evaluate(() => {
+    const el = document.activeElement;
+    return el?.closest('li[data-task-id]') ? el.getAttribute('aria-label') : null;
+  });
+
+/** Presses `key` until the title button of `target` has focus; answers the row titles passed on the way. */
+async function walk(page: Page, key: string, target: string): Promise<string[]> {
+  const passed: string[] = [];
+  for (let presses = 0; presses < TASKS * 6; presses++) {
+    await page.keyboard.press(key);
+    const title = await focusedInRow(page);
+    // A row's title button is labelled with its title; its other controls say what they do.
+    if (title?.startsWith('Task number ')) {
+      if (passed.at(-1) !== title) passed.push(title);
+      if (title === target) return passed;
+    }
+  }
+  throw new Error(`${key} never reached ${target}; passed ${passed.join(', ')}`);
+}
+
+const numbered = (from: number, to: number) =>
+  Array.from({ length: Math.abs(to - from) + 1 }, (_, i) => `Task number ${from + (to >= from ? i : -i)}`);
+
+describe('a list longer than the window', { timeout: 120_000 }, () => {
+  it('draws the rows near the view, each announced with its place among all the rows', () =>
+    withList(LONG_VIEW, long, async (page) => {
+      expect(await drawnRows(page)).toBeLessThan(TASKS / 2);
+      const first = page.locator('li[data-task-id]', { hasText: 'Task number 1' }).first();
+      expect([await first.getAttribute('aria-posinset'), await first.getAttribute('aria-setsize')]).toEqual([
+        '1',
+        String(TASKS),
+      ]);
+
+      // Further down, the rows drawn there count on from where they stand in the whole list.
+      await page.evaluate(() => window.scrollTo(0, document.documentElement.scrollHeight));
+      const last = page.locator('li[data-task-id]', { hasText: `Task number ${TASKS}` });
+      await last.waitFor();
+      expect([await last.getAttribute('aria-posinset'), await last.getAttribute('aria-setsize')]).toEqual([
+        String(TASKS),
+        String(TASKS),
+      ]);
+      expect(await drawnRows(page)).toBeLessThan(TASKS / 2);
+    }));
+
+  it('moves the keyboard focus row by row into rows that were not drawn, both ways', () =>
+    withList(LONG_VIEW, long, async (page) => {
+      expect(await page.getByRole('button', { name: 'Task number 90', exact: true }).count()).toBe(0);
+      await page.getByRole('button', { name: 'Task number 1', exact: true }).focus();
+
+      expect(await walk(page, 'Tab', 'Task number 90')).toEqual(numbered(2, 90));
+      expect(await page.getByRole('button', { name: 'Task number 5', exact: true }).count()).toBe(0);
+      expect(await walk(page, 'Shift+Tab', 'Task number 5')).toEqual(numbered(89, 5));
+    }));
+
+  it('scrolls a task added far below the view into sight above the composer', () =>
+    withList(LONG_VIEW, long, async (page) => {
+      const input = page.getByRole('textbox', { name: 'Add a task to the list' });
+      await input.fill('Water the ferns');
+      await input.press('Enter');
+      const row = page.locator('li[data-task-id]', { hasText: 'Water the ferns' });
+      await row.waitFor();
+      await expect
+        .poll(async () => {
+          const box = await row.boundingBox();
+          const composer = await page.locator('[data-composer]').boundingBox();
+          return Boolean(box && composer && box.y >= 0 && box.y + box.height <= composer.y - 12 + 1);
+        })
+        .toBe(true);
+    }));
+});

@@ -1,4 +1,5 @@
-import { Fragment, memo, useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { useWindowVirtualizer } from '@tanstack/react-virtual';
 import {
   ageLabel,
   daySeparatorLabel,
@@ -15,6 +16,7 @@ import { ListFollowUps } from '@/app/capture';
 import { TaskRow, TaskRowsProvider } from './row';
 import { FollowUpNotice, type FollowUpNoticeState } from './FollowUpNotice';
 import { useHideEarlierAttempts } from './preferences';
+import { registerList, revealRow, rowElement } from './reveal';
 
 export interface ListViewProps {
   tasks: Task[];
@@ -49,21 +51,41 @@ export function listEntries(
 }
 
 function focusTitleButton(rowId: string) {
-  requestAnimationFrame(() => {
-    for (const element of document.querySelectorAll<HTMLElement>('[data-task-id]')) {
-      if (element.dataset.taskId !== rowId) continue;
-      element.querySelector<HTMLElement>('button[aria-expanded]')?.focus();
-      return;
-    }
-  });
+  requestAnimationFrame(() => rowElement(rowId)?.querySelector<HTMLElement>('button[aria-expanded]')?.focus());
 }
 
-function rowElement(taskId: string): HTMLElement | undefined {
-  for (const element of document.querySelectorAll<HTMLElement>('[data-task-id]')) {
-    if (element.dataset.taskId === taskId) return element;
-  }
-  return undefined;
+/** One element of the windowed list: a day separator, or a row (hidden rows take no room). */
+interface ListItem {
+  key: string;
+  entry: ListEntry;
+  separator: boolean;
 }
+
+interface ListItems {
+  items: ListItem[];
+  /** Each row's index among the items. */
+  indexOf: Map<string, number>;
+  /** Each shown row's position among the shown rows, from 1. */
+  positions: Map<string, number>;
+}
+
+function listItems(entries: readonly ListEntry[]): ListItems {
+  const items: ListItem[] = [];
+  const indexOf = new Map<string, number>();
+  const positions = new Map<string, number>();
+  for (const entry of entries) {
+    if (entry.separator) items.push({ key: `day:${entry.row.id}`, entry, separator: true });
+    indexOf.set(entry.row.id, items.length);
+    items.push({ key: entry.row.id, entry, separator: false });
+    if (!entry.hidden) positions.set(entry.row.id, positions.size + 1);
+  }
+  return { items, indexOf, positions };
+}
+
+const ROW_HEIGHT = 48;
+const SEPARATOR_HEIGHT = 44;
+// Rows drawn beyond each edge of the view: Tab and the arrow keys move into them before they show.
+const OVERSCAN = 12;
 
 interface RowHandlers {
   pick: () => void;
@@ -145,52 +167,134 @@ export const ListView = memo(function ListView({ tasks, dotted = NO_DOTS, showCr
     setNotice({ batchId: batch.id, count: batch.taskIds.length });
     const first = batch.taskIds[0];
     if (first) {
-      requestAnimationFrame(() => rowElement(first)?.scrollIntoView({ block: 'center', behavior: 'instant' }));
+      requestAnimationFrame(() => {
+        const row = rowElement(first);
+        if (row) row.scrollIntoView({ block: 'center', behavior: 'instant' });
+        else revealRow(first, 'center');
+      });
     }
   };
 
   const allCrossed = tasks.length > 0 && !showCrossedOff && tasks.every((task) => task.completed);
   const dots = useMemo(() => new Set(dotted), [dotted]);
 
-  const body: ReactNode = entries.map(({ row, hidden, separator }) => {
+  // Only the rows near the view are in the document: on a long list every style, layout or paint
+  // pass over all of them costs more than the action that caused it.
+  const { items, indexOf, positions } = useMemo(() => listItems(entries), [entries]);
+  const itemsRef = useRef(items);
+  itemsRef.current = items;
+  const indexOfRef = useRef(indexOf);
+  indexOfRef.current = indexOf;
+  const listRef = useRef<HTMLUListElement>(null);
+  const [scrollMargin, setScrollMargin] = useState(0);
+  const measured = useRef(new WeakSet<Element>());
+  const virtual = useWindowVirtualizer({
+    count: items.length,
+    estimateSize: (index) => {
+      const item = itemsRef.current[index];
+      if (!item || item.entry.hidden) return 0;
+      return item.separator ? SEPARATOR_HEIGHT : ROW_HEIGHT;
+    },
+    getItemKey: (index) => itemsRef.current[index]?.key ?? index,
+    overscan: OVERSCAN,
+    scrollMargin,
+  });
+  const shown = virtual.getVirtualItems();
+
+  // Where the list starts on the page, and what each drawn element is: its index for measuring,
+  // its position among the shown rows for assistive technology (which cannot count the rows that
+  // are not drawn). Set here, not as props, so that a new row does not re-render every other.
+  // After every render: the drawn rows change with it. The margin is set only when it moved.
+  // eslint-disable-next-line react-hooks/exhaustive-deps
+  useLayoutEffect(() => {
+    const list = listRef.current;
+    if (!list) return;
+    const top = list.getBoundingClientRect().top + window.scrollY;
+    if (Math.abs(top - scrollMargin) >= 1) setScrollMargin(top);
+    const drawn: HTMLElement[] = [];
+    for (const element of list.children) {
+      if (!(element instanceof HTMLElement)) continue;
+      const id = element.dataset.taskId;
+      if (id !== undefined) {
+        const index = indexOf.get(id);
+        if (index === undefined) continue;
+        element.dataset.index = String(index);
+        const position = positions.get(id);
+        if (position === undefined) {
+          element.removeAttribute('aria-posinset');
+          element.removeAttribute('aria-setsize');
+        } else {
+          element.setAttribute('aria-posinset', String(position));
+          element.setAttribute('aria-setsize', String(positions.size));
+        }
+      } else if (element.dataset.index === undefined) continue;
+      if (!measured.current.has(element)) drawn.push(element);
+    }
+    // Measured once as they come; the virtualizer watches their size from then on.
+    for (const element of drawn) {
+      measured.current.add(element);
+      virtual.measureElement(element);
+    }
+  });
+
+  // The page scrolls to rows out of the view through the list.
+  useEffect(
+    () =>
+      registerList((taskId, align, settled) => {
+        const index = indexOfRef.current.get(taskId);
+        if (index === undefined) return false;
+        virtual.scrollToIndex(index, { align, onSettled: settled });
+        return true;
+      }),
+    [virtual],
+  );
+
+  const body: ReactNode = shown.map(({ index }) => {
+    const { entry, separator: isSeparator } = items[index]!;
+    const { row, hidden, separator } = entry;
+    if (isSeparator) {
+      return (
+        <li key={`day:${row.id}`} data-index={index} className="flex items-center gap-3 pt-5 pb-1">
+          <time
+            dateTime={separator}
+            className="font-mono text-[10px] tracking-[0.08em] text-muted-foreground uppercase"
+          >
+            {daySeparatorLabel(row.arrivedAt ?? row.createdAt, timezone, nowIso)}
+          </time>
+          <span aria-hidden="true" className="h-px flex-1 bg-border" />
+        </li>
+      );
+    }
     const owner = row.trail?.task ?? row;
     const handler = handlersOf(row.id);
     return (
-      <Fragment key={row.id}>
-        {separator && (
-          <li className="flex items-center gap-3 pt-5 pb-1">
-            <time
-              dateTime={separator}
-              className="font-mono text-[10px] tracking-[0.08em] text-muted-foreground uppercase"
-            >
-              {daySeparatorLabel(row.arrivedAt ?? row.createdAt, timezone, nowIso)}
-            </time>
-            <span aria-hidden="true" className="h-px flex-1 bg-border" />
-          </li>
-        )}
-        <TaskRow
-          task={row}
-          hidden={hidden}
-          dotted={dots.has(row.id)}
-          age={ages.get(row.id) ?? ''}
-          chain={chains.get(owner.id)}
-          superseded={Boolean(row.trail)}
-          workedOn={row.trail ? 0 : (worked.get(row.id) ?? 0)}
-          onPick={onPick ? handler.pick : undefined}
-          onFollowUp={handler.followUp}
-          editor={
-            editorRow && editorRow.id === row.id && editorRow.completed ? (
-              <ListFollowUps task={editorRow} hidden={hidden} onClose={closeEditor} onSaved={saved} />
-            ) : undefined
-          }
-        />
-      </Fragment>
+      <TaskRow
+        key={row.id}
+        task={row}
+        hidden={hidden}
+        dotted={dots.has(row.id)}
+        age={ages.get(row.id) ?? ''}
+        chain={chains.get(owner.id)}
+        superseded={Boolean(row.trail)}
+        workedOn={row.trail ? 0 : (worked.get(row.id) ?? 0)}
+        onPick={onPick ? handler.pick : undefined}
+        onFollowUp={handler.followUp}
+        editor={
+          editorRow && editorRow.id === row.id && editorRow.completed ? (
+            <ListFollowUps task={editorRow} hidden={hidden} onClose={closeEditor} onSaved={saved} />
+          ) : undefined
+        }
+      />
     );
   });
+  const before = shown.length > 0 ? shown[0]!.start - scrollMargin : 0;
+  const after = shown.length > 0 ? virtual.getTotalSize() - (shown[shown.length - 1]!.end - scrollMargin) : 0;
 
   return (
     <TaskRowsProvider>
-      <ul className="flex flex-col">{body}</ul>
+      <ul ref={listRef} className="flex flex-col" style={{ paddingTop: before, paddingBottom: after }}>
+        {body}
+      </ul>
       {allCrossed && <p className="mt-4 text-sm text-muted-foreground">All tasks are crossed off.</p>}
       {notice && <FollowUpNotice notice={notice} onClose={() => setNotice(null)} />}
     </TaskRowsProvider>

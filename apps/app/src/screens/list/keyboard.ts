@@ -1,5 +1,6 @@
 import { useEffect, useRef } from 'react';
 import { ignoreShortcutKey } from './ignoreShortcutKey';
+import { revealRow, rowElement } from './reveal';
 
 export const KEYBOARD_INSET = '--list-keyboard-inset';
 export const KEYBOARD_SPACE = '--list-keyboard-space';
@@ -16,10 +17,14 @@ export function keyboardOffsets(
 /** Scrolls the window so the row's bottom sits above the composer (12 px clear). */
 export function keepRowAboveComposer(taskId: string, list: Element | null, composer: Element | null): void {
   if (!list || !composer) return;
-  const row = Array.from(list.querySelectorAll<HTMLElement>('[data-task-id]')).find(
-    (element) => element.dataset.taskId === taskId,
-  );
-  if (!row) return;
+  const row = rowElement(taskId, list);
+  if (!row) {
+    // Far from the view: scrolled to first, then clear of the composer once it is drawn.
+    revealRow(taskId, 'end', () => {
+      if (rowElement(taskId, list)) keepRowAboveComposer(taskId, list, composer);
+    });
+    return;
+  }
   const limit = composer.getBoundingClientRect().top - 12;
   const below = row.getBoundingClientRect().bottom - limit;
   if (below > 0) window.scrollBy({ top: below });

@@ -448,9 +448,7 @@ function RowBody({
         className={cn(
           'group/row relative flex min-h-12 items-center gap-2',
           hidden && 'hidden',
-          selected
-            ? 'choosing-candidate'
-            : 'cursor-pointer -mx-1 px-1 [contain-intrinsic-size:auto_48px] [content-visibility:auto]',
+          selected ? 'choosing-candidate' : 'cursor-pointer -mx-1 px-1',
           pickable && '[-webkit-touch-callout:none]',
           superseded && 'opacity-45 focus-within:opacity-100',
           editor !== undefined && 'md:hidden',

@@ -124,9 +124,9 @@ def session(program, tasks, runs, label, results, screenshot=None):
         except RuntimeError as error:  # a long list takes a while to arrive: wait on for it
             if 'timed out waiting for' not in str(error):
                 raise
-            d.wait(f"return !!document.querySelector(\"{drain.COMPOSER}\") && document.body.innerText.includes('Seed')", 180)
+            d.wait(f"return !!document.querySelector(\"{drain.COMPOSER}\") && document.body.innerText.includes('Seed')", 600)
         drain.until(lambda: d.js_async(drain.OUTBOX_COUNT) == 0, 60, 'the first sync')
-        d.wait(LISTED % (tasks, tasks), 120)
+        d.wait(LISTED % (tasks, tasks), 600)
         # Offline from here: every API request loses its connection, the actions stay queued.
         program.control('fail', {'path': '^/api/', 'times': None, 'drop': True})
         time.sleep(1)

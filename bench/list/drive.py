@@ -181,10 +181,11 @@ def main():
     results = {(p.name, n): {c: [] for c in columns} for p in programs for n in sizes}
     loads = []
     errors = []
-    try:
-        for p in programs:
-            p.start_service()
-        for n in sizes:
+    for n in sizes:
+        # A service of its own for each list: a second sign-in to the same one never showed its list.
+        try:
+            for p in programs:
+                p.start_service()
             loads.append(drain.load_average())
 
             def one(p, n=n):
@@ -200,9 +201,9 @@ def main():
             for t in threads:
                 t.join()
             loads.append(drain.load_average())
-    finally:
-        for p in programs:
-            p.stop_service()
+        finally:
+            for p in programs:
+                p.stop_service()
     for error in errors:
         print('error:', error)
     print(f'medians over {args.runs} runs, in the page, to the painted frame '

@@ -6,6 +6,16 @@ JOBS ?= $(shell nproc)
 PREFIX ?= $(HOME)/.local
 # Extra CMake settings of the shell build (test builds: API origin, test CA, updater key and feed).
 CMAKE_ARGS ?=
+# Builds compile through ccache where it is installed, its cache in out/ (a fresh clone starts
+# empty), so builds of the same sources in other folders (the install test's two builds, which
+# differ in a few build values) compile only the files those values reach. A build folder takes
+# the launcher when it is first configured.
+ifneq ($(shell command -v ccache),)
+export CMAKE_CXX_COMPILER_LAUNCHER ?= ccache
+export CCACHE_DIR ?= $(CURDIR)/out/ccache
+# The folder a file is compiled in is left out of the key, so another build folder hits.
+export CCACHE_NOHASHDIR ?= 1
+endif
 
 .PHONY: deps web configure shell run test test-web test-shell test-sanitize install package bench dev-service lint lint-web lint-shell lint-layers format format-shell-check
 

@@ -68,12 +68,12 @@ format: deps
 format-shell-check: deps
 	$(SHELL_SOURCES) | xargs -0 clang-format --dry-run --Werror
 
-# clang-tidy over the shell's own sources with the build's compile commands. The build compiles
-# with GCC; Asio enables co_await for clang only with an extra definition.
+# clang-tidy over the shell's own sources with the build's compile commands, each file once, a
+# file unchanged since a clean pass skipped (scripts/tidy-shell). The build compiles with GCC;
+# Asio enables co_await for clang only with an extra definition.
 lint-shell: configure
-	run-clang-tidy-16 -quiet -p $(BUILD_DIR) -j $(JOBS) -extra-arg=-Wno-unknown-warning-option \
-	  -extra-arg=-DASIO_HAS_CO_AWAIT=1 '$(CURDIR)/shell/(src|tests)/' > $(BUILD_DIR)/clang-tidy.log 2>&1 \
-	  || { grep -E -A3 'error:|warning:' $(BUILD_DIR)/clang-tidy.log; exit 1; }
+	scripts/tidy-shell --build-dir $(BUILD_DIR) --jobs $(JOBS) --extra-arg=-Wno-unknown-warning-option \
+	  --extra-arg=-DASIO_HAS_CO_AWAIT=1
 
 # The shell's areas include only the layers below them, and CMake links what each includes.
 lint-layers:

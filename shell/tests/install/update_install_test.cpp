@@ -132,6 +132,40 @@ void confirm_dialog() {
   FAIL() << "the confirmation dialog did not appear";
 }
 
+// Presses a key in the confirmation dialog; false when it is not up.
+bool press_in_dialog(const std::string& keysym) {
+  const std::string press =
+      "python3 '" + (kHere / "press_key.py").string() + "' '" + kDialogTitle + "' " + keysym + " >/dev/null 2>&1";
+  return std::system(press.c_str()) == 0;
+}
+
+// xdotool takes a pattern; the title ends in a question mark.
+const std::string kDialogPattern = "^Restart Quorvanel to install the update\\?$";
+
+bool dialog_shown() {
+  try {
+    return !quorv::e2e::xdotool({"search", "--onlyvisible", "--name", kDialogPattern}).empty();
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+// The confirmation dialog's X window, once it is mapped; empty when it does not come.
+std::string dialog_window() {
+  for (int i = 0; i < 300 && !dialog_shown(); ++i) std::this_thread::sleep_for(100ms);
+  if (!dialog_shown()) return {};
+  std::istringstream found(quorv::e2e::xdotool({"search", "--onlyvisible", "--name", kDialogPattern}));
+  std::string id;
+  std::getline(found, id);
+  return id;
+}
+
+// The mean grey level (0 black to 255 white) of what a window shows on the screen.
+int window_grey(const std::string& window) {
+  return std::stoi(quorv::e2e::run_capture(
+      {"convert", "x:" + window, "-colorspace", "gray", "-format", "%[fx:int(255*mean)]", "info:"}));
+}
+
 // The processes now running the given program file.
 std::vector<pid_t> processes_of(const fs::path& program) {
   std::vector<pid_t> out;
@@ -231,6 +265,48 @@ TEST_F(UpdateInstall, RefusedArchivesLeaveCurrentAlone) {
   EXPECT_EQ(current(), fs::path("versions") / kOld);
   EXPECT_FALSE(fs::exists(root() / "versions" / kNew));
   EXPECT_EQ(s.execute("return document.body.inert"), false);
+}
+
+// The native confirmation is drawn in the appearance the app shows, and follows a change of it.
+TEST_F(UpdateInstall, TheConfirmationIsDarkInDarkAppearanceAndLightInLight) {
+  FeedServer feed;
+  feed.announce("good");
+  Session s(options());
+  s.wait_until(kFirstRender, 30000);
+  wait_for_banner(s, "ready", std::string("Version ") + kNew + " is ready.");
+  struct Step {
+    const char* appearance;
+    bool dark;
+  };
+  for (const Step step : {Step{"dark", true}, Step{"light", false}, Step{"dark", true}}) {
+    ASSERT_EQ(s.execute_async("quorvAppearance.set(arguments[0]).then(() => done('set'), (e) => done(String(e)));",
+                              json::array({step.appearance})),
+              json("set"));
+    s.wait_until(std::string("return document.documentElement.classList.contains('dark') === ") +
+                 (step.dark ? "true" : "false") + ";");
+    click_button(s, "Restart to update");
+    const std::string dialog = dialog_window();
+    ASSERT_FALSE(dialog.empty()) << step.appearance;
+    int level = -1;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    do {
+      std::this_thread::sleep_for(200ms);
+      level = window_grey(dialog);
+    } while ((step.dark ? level >= 90 : level <= 170) && std::chrono::steady_clock::now() < deadline);
+    screenshot(std::string("confirm-dialog-") + step.appearance);
+    std::printf("confirmation in %s appearance: grey level %d\n", step.appearance, level);
+    if (step.dark) {
+      EXPECT_LT(level, 90) << "the dialog " << dialog << " in dark appearance";
+    } else {
+      EXPECT_GT(level, 170) << "the dialog " << dialog << " in light appearance";
+    }
+    // "Later" (Escape) leaves the update ready and the copy as it was.
+    ASSERT_TRUE(press_in_dialog("Escape")) << step.appearance;
+    for (int i = 0; i < 100 && dialog_shown(); ++i) std::this_thread::sleep_for(100ms);
+    ASSERT_FALSE(dialog_shown()) << step.appearance;
+    wait_for_banner(s, "ready", std::string("Version ") + kNew + " is ready.");
+  }
+  EXPECT_EQ(current(), fs::path("versions") / kOld);
 }
 
 TEST_F(UpdateInstall, AnUpdateInstallsRelaunchesAndKeepsTheWorkspace) {

@@ -1,5 +1,6 @@
 #include "core/commands.hpp"
 
+#include <utility>
 #include <vector>
 
 #include "security/sender.hpp"
@@ -64,12 +65,9 @@ std::span<const CommandSpec> command_table() {
   return table;
 }
 
-Result<void> register_commands(Dispatcher& dispatcher) {
-  for (const auto& spec : command_table()) {
-    auto defined = dispatcher.define(spec);
-    if (!defined) return defined;
-  }
-  return {};
+Result<std::unique_ptr<Dispatcher>> build_dispatcher(platform::WebviewHost& host, Dispatcher::Spawn spawn,
+                                                     std::vector<CommandBody> bodies) {
+  return Dispatcher::create(host, std::move(spawn), command_table(), std::move(bodies));
 }
 
 }  // namespace quorv::bridge

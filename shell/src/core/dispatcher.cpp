@@ -181,8 +181,6 @@ std::string argument_error_text(std::string_view command, std::string_view reaso
   return "invalid args `value` for command `" + std::string(command) + "`: " + std::string(reason);
 }
 
-std::string not_available_text(std::string_view command) { return std::string(command) + " is not available yet"; }
-
 Result<json> decode_argument(std::string_view command, ValueKind kind, std::string_view argument_json) {
   // Every argument is parsed, even one that is ignored, so malformed calls are refused alike.
   ArgumentBuilder builder;
@@ -244,37 +242,36 @@ void Reply::answer(const Result<json>& result) {
   }
 }
 
-Dispatcher::Dispatcher(platform::WebviewHost& host, Spawn spawn) : host_(host), spawn_(std::move(spawn)) {}
+Dispatcher::Dispatcher(platform::WebviewHost& host, Spawn spawn, std::map<std::string, Entry, std::less<>> commands)
+    : host_(host), spawn_(std::move(spawn)), commands_(std::move(commands)) {}
 
-Result<void> Dispatcher::define(CommandSpec spec) {
-  if (commands_.count(spec.name) != 0) return fail("command " + spec.name + " is already defined");
-  std::string name = spec.name;
-  Entry entry{std::move(spec), {}, {}};
-  if (entry.spec.run == Run::Inline) {
-    entry.inline_body = [name](const CommandCall&) -> Result<json> { return fail(not_available_text(name)); };
-  } else {
-    entry.spawned_body = [name](CommandCall, std::shared_ptr<Reply> reply) { reply->reject(not_available_text(name)); };
+Result<std::unique_ptr<Dispatcher>> Dispatcher::create(platform::WebviewHost& host, Spawn spawn,
+                                                       std::span<const CommandSpec> table,
+                                                       std::vector<CommandBody> bodies) {
+  std::map<std::string, Entry, std::less<>> commands;
+  for (const auto& spec : table) {
+    if (!commands.emplace(spec.name, Entry{spec, {}, {}}).second) {
+      return fail("command " + spec.name + " is in the table twice");
+    }
   }
-  commands_.emplace(std::move(name), std::move(entry));
-  return {};
-}
-
-Result<void> Dispatcher::set_body(std::string_view name, InlineBody body) {
-  const auto it = commands_.find(name);
-  if (it == commands_.end()) return fail(not_found_text(name));
-  if (it->second.spec.run != Run::Inline) return fail(std::string(name) + " runs as a task");
-  if (!body) return fail(std::string(name) + " needs a body");
-  it->second.inline_body = std::move(body);
-  return {};
-}
-
-Result<void> Dispatcher::set_body(std::string_view name, SpawnedBody body) {
-  const auto it = commands_.find(name);
-  if (it == commands_.end()) return fail(not_found_text(name));
-  if (it->second.spec.run != Run::Spawned) return fail(std::string(name) + " runs inline");
-  if (!body) return fail(std::string(name) + " needs a body");
-  it->second.spawned_body = std::move(body);
-  return {};
+  for (auto& [name, body] : bodies) {
+    const auto it = commands.find(name);
+    if (it == commands.end()) return fail(not_found_text(name));
+    Entry& entry = it->second;
+    if (entry.inline_body || entry.spawned_body) return fail("command " + name + " has two bodies");
+    if (auto* inline_body = std::get_if<InlineBody>(&body)) {
+      if (entry.spec.run != Run::Inline) return fail(name + " runs as a task");
+      entry.inline_body = std::move(*inline_body);
+    } else {
+      if (entry.spec.run != Run::Spawned) return fail(name + " runs inline");
+      entry.spawned_body = std::move(std::get<SpawnedBody>(body));
+    }
+    if (!entry.inline_body && !entry.spawned_body) return fail(name + " needs a body");
+  }
+  for (const auto& [name, entry] : commands) {
+    if (!entry.inline_body && !entry.spawned_body) return fail("command " + name + " has no body");
+  }
+  return std::unique_ptr<Dispatcher>(new Dispatcher(host, std::move(spawn), std::move(commands)));
 }
 
 const CommandSpec* Dispatcher::find(std::string_view name) const {

@@ -11,17 +11,17 @@
 // read there directly.
 //
 // Usage (setup, on the GTK thread, before install() or at least before the first page loads):
-//   Dispatcher d(host, [&rt](std::function<void()> task) { rt.spawn(std::move(task)); });
-//   register_commands(d);                      // every command, with "not available yet" bodies
-//   d.set_body("cancel_request", [&](const CommandCall& call) -> Result<nlohmann::json> {
-//     cancel(call.text());
-//     return nlohmann::json(nullptr);        // the page gets null
-//   });
-//   d.set_body("request", [&](CommandCall call, std::shared_ptr<Reply> reply) {
-//     // runs on a runtime thread; answer the reply exactly once, now or later
-//     reply->resolve(...);
-//   });
-//   d.install();                               // host.set_invoke_handler(...)
+//   std::vector<CommandBody> bodies = feature.commands();   // each feature brings its own
+//   // e.g. {"cancel_request", InlineBody([&](const CommandCall& call) -> Result<nlohmann::json> {
+//   //         cancel(call.text());
+//   //         return nlohmann::json(nullptr);          // the page gets null
+//   //       })}
+//   // or   {"request", SpawnedBody([&](CommandCall call, std::shared_ptr<Reply> reply) {
+//   //         reply->resolve(...);   // runs on a runtime thread; answer exactly once, now or later
+//   //       })}
+//   auto d = Dispatcher::create(host, spawn, command_table(), std::move(bodies));
+//   if (!d) return fail(d.error());           // a command without a body, or with two
+//   (*d)->install();                          // host.set_invoke_handler(...)
 // The dispatcher must outlive the host's use of its handler. It keeps no state besides the table,
 // which is not changed after the first invocation, and holds no lock while a body runs.
 #include <atomic>
@@ -29,8 +29,11 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <variant>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -119,11 +122,17 @@ class Reply {
 using InlineBody = std::function<Result<nlohmann::json>(const CommandCall&)>;
 using SpawnedBody = std::function<void(CommandCall, std::shared_ptr<Reply>)>;
 
+// A feature's body for one command, named as the command table names it; its kind matches the
+// command's run kind.
+struct CommandBody {
+  std::string name;
+  std::variant<InlineBody, SpawnedBody> body;
+};
+
 // Texts the page sees when the frame itself refuses a call. The web application never relies on
 // the wording of the first two.
 std::string not_found_text(std::string_view command);
 std::string argument_error_text(std::string_view command, std::string_view reason);
-std::string not_available_text(std::string_view command);
 
 // Arguments nested deeper than this are argument errors.
 inline constexpr std::size_t kMaxArgumentDepth = 128;
@@ -136,15 +145,13 @@ class Dispatcher {
  public:
   using Spawn = std::function<void(std::function<void()>)>;
 
-  // spawn runs a task on the asynchronous runtime; a task it drops unrun rejects its call.
-  Dispatcher(platform::WebviewHost& host, Spawn spawn);
-
-  // Adds a command with a body that answers "<name> is not available yet". Fails for a name that
-  // is already defined.
-  Result<void> define(CommandSpec spec);
-  // Replaces a defined command's body. Fails for an unknown name or a body of the other run kind.
-  Result<void> set_body(std::string_view name, InlineBody body);
-  Result<void> set_body(std::string_view name, SpawnedBody body);
+  // A dispatcher for exactly the commands of the table, each answered by the one body given for
+  // it. Fails, naming the command, when a command has no body or two, or when a body is empty,
+  // names no command of the table or is of the other run kind. spawn runs a task on the
+  // asynchronous runtime; a task it drops unrun rejects its call.
+  static Result<std::unique_ptr<Dispatcher>> create(platform::WebviewHost& host, Spawn spawn,
+                                                    std::span<const CommandSpec> table,
+                                                    std::vector<CommandBody> bodies);
 
   const CommandSpec* find(std::string_view name) const;
 
@@ -162,6 +169,8 @@ class Dispatcher {
     InlineBody inline_body;
     SpawnedBody spawned_body;
   };
+
+  Dispatcher(platform::WebviewHost& host, Spawn spawn, std::map<std::string, Entry, std::less<>> commands);
 
   platform::WebviewHost& host_;
   Spawn spawn_;

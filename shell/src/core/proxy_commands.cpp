@@ -8,10 +8,11 @@
 
 namespace quorv {
 
-Result<void> register_proxy_commands(bridge::Dispatcher& dispatcher, Quorv& state, asio::any_io_executor executor) {
-  auto registered = dispatcher.set_body(
-      "request",
-      bridge::SpawnedBody([&state, executor](bridge::CommandCall call, std::shared_ptr<bridge::Reply> reply) {
+std::vector<bridge::CommandBody> ApiProxy::commands() {
+  Quorv& state = state_;
+  bridge::CommandBody request{
+      "request", bridge::SpawnedBody([&state, executor = executor_](bridge::CommandCall call,
+                                                                    std::shared_ptr<bridge::Reply> reply) {
         auto request = call.desktop_request();
         asio::co_spawn(
             executor,
@@ -29,13 +30,16 @@ Result<void> register_proxy_commands(bridge::Dispatcher& dispatcher, Quorv& stat
               }
             },
             asio::detached);
-      }));
-  if (!registered) return registered;
-  return dispatcher.set_body("cancel_request",
+      })};
+  bridge::CommandBody cancel{"cancel_request",
                              bridge::InlineBody([&state](const bridge::CommandCall& call) -> Result<nlohmann::json> {
                                transport::proxy_cancel(state.in_flight, call.text());
                                return nlohmann::json(nullptr);
-                             }));
+                             })};
+  std::vector<bridge::CommandBody> bodies;
+  bodies.push_back(std::move(request));
+  bodies.push_back(std::move(cancel));
+  return bodies;
 }
 
 }  // namespace quorv

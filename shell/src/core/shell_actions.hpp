@@ -6,7 +6,7 @@
 namespace quorv {
 
 // What the handlers below may do. The application's own implementation acts on the windows and
-// the features; a step whose feature is not built yet does nothing.
+// the features; before the setup step has built them, these do nothing.
 class ShellActions {
  public:
   virtual ~ShellActions() = default;

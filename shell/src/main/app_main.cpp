@@ -4,12 +4,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "core/commands.hpp"
-#include "core/dispatcher.hpp"
 #include "main/setup.hpp"
-#include "core/proxy_commands.hpp"
-#include "platform/browser_gio.hpp"
-#include "signin/commands.hpp"
 #include "platform/desktop_app.hpp"
 #include "platform/instance_shell.hpp"
 #include "runtime/runtime.hpp"
@@ -82,22 +77,18 @@ int run_app(std::string_view api_origin_text, const LaunchOptions& launch, std::
     return kStartupFailureStatus;
   }
 
-  // The command dispatcher; its tasks run on the runtime, off the GTK thread.
+  // The commands' tasks run on the runtime, off the GTK thread.
   runtime::Runtime tasks;
-  bridge::Dispatcher dispatcher(*app, [&tasks](std::function<void()> task) { tasks.spawn(std::move(task)); });
-  if (auto defined = bridge::register_commands(dispatcher); !defined) {
-    stop("error while building Quorvanel", defined.error());
-    return kStartupFailureStatus;
-  }
-  dispatcher.install();
+  ProductFeatures features(*config, tasks, launch.trust_file);
 
   // The setup step runs once the loop is ready, then the loop owns the thread. A later launch
   // activates this instance (the main window comes forward) or, with addresses of the
   // application's scheme, hands them over as a deep link.
   const ApiOrigin api = *origin;
   auto desktop = platform::make_gtk_shell_platform(*app, config->product_name, config->version, config->identifier);
-  Application application(*desktop, *config, product_hooks(*config, tasks, launch.trust_file), &dispatcher,
-                          std::make_shared<DiskLane>(tasks));
+  Application application(
+      *desktop, *config, features, [&tasks](std::function<void()> task) { tasks.spawn(std::move(task)); },
+      std::make_shared<DiskLane>(tasks));
   // Quitting ends the runtime's tasks (the updater's timers and downloads first, then the disk
   // lane's queued writes) while the application state they use still exists.
   struct StopTasks {
@@ -106,32 +97,7 @@ int run_app(std::string_view api_origin_text, const LaunchOptions& launch, std::
   } stop_tasks{tasks};
   platform::install_open_handler(
       *app, [&application](const std::vector<std::string>& arguments) { on_open(application, arguments); });
-  // The API proxy needs the state the setup step makes, so its commands are installed after it.
-  auto start = [&application, &api, &dispatcher, &tasks, &app, &launch](platform::DesktopApp&) -> Result<void> {
-    if (auto ready = application.setup(api); !ready) return ready;
-    if (auto proxy = register_proxy_commands(dispatcher, *application.state(), tasks.executor()); !proxy) {
-      return proxy;
-    }
-    platform::WebviewHost& host = *app;
-    signin::SignInEnvironment sign_in{
-        .executor = tasks.executor(),
-        .session_config = transport_settings(api, launch.trust_file),
-        .open_browser =
-            [&host](std::string address, std::function<void(Result<void>)> done) {
-              platform::open_default_handler(host, std::move(address), std::move(done));
-            },
-        .emit_to_main = [&application](std::string_view event,
-                                       std::string payload) { application.emit_to_main(event, std::move(payload)); },
-        .show_main_window = [&application] { application.request_main_window(); },
-    };
-    if (auto registered = signin::register_signin_commands(dispatcher, *application.state(), std::move(sign_in));
-        !registered) {
-      return registered;
-    }
-    // A sign-in still waiting for its link would hold the quit until its deadline.
-    tasks.add_stop_hook([&application] { signin::end_sign_ins(application.state()->login_cancel); });
-    return {};
-  };
+  auto start = [&application, &api](platform::DesktopApp&) -> Result<void> { return application.setup(api); };
   return app->run(start, [&application](platform::DesktopApp&) { on_second_instance(application); });
 }
 

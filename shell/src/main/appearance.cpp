@@ -27,14 +27,13 @@ void emit_appearance_changed(const Quorv& state, platform::WebviewHost& host) {
   host.emit("", kAppearanceChangedEvent, nlohmann::json(value).dump());
 }
 
-Result<void> install_appearance_command(bridge::Dispatcher& dispatcher, Quorv& state, platform::WebviewHost& host,
-                                        AppearanceStored stored) {
-  return dispatcher.set_body(
-      "appearance_set", [&state, &host, stored = std::move(stored)](const bridge::CommandCall& call,
-                                                                    const std::shared_ptr<bridge::Reply>& reply) {
-        appearance_set(
-            state, host, call.text(), [reply](const Result<nlohmann::json>& answer) { reply->answer(answer); }, stored);
-      });
+std::vector<bridge::CommandBody> Appearance::commands() {
+  return {{"appearance_set", bridge::SpawnedBody([&state = state_, &host = host_, stored = stored_](
+                                                     bridge::CommandCall call, std::shared_ptr<bridge::Reply> reply) {
+             appearance_set(
+                 state, host, call.text(), [reply](const Result<nlohmann::json>& answer) { reply->answer(answer); },
+                 stored);
+           })}};
 }
 
 }  // namespace quorv

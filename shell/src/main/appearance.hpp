@@ -3,11 +3,14 @@
 // changes it, every window hears of each change and of each system theme change.
 #include <functional>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "core/app_state.hpp"
 #include "core/dispatcher.hpp"
+#include "core/features.hpp"
 #include "platform/webview_host.hpp"
 #include "runtime/result.hpp"
 
@@ -31,8 +34,18 @@ void appearance_set(Quorv& state, platform::WebviewHost& host, std::string_view 
 // stays the stored value (often "system") and each window re-reads its media query.
 void emit_appearance_changed(const Quorv& state, platform::WebviewHost& host);
 
-// Gives the dispatcher's `appearance_set` its body.
-Result<void> install_appearance_command(bridge::Dispatcher& dispatcher, Quorv& state, platform::WebviewHost& host,
-                                        AppearanceStored stored = {});
+// The command `appearance_set`.
+class Appearance final : public Feature {
+ public:
+  Appearance(Quorv& state, platform::WebviewHost& host, AppearanceStored stored = {})
+      : state_(state), host_(host), stored_(std::move(stored)) {}
+
+  std::vector<bridge::CommandBody> commands() override;
+
+ private:
+  Quorv& state_;
+  platform::WebviewHost& host_;
+  AppearanceStored stored_;
+};
 
 }  // namespace quorv

@@ -1,14 +1,23 @@
 #include "main/setup.hpp"
 
-#include "main/appearance.hpp"
+#include <initializer_list>
+#include <utility>
+#include <vector>
+
 #include "core/bridge_script.hpp"
+#include "core/commands.hpp"
+#include "core/proxy_commands.hpp"
 #include "core/state_loaders.hpp"
-#include "panels/install.hpp"
+#include "main/appearance.hpp"
+#include "panels/feature.hpp"
+#include "platform/browser_gio.hpp"
 #include "platform/keychain.hpp"
+#include "platform/panel_gtk.hpp"
 #include "runtime/thread_check.hpp"
+#include "signin/commands.hpp"
 #include "signin/sign_in.hpp"
 #include "transport/transport.hpp"
-#include "update/install_hooks.hpp"
+#include "update/product_updater.hpp"
 
 namespace quorv {
 
@@ -19,27 +28,54 @@ transport::TransportConfig transport_settings(const ApiOrigin& origin, const std
   return settings;
 }
 
-FeatureHooks product_hooks(const Config& config, runtime::Runtime& runtime, const std::string& trust_file) {
-  FeatureHooks hooks;
-  hooks.create_transport = [identifier = config.identifier, trust_file, &runtime](const ApiOrigin& origin) {
-    return transport::build_http_client(transport_settings(origin, trust_file),
-                                        platform::make_secret_service_keychain(identifier, kKeychainAccount), true,
-                                        runtime.executor());
-  };
-  hooks.deep_link_listener = [](Quorv& state, const std::string& payload) {
-    signin::deliver_sign_in_links(state.pending_auth, payload);
-  };
-  panels::add_panel_hooks(hooks, config.product_name);
-  update::add_update_hooks(hooks, config, runtime);
-  return hooks;
+std::shared_ptr<transport::Transport> ProductFeatures::make_transport(const ApiOrigin& origin) {
+  origin_ = origin;
+  return transport::build_http_client(transport_settings(origin, trust_file_),
+                                      platform::make_secret_service_keychain(config_.identifier, kKeychainAccount),
+                                      true, runtime_.executor());
 }
 
-Application::Application(platform::ShellPlatform& platform, Config config, FeatureHooks hooks,
-                         bridge::Dispatcher* dispatcher, std::shared_ptr<DiskLane> disk)
+std::unique_ptr<Feature> ProductFeatures::make_api_proxy(Quorv& state) {
+  return std::make_unique<ApiProxy>(state, runtime_.executor());
+}
+
+std::unique_ptr<SignInFeature> ProductFeatures::make_sign_in(Quorv& state, platform::WebviewHost& host,
+                                                             ShellActions& shell) {
+  signin::SignInEnvironment environment{
+      .executor = runtime_.executor(),
+      .session_config = transport_settings(origin_.value_or(ApiOrigin{}), trust_file_),
+      .open_browser =
+          [&host](std::string address, std::function<void(Result<void>)> done) {
+            platform::open_default_handler(host, std::move(address), std::move(done));
+          },
+      .emit_to_main = [&shell](std::string_view event,
+                               std::string payload) { shell.emit_to_main(event, std::move(payload)); },
+      // Called on a runtime thread; the window is shown on the GTK thread.
+      .show_main_window = [&host, &shell] { host.post_to_ui([&shell] { shell.show_main_window(); }); },
+  };
+  // A sign-in still waiting for its link would hold the quit until its deadline.
+  runtime_.add_stop_hook([&state] { signin::end_sign_ins(state.login_cancel); });
+  return std::make_unique<signin::SignIn>(state, std::move(environment));
+}
+
+Result<std::unique_ptr<PanelsFeature>> ProductFeatures::make_panels(Quorv& state, platform::WebviewHost& host,
+                                                                    ShellActions& shell) {
+  auto windows = platform::make_gtk_panel_windows(host);
+  if (!windows) return fail("The panels need the desktop application");
+  return std::unique_ptr<PanelsFeature>(std::make_unique<panels::PanelsAndShortcut>(
+      state, host, shell, config_.product_name, std::move(windows), platform::make_global_hotkeys()));
+}
+
+std::unique_ptr<UpdaterFeature> ProductFeatures::make_updater(Quorv& state, platform::WebviewHost& host) {
+  return update::make_product_updater(state, host, config_, runtime_);
+}
+
+Application::Application(platform::ShellPlatform& platform, Config config, FeatureMaker& features,
+                         bridge::Dispatcher::Spawn spawn, std::shared_ptr<DiskLane> disk)
     : platform_(platform),
       config_(std::move(config)),
-      hooks_(std::move(hooks)),
-      dispatcher_(dispatcher),
+      maker_(features),
+      spawn_(std::move(spawn)),
       disk_(disk ? std::move(disk) : std::make_shared<DiskLane>()) {}
 
 Result<void> Application::setup(const ApiOrigin& origin) {
@@ -49,9 +85,7 @@ Result<void> Application::setup(const ApiOrigin& origin) {
   if (!dir) return fail(dir.error());
   if (auto made = create_state_dir(*dir); !made) return made;
   std::string appearance = load_appearance(*dir);
-  // No transport when the hooks give none (tests of the rest of the setup).
-  std::shared_ptr<transport::Transport> transport;
-  if (hooks_.create_transport) transport = hooks_.create_transport(origin);
+  std::shared_ptr<transport::Transport> transport = maker_.make_transport(origin);
   // The version only chooses the channel of a first start; later starts keep the stored one.
   ChannelPreferences preferences = load_channel_preferences(*dir, config_.version, *disk_);
   // The state, which every command reaches from now on; its in-flight table starts empty and its
@@ -59,25 +93,7 @@ Result<void> Application::setup(const ApiOrigin& origin) {
   state_ = std::make_unique<Quorv>(*dir, std::move(transport), std::move(appearance), std::move(preferences), disk_);
   // Before any window exists, so frames and dialogs are drawn in the stored appearance from the start.
   platform_.follow_appearance(state_->appearance.get());
-  if (dispatcher_) {
-    // The latest stored value, read on the GTK thread's turn, so a quick succession ends on the last.
-    auto follow = [this] {
-      platform_.host().post_to_ui([this] {
-        if (state_) platform_.follow_appearance(state_->appearance.get());
-      });
-    };
-    if (auto installed = install_appearance_command(*dispatcher_, *state_, platform_.host(), follow); !installed) {
-      return installed;
-    }
-  }
-  if (hooks_.install_panels) {
-    if (auto installed = hooks_.install_panels(*state_, platform_.host(), *this, dispatcher_); !installed) {
-      return installed;
-    }
-  }
-  if (hooks_.install_updater) {
-    if (auto installed = hooks_.install_updater(*state_, platform_.host(), dispatcher_); !installed) return installed;
-  }
+  if (auto built = build_features(); !built) return built;
   // Links are taken from here on, now that the state they go to exists.
   install_deep_link_listener();
   if (auto menu = install_menu(); !menu) return menu;
@@ -88,6 +104,33 @@ Result<void> Application::setup(const ApiOrigin& origin) {
   register_global_shortcut();
   // The update loop last: its first check may publish to the main window.
   start_update_loop();
+  return {};
+}
+
+Result<void> Application::build_features() {
+  platform::WebviewHost& host = platform_.host();
+  // The latest stored value, read on the GTK thread's turn, so a quick succession ends on the last.
+  appearance_ = std::make_unique<Appearance>(*state_, host, [this] {
+    platform_.host().post_to_ui([this] {
+      if (state_) platform_.follow_appearance(state_->appearance.get());
+    });
+  });
+  auto panels = maker_.make_panels(*state_, host, *this);
+  if (!panels) return fail(panels.error());
+  panels_ = std::move(panels).value();
+  updater_ = maker_.make_updater(*state_, host);
+  api_proxy_ = maker_.make_api_proxy(*state_);
+  sign_in_ = maker_.make_sign_in(*state_, host, *this);
+  std::vector<bridge::CommandBody> bodies;
+  for (Feature* feature : std::initializer_list<Feature*>{appearance_.get(), panels_.get(), updater_.get(),
+                                                          api_proxy_.get(), sign_in_.get()}) {
+    for (auto& body : feature->commands()) bodies.push_back(std::move(body));
+  }
+  auto dispatcher = bridge::build_dispatcher(host, spawn_, std::move(bodies));
+  if (!dispatcher) return fail(dispatcher.error());
+  dispatcher_ = std::move(dispatcher).value();
+  // Before the first window, so its page finds every command.
+  dispatcher_->install();
   return {};
 }
 
@@ -102,7 +145,7 @@ void Application::install_deep_link_listener() { deep_links_ = true; }
 void Application::deep_link_event(const std::string& payload_json) {
   // Links that arrive before the state exists have nobody to go to.
   if (!deep_links_ || !state_) return;
-  if (hooks_.deep_link_listener) hooks_.deep_link_listener(*state_, payload_json);
+  sign_in_->deep_link(payload_json);
 }
 
 Result<void> Application::install_menu() {
@@ -113,8 +156,7 @@ Result<void> Application::install_menu() {
 
 Result<void> Application::create_windows() {
   if (auto main = create_main_window(); !main) return main;
-  if (hooks_.create_quick_add_panel) return hooks_.create_quick_add_panel(*state_);
-  return create_plain_quick_add_panel();
+  return panels_->create_quick_add_panel();
 }
 
 Result<void> Application::create_main_window() {
@@ -136,51 +178,34 @@ Result<void> Application::create_main_window() {
   return {};
 }
 
-Result<void> Application::create_plain_quick_add_panel() {
-  platform::WindowSpec spec;
-  spec.label = kQuickAddLabel;
-  spec.title = config_.product_name;
-  spec.uri = kQuickAddAddress;
-  spec.init_script = bridge::bridge_script(kQuickAddLabel, state_->appearance.get());
-  spec.width = 640;
-  spec.height = 160;
-  spec.visible = false;
-  return platform_.create_window(spec);
-}
-
 void Application::register_global_shortcut() {
   const auto accelerator = load_shortcut(state_->state_dir);
   if (!accelerator) return;  // the stored choice is no shortcut
-  const bool registered = hooks_.register_shortcut && hooks_.register_shortcut(*state_, *accelerator);
+  const bool registered = panels_->register_shortcut(*accelerator);
   state_->quick.shortcut.set(
       ShortcutState{accelerator, registered ? std::nullopt : std::optional<std::string>(kShortcutUnavailable)});
 }
 
-void Application::start_update_loop() {
-  if (hooks_.start_update_loop) hooks_.start_update_loop(*state_);
-}
+void Application::start_update_loop() { updater_->start_loop(); }
 
 void Application::on_main_window_event(platform::WindowEvent event) {
   QUORV_ASSERT_UI_THREAD();
-  if (!state_) return;
-  auto call = [this](const std::function<void(Quorv&)>& hook) {
-    if (hook) hook(*state_);
-  };
+  if (!state_ || !panels_) return;
   switch (event) {
     case platform::WindowEvent::CloseRequested:
       // Closing hides: the application keeps running until Quit.
       platform_.hide_window(kMainLabel);
-      call(hooks_.schedule_mini_focus_check);
-      call(hooks_.emit_focus_visibility);
+      panels_->schedule_mini_focus_check();
+      panels_->emit_focus_visibility();
       break;
     case platform::WindowEvent::FocusGained:
       state_->mini.mini_generation.bump();
-      call(hooks_.hide_mini_focus_not_by_user);
-      call(hooks_.emit_focus_visibility);
+      panels_->hide_mini_focus_not_by_user();
+      panels_->emit_focus_visibility();
       break;
     case platform::WindowEvent::FocusLost:
-      call(hooks_.resume_shortcut);
-      call(hooks_.schedule_mini_focus_check);
+      panels_->resume_shortcut();
+      panels_->schedule_mini_focus_check();
       break;
     case platform::WindowEvent::SystemThemeChanged:
       emit_appearance_changed(*state_, platform_.host());
@@ -204,18 +229,18 @@ void Application::emit_to_main(std::string_view event, std::string payload_json)
 }
 
 void Application::show_quick_add() {
-  if (state_ && hooks_.show_quick_add) hooks_.show_quick_add(*state_);
+  if (panels_) panels_->show_quick_add();
 }
 
 void Application::open_mini_focus_by_user() {
-  if (state_ && hooks_.open_mini_focus_by_user) hooks_.open_mini_focus_by_user(*state_);
+  if (panels_) panels_->open_mini_focus_by_user();
 }
 
 void Application::start_update_check() {
-  if (!state_ || !hooks_.check_for_updates) return;
+  if (!updater_) return;
   // The check reports through the banner, so its window comes forward (the tray works without it).
   show_main_window();
-  hooks_.check_for_updates(*state_);
+  updater_->check_in_background();
 }
 
 }  // namespace quorv

@@ -1,7 +1,9 @@
 #pragma once
-// Installs the panels' command bodies on the dispatcher. Included by the panels' setup hooks only.
+// The bodies of the panels' commands and of the main window's shortcut commands. Included by the
+// panels feature only.
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -17,7 +19,7 @@ inline constexpr double kQuickMaxHeight = 480;
 inline constexpr double kMiniMinHeight = 100;
 inline constexpr double kMiniMaxHeight = 420;
 
-inline Result<void> install_panel_commands(bridge::Dispatcher& d, Panels& p) {
+inline std::vector<bridge::CommandBody> panel_commands(Panels& p) {
   using nlohmann::json;
   using Call = bridge::CommandCall;
   auto null = [] { return Result<json>(json(nullptr)); };
@@ -61,9 +63,8 @@ inline Result<void> install_panel_commands(bridge::Dispatcher& d, Panels& p) {
       {"mini_main", [&p](const Call&) { return p.mini_main(); }},
       {"focus_visibility", [&p](const Call&) { return Result<json>(p.focus_visibility()); }},
   };
-  for (const auto& c : inline_bodies) {
-    if (auto set = d.set_body(c.name, bridge::InlineBody(c.body)); !set) return set;
-  }
+  std::vector<bridge::CommandBody> bodies;
+  for (const auto& c : inline_bodies) bodies.push_back({c.name, bridge::InlineBody(c.body)});
   auto relay = [](void (Panels::*fn)(const json&, Panels::Done), Panels& panels) {
     return [fn, &panels](const Call& call, const std::shared_ptr<bridge::Reply>& reply) {
       (panels.*fn)(call.value, [reply](const Result<void>& done) {
@@ -75,36 +76,28 @@ inline Result<void> install_panel_commands(bridge::Dispatcher& d, Panels& p) {
       });
     };
   };
-  if (auto set = d.set_body("quick_submit", bridge::SpawnedBody(relay(&Panels::quick_submit, p))); !set) {
-    return set;
-  }
-  return d.set_body("mini_action", bridge::SpawnedBody(relay(&Panels::mini_action, p)));
+  bodies.push_back({"quick_submit", bridge::SpawnedBody(relay(&Panels::quick_submit, p))});
+  bodies.push_back({"mini_action", bridge::SpawnedBody(relay(&Panels::mini_action, p))});
+  return bodies;
 }
 
 // The main window's three shortcut commands; the key grabs run on the GTK thread.
-template <typename Dispatcher>
-Result<void> install_shortcut_commands(Dispatcher& d, GlobalShortcut& shortcut, platform::WebviewHost& host) {
+inline std::vector<bridge::CommandBody> shortcut_commands(GlobalShortcut& shortcut, platform::WebviewHost& host) {
   using nlohmann::json;
   using Call = bridge::CommandCall;
-  if (auto set = d.set_body("get_shortcut",
-                            bridge::InlineBody([&shortcut](const Call&) { return Result<json>(shortcut.state()); }));
-      !set) {
-    return set;
-  }
-  // Runs as a task because it waits for its file write; the key grabs happen on the GTK thread.
-  if (auto set = d.set_body("set_shortcut",
-                            bridge::SpawnedBody([&shortcut, &host](Call call, std::shared_ptr<bridge::Reply> reply) {
-                              host.post_to_ui([&shortcut, value = call.optional_text(), reply] {
-                                shortcut.set(value, [reply](const Result<json>& answer) { reply->answer(answer); });
-                              });
-                            }));
-      !set) {
-    return set;
-  }
-  return d.set_body("record_shortcut", bridge::InlineBody([&shortcut](const Call& call) {
-                      shortcut.set_suspended(call.boolean());
-                      return Result<json>(json(nullptr));
-                    }));
+  return {
+      {"get_shortcut", bridge::InlineBody([&shortcut](const Call&) { return Result<json>(shortcut.state()); })},
+      // Runs as a task because it waits for its file write; the key grabs happen on the GTK thread.
+      {"set_shortcut", bridge::SpawnedBody([&shortcut, &host](Call call, std::shared_ptr<bridge::Reply> reply) {
+         host.post_to_ui([&shortcut, value = call.optional_text(), reply] {
+           shortcut.set(value, [reply](const Result<json>& answer) { reply->answer(answer); });
+         });
+       })},
+      {"record_shortcut", bridge::InlineBody([&shortcut](const Call& call) {
+         shortcut.set_suspended(call.boolean());
+         return Result<json>(json(nullptr));
+       })},
+  };
 }
 
 }  // namespace quorv::panels

@@ -26,7 +26,11 @@ SignInPorts sign_in_ports(Quorv& state, const SignInEnvironment& env) {
   return ports;
 }
 
-Result<void> register_signin_commands(bridge::Dispatcher& dispatcher, Quorv& state, SignInEnvironment env) {
+void SignIn::deep_link(const std::string& payload_json) { deliver_sign_in_links(state_.pending_auth, payload_json); }
+
+std::vector<bridge::CommandBody> SignIn::commands() {
+  Quorv& state = state_;
+  const SignInEnvironment& env = env_;
   auto answer_with = [](std::shared_ptr<bridge::Reply> reply) {
     return [reply](Result<void> outcome) {
       if (outcome) {
@@ -37,7 +41,7 @@ Result<void> register_signin_commands(bridge::Dispatcher& dispatcher, Quorv& sta
     };
   };
 
-  auto login = dispatcher.set_body(
+  bridge::CommandBody login{
       "login",
       bridge::SpawnedBody([&state, env, answer_with](bridge::CommandCall, std::shared_ptr<bridge::Reply> reply) {
         if (!state.transport) {
@@ -52,17 +56,15 @@ Result<void> register_signin_commands(bridge::Dispatcher& dispatcher, Quorv& sta
               done(co_await run_sign_in(slots_of(state.login_cancel, state.pending_auth), sign_in_ports(state, env)));
             },
             asio::detached);
-      }));
-  if (!login) return login;
+      })};
 
-  auto cancel = dispatcher.set_body("cancel_login",
-                                    bridge::InlineBody([&state](const bridge::CommandCall&) -> Result<nlohmann::json> {
-                                      cancel_sign_in(state.login_cancel);
-                                      return nlohmann::json(nullptr);
-                                    }));
-  if (!cancel) return cancel;
+  bridge::CommandBody cancel{"cancel_login",
+                             bridge::InlineBody([&state](const bridge::CommandCall&) -> Result<nlohmann::json> {
+                               cancel_sign_in(state.login_cancel);
+                               return nlohmann::json(nullptr);
+                             })};
 
-  auto open_auth = dispatcher.set_body(
+  bridge::CommandBody open_auth{
       "open_auth",
       bridge::SpawnedBody([&state, env, answer_with](bridge::CommandCall call, std::shared_ptr<bridge::Reply> reply) {
         const std::string origin = state.transport ? state.transport->origin() : std::string();
@@ -72,10 +74,9 @@ Result<void> register_signin_commands(bridge::Dispatcher& dispatcher, Quorv& sta
           return;
         }
         env.open_browser(std::move(*address), answer_with(reply));
-      }));
-  if (!open_auth) return open_auth;
+      })};
 
-  return dispatcher.set_body(
+  bridge::CommandBody open_account_link{
       "open_account_link",
       bridge::SpawnedBody([env, answer_with](bridge::CommandCall call, std::shared_ptr<bridge::Reply> reply) {
         auto address = check_account_link(call.text());
@@ -84,7 +85,8 @@ Result<void> register_signin_commands(bridge::Dispatcher& dispatcher, Quorv& sta
           return;
         }
         env.open_browser(std::move(*address), answer_with(reply));
-      }));
+      })};
+  return {std::move(login), std::move(cancel), std::move(open_auth), std::move(open_account_link)};
 }
 
 }  // namespace quorv::signin

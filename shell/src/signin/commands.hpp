@@ -1,15 +1,19 @@
 #pragma once
-// The bodies of the main window's sign-in commands: `login`, `cancel_login`, `open_auth` and
-// `open_account_link`; the spawned ones are called on a runtime thread.
+// The sign-in as the application owns it: the main window's commands `login`, `cancel_login`,
+// `open_auth` and `open_account_link` (the spawned ones are called on a runtime thread) and the
+// deep links that bring a browser sign-in's code back.
 #include <asio/any_io_executor.hpp>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/app_state.hpp"
 #include "core/dispatcher.hpp"
+#include "core/features.hpp"
 #include "runtime/result.hpp"
 #include "signin/openers.hpp"
 #include "signin/sign_in.hpp"
@@ -29,6 +33,16 @@ struct SignInEnvironment {
 // The sign-in's ports onto the application's transport, browser and main window.
 SignInPorts sign_in_ports(Quorv& state, const SignInEnvironment& env);
 
-Result<void> register_signin_commands(bridge::Dispatcher& dispatcher, Quorv& state, SignInEnvironment env);
+class SignIn final : public SignInFeature {
+ public:
+  SignIn(Quorv& state, SignInEnvironment env) : state_(state), env_(std::move(env)) {}
+
+  std::vector<bridge::CommandBody> commands() override;
+  void deep_link(const std::string& payload_json) override;
+
+ private:
+  Quorv& state_;
+  SignInEnvironment env_;
+};
 
 }  // namespace quorv::signin

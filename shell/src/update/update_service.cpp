@@ -434,47 +434,32 @@ void UpdateService::finish_install(std::function<void()> done) {
 
 // ---- commands ----
 
-Result<void> UpdateService::register_commands(bridge::Dispatcher& d) {
+std::vector<bridge::CommandBody> UpdateService::commands() {
   using bridge::CommandCall;
+  using bridge::InlineBody;
   using bridge::Reply;
+  using bridge::SpawnedBody;
   const auto null = [] { return nlohmann::json(nullptr); };
-  if (auto r = d.set_body("update_preferences",
-                          [this](const CommandCall&) -> Result<nlohmann::json> { return preferences_answer(); });
-      !r) {
-    return r;
-  }
-  if (auto r = d.set_body("set_update_channel",
-                          [this](CommandCall c, std::shared_ptr<Reply> reply) {
-                            // Written on the disk lane, off the GTK thread.
-                            set_update_channel(c.text(),
-                                               [reply](Result<nlohmann::json> answer) { reply->answer(answer); });
-                          });
-      !r) {
-    return r;
-  }
-  if (auto r = d.set_body("update_state",
-                          [this](const CommandCall&) -> Result<nlohmann::json> { return current_update_state(); });
-      !r) {
-    return r;
-  }
-  if (auto r = d.set_body("check_updates",
-                          [this, null](CommandCall, std::shared_ptr<Reply> reply) {
-                            // Already a runtime task; a request while a check runs joins it.
-                            run_update_check([reply, null] { reply->resolve(null()); });
-                          });
-      !r) {
-    return r;
-  }
-  if (auto r = d.set_body("install_update",
-                          [this, null](CommandCall, std::shared_ptr<Reply> reply) {
-                            install_update([reply, null] { reply->resolve(null()); });
-                          });
-      !r) {
-    return r;
-  }
-  return d.set_body("ready_update", [this, null](CommandCall, std::shared_ptr<Reply> reply) {
-    ready_update([reply, null] { reply->resolve(null()); });
-  });
+  return {
+      {"update_preferences",
+       InlineBody([this](const CommandCall&) -> Result<nlohmann::json> { return preferences_answer(); })},
+      {"set_update_channel", SpawnedBody([this](CommandCall c, std::shared_ptr<Reply> reply) {
+         // Written on the disk lane, off the GTK thread.
+         set_update_channel(c.text(), [reply](Result<nlohmann::json> answer) { reply->answer(answer); });
+       })},
+      {"update_state",
+       InlineBody([this](const CommandCall&) -> Result<nlohmann::json> { return current_update_state(); })},
+      {"check_updates", SpawnedBody([this, null](CommandCall, std::shared_ptr<Reply> reply) {
+         // Already a runtime task; a request while a check runs joins it.
+         run_update_check([reply, null] { reply->resolve(null()); });
+       })},
+      {"install_update", SpawnedBody([this, null](CommandCall, std::shared_ptr<Reply> reply) {
+         install_update([reply, null] { reply->resolve(null()); });
+       })},
+      {"ready_update", SpawnedBody([this, null](CommandCall, std::shared_ptr<Reply> reply) {
+         ready_update([reply, null] { reply->resolve(null()); });
+       })},
+  };
 }
 
 // ---- product facilities ----

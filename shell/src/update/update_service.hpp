@@ -20,6 +20,7 @@
 
 #include "core/app_state.hpp"
 #include "core/dispatcher.hpp"
+#include "core/features.hpp"
 #include "runtime/request_gate.hpp"
 #include "runtime/result.hpp"
 #include "runtime/runtime.hpp"
@@ -77,10 +78,10 @@ struct UpdateFacilities {
   runtime::RequestGate* gate = nullptr;  // the API transport's gate; null when there is none
 };
 
-class UpdateService {
+class UpdateService final : public UpdaterFeature {
  public:
   UpdateService(Quorv& state, UpdateFacilities facilities);
-  ~UpdateService();
+  ~UpdateService() override;
   UpdateService(const UpdateService&) = delete;
   UpdateService& operator=(const UpdateService&) = delete;
 
@@ -102,8 +103,8 @@ class UpdateService {
   // The same, blocking its caller until the outcome is published.
   void run_update_check();
   // The periodic loop, and one check in the background (the menu item), on the runtime.
-  void start_loop();
-  void check_in_background();
+  void start_loop() override;
+  void check_in_background() override;
   // Ends the loop, the timers and any download; later requests do nothing. The runtime's stop
   // calls it; the destructor too, and then waits for the service's running tasks.
   void shutdown();
@@ -113,8 +114,8 @@ class UpdateService {
   void install_update(std::function<void()> done);
   void ready_update(std::function<void()> done);
 
-  // Sets the bodies of the update commands on the dispatcher.
-  Result<void> register_commands(bridge::Dispatcher& dispatcher);
+  // The bodies of the update commands.
+  std::vector<bridge::CommandBody> commands() override;
 
  private:
   bool installable_apart_from_channel() const;

@@ -15,6 +15,7 @@
 #include "core/bridge_script.hpp"
 #include "core/commands.hpp"
 #include "core/dispatcher.hpp"
+#include "core/fake_host.hpp"
 #include "platform/desktop_app.hpp"
 #include "runtime/runtime.hpp"
 #include "support/packed_assets.hpp"
@@ -67,7 +68,8 @@ Step act(std::function<void(DesktopApp&)> action) { return {"", "", false, std::
 // The three windows with the bridge script of their role, the full command table behind them.
 class BridgeSession {
  public:
-  std::function<void(Dispatcher&)> configure;  // replaces bodies before the windows load
+  // Bodies that replace the stand-ins, which answer with their command's name.
+  std::vector<CommandBody> bodies;
 
   // Answers of every script step that does not wait, in order.
   std::vector<std::string> run(std::vector<Step> steps) {
@@ -87,10 +89,13 @@ class BridgeSession {
     options.unique = false;
     auto app = DesktopApp::create(options);
     runtime::Runtime workers(2);
-    Dispatcher dispatcher(*app, [&workers](std::function<void()> task) { workers.spawn(std::move(task)); });
-    EXPECT_TRUE(register_commands(dispatcher).ok());
-    if (configure) configure(dispatcher);
-    dispatcher.install();
+    auto dispatcher = quorv::testing::dispatcher_with(
+        *app, [&workers](std::function<void()> task) { workers.spawn(std::move(task)); }, std::move(bodies));
+    if (!dispatcher) {
+      ADD_FAILURE() << "the bodies do not fit the command table";
+      return {};
+    }
+    dispatcher->install();
 
     steps_ = std::move(steps);
     answers_.clear();
@@ -185,12 +190,9 @@ TEST(BridgeInWebViews, EachWindowSeesExactlyItsObjects) {
 
 TEST(BridgeInWebViews, OverwrittenObjectsKeepTheirOriginalMembers) {
   BridgeSession session;
-  session.configure = [](Dispatcher& d) {
-    ASSERT_TRUE(d.set_body("get_shortcut", InlineBody([](const CommandCall&) -> Result<json> {
-                             return json{{"accelerator", "Control+Alt+Space"}};
-                           }))
-                    .ok());
-  };
+  session.bodies.push_back({"get_shortcut", InlineBody([](const CommandCall&) -> Result<json> {
+                              return json{{"accelerator", "Control+Alt+Space"}};
+                            })});
   const auto answers = session.run(with_loaded({
       in("main",
          "const original = window.quorvDesktop;"
@@ -211,25 +213,28 @@ TEST(BridgeInWebViews, CommandsAreRefusedOutsideTheirRole) {
     const char* label;
     const char* command;
     const char* argument;
-    std::string expected;  // the rejection's message
+    json expected;  // ["rejected", message] or ["resolved", answer]
   };
+  auto rejected = [](const char* message) { return json::array({"rejected", message}); };
   const std::vector<Case> cases = {
       // The wrong window.
-      {"quick-add", "login", "{}", "Untrusted IPC sender"},
+      {"quick-add", "login", "{}", rejected("Untrusted IPC sender")},
       {"mini-focus", "request", R"({ value: { id: 'a', path: '/api/workspace', method: 'GET' } })",
-       "Untrusted IPC sender"},
-      {"main", "quick_hide", "{}", "Untrusted IPC sender"},
+       rejected("Untrusted IPC sender")},
+      {"main", "quick_hide", "{}", rejected("Untrusted IPC sender")},
       // Decoding comes first: a bad argument from the wrong window gets the argument error.
       {"quick-add", "set_update_channel", "{ value: 1 }",
-       "invalid args `value` for command `set_update_channel`: invalid type: integer `1`, expected a string"},
+       rejected("invalid args `value` for command `set_update_channel`: invalid type: integer `1`, expected a string")},
       {"main", "record_shortcut", "{ value: 'true' }",
-       "invalid args `value` for command `record_shortcut`: invalid type: string \"true\", expected a boolean"},
+       rejected(
+           "invalid args `value` for command `record_shortcut`: invalid type: string \"true\", expected a boolean")},
       // Unknown names, exactly matched.
-      {"main", "Login", "{}", "command Login not found"},
-      {"main", "plugin:event|emit", "{ event: 'quorv:capture', payload: {} }", "command plugin:event|emit not found"},
+      {"main", "Login", "{}", rejected("command Login not found")},
+      {"main", "plugin:event|emit", "{ event: 'quorv:capture', payload: {} }",
+       rejected("command plugin:event|emit not found")},
       // The right window reaches the body.
-      {"main", "login", "{}", "login is not available yet"},
-      {"quick-add", "quick_height", "{ value: 200 }", "quick_height is not available yet"},
+      {"main", "login", "{}", json::array({"resolved", "login"})},
+      {"quick-add", "quick_height", "{ value: 200 }", json::array({"resolved", "quick_height"})},
   };
   std::vector<Step> steps = loaded();
   for (const auto& c : cases) steps.push_back(in(c.label, raw_call(c.command, c.argument)));
@@ -237,25 +242,20 @@ TEST(BridgeInWebViews, CommandsAreRefusedOutsideTheirRole) {
   const auto answers = session.run(steps);
   ASSERT_EQ(answers.size(), cases.size());
   for (std::size_t i = 0; i < cases.size(); ++i) {
-    EXPECT_EQ(json::parse(answers[i]), json::array({"rejected", cases[i].expected}))
-        << cases[i].command << " from " << cases[i].label;
+    EXPECT_EQ(json::parse(answers[i]), cases[i].expected) << cases[i].command << " from " << cases[i].label;
   }
 }
 
 TEST(BridgeInWebViews, RoleObjectsAnswerValuesAndErrors) {
   BridgeSession session;
-  session.configure = [](Dispatcher& d) {
-    ASSERT_TRUE(d.set_body("login", SpawnedBody([](CommandCall, std::shared_ptr<Reply> reply) {
-                             std::this_thread::sleep_for(std::chrono::milliseconds(20));
-                             reply->resolve(nullptr);
-                           }))
-                    .ok());
-    ASSERT_TRUE(d.set_body("appearance_set", SpawnedBody([](CommandCall c, std::shared_ptr<Reply> reply) {
-                             if (c.text() != "dark") return reply->reject("Invalid appearance");
-                             reply->resolve(nullptr);
-                           }))
-                    .ok());
-  };
+  session.bodies.push_back({"login", SpawnedBody([](CommandCall, std::shared_ptr<Reply> reply) {
+                              std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                              reply->resolve(nullptr);
+                            })});
+  session.bodies.push_back({"appearance_set", SpawnedBody([](CommandCall c, std::shared_ptr<Reply> reply) {
+                              if (c.text() != "dark") return reply->reject("Invalid appearance");
+                              reply->resolve(nullptr);
+                            })});
   const auto answers = session.run(with_loaded({
       in("main", "return await quorvDesktop.login();"),
       in("main",
@@ -292,10 +292,10 @@ TEST(BridgeInWebViews, AWindowThatLeavesTheAppPathLosesItsCommands) {
   }));
   ASSERT_EQ(answers.size(), 7u);
   EXPECT_EQ(json::parse(answers[1]), "app://localhost/app");
-  EXPECT_EQ(json::parse(answers[2]), json::parse(R"(["rejected", "login is not available yet"])"));
+  EXPECT_EQ(json::parse(answers[2]), json::parse(R"(["resolved", "login"])"));
   EXPECT_EQ(json::parse(answers[3]), "app://localhost/spa-assets/elsewhere");
   EXPECT_EQ(json::parse(answers[4]), json::parse(R"(["rejected", "Untrusted IPC sender"])"));
-  EXPECT_EQ(json::parse(answers[6]), json::parse(R"(["rejected", "login is not available yet"])"));
+  EXPECT_EQ(json::parse(answers[6]), json::parse(R"(["resolved", "login"])"));
 }
 
 TEST(BridgeInWebViews, ShellEventsReachTheRoleObjectsOfTheirWindow) {

@@ -25,15 +25,21 @@ constexpr const char* kMiniUri = "app://localhost/app/mini-focus";
 
 class DispatcherTest : public ::testing::Test {
  protected:
-  DispatcherTest() : dispatcher(host, spawner.spawn()) {
+  DispatcherTest() {
     host.uris = {{"main", kMainUri}, {"quick-add", kQuickUri}, {"mini-focus", kMiniUri}};
-    EXPECT_TRUE(register_commands(dispatcher).ok());
+    with_bodies({});
+  }
+
+  // A new dispatcher with these bodies; every other command answers with its name.
+  void with_bodies(std::vector<CommandBody> bodies) {
+    dispatcher = quorv::testing::dispatcher_with(host, spawner.spawn(), std::move(bodies));
+    ASSERT_TRUE(dispatcher);
   }
 
   // Invokes and runs any spawned task; answers the single answer the page got.
   Answer call(const std::string& label, const std::string& command, const std::string& argument) {
     auto responder = std::make_shared<RecordingResponder>();
-    dispatcher.handle({label, host.uris.count(label) ? host.uris[label] : "", command, argument}, responder);
+    dispatcher->handle({label, host.uris.count(label) ? host.uris[label] : "", command, argument}, responder);
     spawner.run_all();
     const auto answers = responder->answers();
     EXPECT_EQ(answers.size(), 1u) << command << " answered " << answers.size() << " times";
@@ -42,7 +48,7 @@ class DispatcherTest : public ::testing::Test {
 
   FakeHost host;
   QueuedSpawner spawner;
-  Dispatcher dispatcher;
+  std::unique_ptr<Dispatcher> dispatcher;
 };
 
 enum class Outcome { NotFound, ArgumentError, Untrusted, Body };
@@ -62,7 +68,8 @@ class Frame : public DispatcherTest, public ::testing::WithParamInterface<FrameC
 TEST_P(Frame, DecodesThenChecksTheSenderThenRunsTheBody) {
   const auto& c = GetParam();
   const Answer a = call(c.label, c.command, c.argument);
-  ASSERT_FALSE(a.resolved) << a.text;  // every body is still the placeholder
+  // Every body answers with its command's name; the frame's refusals reject.
+  ASSERT_EQ(a.resolved, c.outcome == Outcome::Body) << a.text;
   switch (c.outcome) {
     case Outcome::NotFound:
       EXPECT_EQ(a.text, not_found_text(c.command));
@@ -74,7 +81,7 @@ TEST_P(Frame, DecodesThenChecksTheSenderThenRunsTheBody) {
       EXPECT_EQ(a.text, "Untrusted IPC sender");
       break;
     case Outcome::Body:
-      EXPECT_EQ(a.text, std::string(c.command) + " is not available yet");
+      EXPECT_EQ(a.text, json(c.command).dump());
       break;
   }
 }
@@ -88,28 +95,6 @@ std::string nested(std::size_t depth) {
 }
 
 const std::string kRequest = R"({"value":{"id":"a1","path":"/api/workspace","method":"GET"}})";
-
-// An argument that the decoder of each kind accepts.
-std::string valid_argument(ValueKind kind) {
-  switch (kind) {
-    case ValueKind::None:
-      return "{}";
-    case ValueKind::Text:
-    case ValueKind::OptionalText:
-      return R"({"value":"x"})";
-    case ValueKind::Boolean:
-      return R"({"value":true})";
-    case ValueKind::Number:
-      return R"({"value":1})";
-    case ValueKind::Any:
-      return R"({"value":{"a":1}})";
-    case ValueKind::DesktopRequest:
-      return kRequest;
-    case ValueKind::ResultMessage:
-      return R"({"value":{"id":"r"}})";
-  }
-  return "{}";
-}
 
 INSTANTIATE_TEST_SUITE_P(
     Calls, Frame,
@@ -212,11 +197,10 @@ TEST_F(DispatcherTest, EveryCommandAcceptsOnlyItsOwnRole) {
   ASSERT_EQ(command_table().size(), roles.size());
   for (const auto& spec : command_table()) {
     ASSERT_TRUE(roles.count(spec.name)) << spec.name;
-    const auto argument = valid_argument(spec.value);
+    const auto argument = quorv::testing::valid_argument(spec.value);
     for (const char* label : {"main", "quick-add", "mini-focus"}) {
       const Answer a = call(label, spec.name, argument);
-      const std::string expected =
-          label == roles.at(spec.name) ? spec.name + " is not available yet" : "Untrusted IPC sender";
+      const std::string expected = label == roles.at(spec.name) ? json(spec.name).dump() : "Untrusted IPC sender";
       EXPECT_EQ(a.text, expected) << spec.name << " from " << label;
     }
   }
@@ -231,7 +215,7 @@ TEST_F(DispatcherTest, OnlyTheWaitingCommandsRunAsTasks) {
     // A spawned command is answered by its task, never before handle() returns.
     auto responder = std::make_shared<RecordingResponder>();
     const std::string label(spec.role);
-    dispatcher.handle({label, host.uris[label], spec.name, valid_argument(spec.value)}, responder);
+    dispatcher->handle({label, host.uris[label], spec.name, quorv::testing::valid_argument(spec.value)}, responder);
     EXPECT_EQ(responder->answers().size(), spec.run == Run::Inline ? 1u : 0u) << spec.name;
     spawner.run_all();
     EXPECT_EQ(responder->answers().size(), 1u) << spec.name;
@@ -239,7 +223,7 @@ TEST_F(DispatcherTest, OnlyTheWaitingCommandsRunAsTasks) {
 }
 
 TEST_F(DispatcherTest, ReadsTheWindowAddressAfreshOnEveryCall) {
-  EXPECT_EQ(call("main", "login", "{}").text, "login is not available yet");
+  EXPECT_EQ(call("main", "login", "{}").text, R"("login")");
   host.uris["main"] = "https://elsewhere.example/app";
   EXPECT_EQ(call("main", "login", "{}").text, "Untrusted IPC sender");
   host.uris["main"] = "app://me:pw@localhost/app";
@@ -256,12 +240,10 @@ TEST_F(DispatcherTest, DoesNotReadTheAddressForARefusedCall) {
 }
 
 TEST_F(DispatcherTest, InlineBodiesAnswerWithTheirJsonOrTheirText) {
-  ASSERT_TRUE(dispatcher
-                  .set_body("cancel_request", InlineBody([](const CommandCall& c) -> Result<json> {
-                              if (c.text() != "sign-in") return fail("Unknown link");
-                              return json{{"opened", c.text()}};
-                            }))
-                  .ok());
+  with_bodies({{"cancel_request", InlineBody([](const CommandCall& c) -> Result<json> {
+                  if (c.text() != "sign-in") return fail("Unknown link");
+                  return json{{"opened", c.text()}};
+                })}});
   const Answer ok = call("main", "cancel_request", R"({"value":"sign-in"})");
   EXPECT_TRUE(ok.resolved);
   EXPECT_EQ(json::parse(ok.text), (json{{"opened", "sign-in"}}));
@@ -277,30 +259,22 @@ TEST_F(DispatcherTest, BodiesSeeTheDecodedValue) {
   ResultMessage seen_result{"", "unset"};
   std::optional<std::string> seen_shortcut = "unset";
   double seen_height = 0;
-  ASSERT_TRUE(dispatcher
-                  .set_body("request", SpawnedBody([&](CommandCall c, std::shared_ptr<Reply> r) {
-                              seen_request = c.desktop_request();
-                              r->resolve(nullptr);
-                            }))
-                  .ok());
-  ASSERT_TRUE(dispatcher
-                  .set_body("capture_result", InlineBody([&](const CommandCall& c) -> Result<json> {
-                              seen_result = c.result_message();
-                              return json(nullptr);
-                            }))
-                  .ok());
-  ASSERT_TRUE(dispatcher
-                  .set_body("set_shortcut", SpawnedBody([&](CommandCall c, std::shared_ptr<Reply> r) {
-                              seen_shortcut = c.optional_text();
-                              r->resolve(nullptr);
-                            }))
-                  .ok());
-  ASSERT_TRUE(dispatcher
-                  .set_body("quick_height", InlineBody([&](const CommandCall& c) -> Result<json> {
-                              seen_height = c.number();
-                              return json(nullptr);
-                            }))
-                  .ok());
+  with_bodies({{"request", SpawnedBody([&](CommandCall c, std::shared_ptr<Reply> r) {
+                  seen_request = c.desktop_request();
+                  r->resolve(nullptr);
+                })},
+               {"capture_result", InlineBody([&](const CommandCall& c) -> Result<json> {
+                  seen_result = c.result_message();
+                  return json(nullptr);
+                })},
+               {"set_shortcut", SpawnedBody([&](CommandCall c, std::shared_ptr<Reply> r) {
+                  seen_shortcut = c.optional_text();
+                  r->resolve(nullptr);
+                })},
+               {"quick_height", InlineBody([&](const CommandCall& c) -> Result<json> {
+                  seen_height = c.number();
+                  return json(nullptr);
+                })}});
 
   call("main", "request", R"({"value":{"method":"POST","path":"/api/todos","id":"r-1","body":"{\"a\":1}","x":true}})");
   EXPECT_EQ(seen_request.id, "r-1");
@@ -328,14 +302,12 @@ TEST_F(DispatcherTest, BodiesSeeTheDecodedValue) {
 TEST_F(DispatcherTest, SpawnedBodiesRunInTheirTaskAndMayAnswerFromAnotherThread) {
   std::thread::id body_thread;
   std::thread worker;
-  ASSERT_TRUE(dispatcher
-                  .set_body("login", SpawnedBody([&](CommandCall, std::shared_ptr<Reply> reply) {
-                              body_thread = std::this_thread::get_id();
-                              worker = std::thread([reply] { reply->resolve(nullptr); });
-                            }))
-                  .ok());
+  with_bodies({{"login", SpawnedBody([&](CommandCall, std::shared_ptr<Reply> reply) {
+                  body_thread = std::this_thread::get_id();
+                  worker = std::thread([reply] { reply->resolve(nullptr); });
+                })}});
   auto responder = std::make_shared<RecordingResponder>();
-  dispatcher.handle({"main", kMainUri, "login", "{}"}, responder);
+  dispatcher->handle({"main", kMainUri, "login", "{}"}, responder);
   EXPECT_EQ(spawner.pending(), 1u);
   EXPECT_TRUE(responder->answers().empty());
   spawner.run_all();
@@ -380,9 +352,9 @@ TEST_F(DispatcherTest, EveryCallIsAnsweredExactlyOnce) {
        {false, "check_updates ended without an answer"}},
   };
   for (const auto& c : cases) {
-    ASSERT_TRUE(dispatcher.set_body("check_updates", c.body).ok());
+    with_bodies({{"check_updates", c.body}});
     auto responder = std::make_shared<RecordingResponder>();
-    dispatcher.handle({"main", kMainUri, "check_updates", "{}"}, responder);
+    dispatcher->handle({"main", kMainUri, "check_updates", "{}"}, responder);
     if (c.drop_task) {
       spawner.drop_all();
     } else {
@@ -398,57 +370,79 @@ TEST_F(DispatcherTest, EveryCallIsAnsweredExactlyOnce) {
 TEST(DispatcherWithoutRuntime, RefusesTasksItCannotStart) {
   FakeHost host;
   host.uris = {{"main", kMainUri}};
-  Dispatcher dispatcher(host, nullptr);
-  ASSERT_TRUE(register_commands(dispatcher).ok());
+  auto dispatcher = quorv::testing::dispatcher_with(host, nullptr, {});
+  ASSERT_TRUE(dispatcher);
   auto responder = std::make_shared<RecordingResponder>();
-  dispatcher.handle({"main", kMainUri, "login", "{}"}, responder);
+  dispatcher->handle({"main", kMainUri, "login", "{}"}, responder);
   ASSERT_TRUE(responder->only());
   EXPECT_EQ(responder->only()->text, "login failed unexpectedly");
 }
 
 TEST_F(DispatcherTest, InlineBodyThatThrowsIsRefusedNotFatal) {
-  ASSERT_TRUE(dispatcher
-                  .set_body("update_state", InlineBody([](const CommandCall&) -> Result<json> {
-                              return json::parse("{");  // throws
-                            }))
-                  .ok());
+  with_bodies({{"update_state", InlineBody([](const CommandCall&) -> Result<json> {
+                  return json::parse("{");  // throws
+                })}});
   EXPECT_EQ(call("main", "update_state", "{}").text, "update_state failed unexpectedly");
 }
 
 TEST_F(DispatcherTest, AnswersWithTextThatIsNotUtf8AreStillDelivered) {
-  ASSERT_TRUE(dispatcher
-                  .set_body("update_state", InlineBody([](const CommandCall&) -> Result<json> {
-                              return json{{"message", std::string("bad \xFF byte")}};
-                            }))
-                  .ok());
+  with_bodies({{"update_state", InlineBody([](const CommandCall&) -> Result<json> {
+                  return json{{"message", std::string("bad \xFF byte")}};
+                })}});
   const Answer a = call("main", "update_state", "{}");
   ASSERT_TRUE(a.resolved);
   EXPECT_EQ(json::parse(a.text)["message"], "bad \xEF\xBF\xBD byte");
 }
 
-TEST_F(DispatcherTest, RegistrationRefusesMistakes) {
-  EXPECT_FALSE(dispatcher.define({"login", "main", ValueKind::None, Run::Inline}).ok());
-  EXPECT_FALSE(
-      dispatcher
-          .set_body("no_such_command", InlineBody([](const CommandCall&) -> Result<json> { return json(nullptr); }))
-          .ok());
-  EXPECT_FALSE(
-      dispatcher.set_body("request", InlineBody([](const CommandCall&) -> Result<json> { return json(nullptr); }))
-          .ok());
-  EXPECT_FALSE(dispatcher.set_body("cancel_request", SpawnedBody([](CommandCall, std::shared_ptr<Reply>) {})).ok());
-  EXPECT_FALSE(dispatcher.set_body("cancel_request", InlineBody{}).ok());
-  EXPECT_FALSE(register_commands(dispatcher).ok());
-  // A refused registration leaves the placeholder in place.
-  EXPECT_EQ(call("main", "request", kRequest).text, "request is not available yet");
+// Each command gets exactly one body, of its own run kind, from the features; anything else is
+// refused when the dispatcher is built, naming the command.
+TEST(DispatcherCreate, RefusesACommandWithoutExactlyOneBody) {
+  const std::vector<CommandSpec> table = {{"look", "main", ValueKind::None, Run::Inline},
+                                          {"wait", "main", ValueKind::None, Run::Spawned}};
+  auto look = [] { return InlineBody([](const CommandCall&) -> Result<json> { return json("look"); }); };
+  auto wait = [] { return SpawnedBody([](CommandCall, std::shared_ptr<Reply> r) { r->resolve(json("wait")); }); };
+  struct Case {
+    const char* name;
+    std::vector<CommandSpec> table;
+    std::vector<CommandBody> bodies;
+    std::optional<std::string> error;  // none: built
+  };
+  const std::vector<Case> cases = {
+      {"one body each", table, {{"look", look()}, {"wait", wait()}}, std::nullopt},
+      {"no body", table, {{"wait", wait()}}, "command look has no body"},
+      {"no bodies at all", table, {}, "command look has no body"},
+      {"two bodies", table, {{"look", look()}, {"wait", wait()}, {"look", look()}}, "command look has two bodies"},
+      {"a body for no command",
+       table,
+       {{"look", look()}, {"wait", wait()}, {"peek", look()}},
+       "command peek not found"},
+      {"inline body for a task", table, {{"look", look()}, {"wait", InlineBody(look())}}, "wait runs as a task"},
+      {"task body for an inline command", table, {{"look", SpawnedBody(wait())}, {"wait", wait()}}, "look runs inline"},
+      {"empty body", table, {{"look", InlineBody{}}, {"wait", wait()}}, "look needs a body"},
+      {"a name twice in the table",
+       {table[0], table[1], table[0]},
+       {{"look", look()}, {"wait", wait()}},
+       "command look is in the table twice"},
+  };
+  for (const auto& c : cases) {
+    FakeHost host;
+    auto built = Dispatcher::create(host, nullptr, c.table, c.bodies);
+    if (!c.error) {
+      EXPECT_TRUE(built) << c.name << ": " << built.error();
+    } else {
+      ASSERT_FALSE(built) << c.name;
+      EXPECT_EQ(built.error(), *c.error) << c.name;
+    }
+  }
 }
 
 TEST_F(DispatcherTest, InstallsItselfAsTheHostsInvokeHandler) {
-  dispatcher.install();
+  dispatcher->install();
   ASSERT_TRUE(host.handler);
   auto responder = std::make_shared<RecordingResponder>();
   host.handler({"quick-add", kQuickUri, "quick_hide", "{}"}, responder);
   ASSERT_TRUE(responder->only());
-  EXPECT_EQ(responder->only()->text, "quick_hide is not available yet");
+  EXPECT_EQ(responder->only()->text, R"("quick_hide")");
 }
 
 TEST(DecodeArgument, NamesTheCommandAndTheReason) {

@@ -1,6 +1,7 @@
 #pragma once
 // Fakes for dispatcher tests: a host whose windows have settable addresses, a responder that
-// records its answers, and a spawner that keeps tasks until the test runs them.
+// records its answers, a spawner that keeps tasks until the test runs them, and stand-in bodies
+// for the commands a test does not look at.
 #include <deque>
 #include <functional>
 #include <map>
@@ -10,6 +11,10 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "core/commands.hpp"
+#include "core/dispatcher.hpp"
 #include "platform/webview_host.hpp"
 
 namespace quorv::testing {
@@ -78,5 +83,64 @@ class QueuedSpawner {
  private:
   std::deque<std::function<void()>> tasks_;
 };
+
+// An argument that the decoder of each kind accepts.
+inline std::string valid_argument(bridge::ValueKind kind) {
+  using bridge::ValueKind;
+  switch (kind) {
+    case ValueKind::None:
+      return "{}";
+    case ValueKind::Text:
+    case ValueKind::OptionalText:
+      return R"({"value":"x"})";
+    case ValueKind::Boolean:
+      return R"({"value":true})";
+    case ValueKind::Number:
+      return R"({"value":1})";
+    case ValueKind::Any:
+      return R"({"value":{"a":1}})";
+    case ValueKind::DesktopRequest:
+      return R"({"value":{"id":"a1","path":"/api/workspace","method":"GET"}})";
+    case ValueKind::ResultMessage:
+      return R"({"value":{"id":"r"}})";
+  }
+  return "{}";
+}
+
+// For each command of the table that `which` picks, a body of its run kind that answers with the
+// command's name.
+inline std::vector<bridge::CommandBody> answering_bodies(const std::function<bool(const std::string&)>& which) {
+  using bridge::CommandCall;
+  std::vector<bridge::CommandBody> bodies;
+  for (const auto& spec : bridge::command_table()) {
+    if (!which(spec.name)) continue;
+    if (spec.run == bridge::Run::Inline) {
+      bodies.push_back({spec.name, bridge::InlineBody([name = spec.name](const CommandCall&) {
+                          return Result<nlohmann::json>(nlohmann::json(name));
+                        })});
+    } else {
+      bodies.push_back(
+          {spec.name, bridge::SpawnedBody([name = spec.name](CommandCall, std::shared_ptr<bridge::Reply> r) {
+             r->resolve(nlohmann::json(name));
+           })});
+    }
+  }
+  return bodies;
+}
+
+// The table's dispatcher with the given bodies, and answering ones for every other command.
+inline std::unique_ptr<bridge::Dispatcher> dispatcher_with(platform::WebviewHost& host, bridge::Dispatcher::Spawn spawn,
+                                                           std::vector<bridge::CommandBody> bodies) {
+  auto given = [&bodies](const std::string& name) {
+    for (const auto& b : bodies) {
+      if (b.name == name) return true;
+    }
+    return false;
+  };
+  for (auto& b : answering_bodies([&](const std::string& name) { return !given(name); }))
+    bodies.push_back(std::move(b));
+  auto built = bridge::build_dispatcher(host, std::move(spawn), std::move(bodies));
+  return built ? std::move(built).value() : nullptr;
+}
 
 }  // namespace quorv::testing

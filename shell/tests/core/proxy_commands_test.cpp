@@ -30,12 +30,11 @@ class ProxyCommandsTest : public ::testing::Test {
   static void TearDownTestSuite() { ca_.reset(); }
 
   ProxyCommandsTest()
-      : server_(*ca_),
-        dispatcher_(host_, [](std::function<void()> task) { task(); }),
-        state_(dir_, make_transport(), "system", ChannelPreferences{dir_ / "update-preferences.json"}) {
+      : server_(*ca_), state_(dir_, make_transport(), "system", ChannelPreferences{dir_ / "update-preferences.json"}) {
     host_.uris = {{"main", kMainUri}};
-    EXPECT_TRUE(bridge::register_commands(dispatcher_).ok());
-    EXPECT_TRUE(register_proxy_commands(dispatcher_, state_, runtime_.executor()).ok());
+    dispatcher_ = quorv::testing::dispatcher_with(
+        host_, [](std::function<void()> task) { task(); }, proxy_.commands());
+    EXPECT_TRUE(dispatcher_);
   }
 
   std::shared_ptr<transport::Transport> make_transport() {
@@ -46,7 +45,7 @@ class ProxyCommandsTest : public ::testing::Test {
 
   std::shared_ptr<RecordingResponder> send(const std::string& command, const json& argument) {
     auto responder = std::make_shared<RecordingResponder>();
-    dispatcher_.handle({"main", kMainUri, command, json{{"value", argument}}.dump()}, responder);
+    dispatcher_->handle({"main", kMainUri, command, json{{"value", argument}}.dump()}, responder);
     return responder;
   }
 
@@ -71,9 +70,10 @@ class ProxyCommandsTest : public ::testing::Test {
   std::filesystem::path dir_ = std::filesystem::temp_directory_path();
   test::RecordingServer server_;
   FakeHost host_;
-  bridge::Dispatcher dispatcher_;
   Quorv state_;
   runtime::Runtime runtime_{2};
+  ApiProxy proxy_{state_, runtime_.executor()};
+  std::unique_ptr<bridge::Dispatcher> dispatcher_;
 };
 
 std::unique_ptr<test::TestCa> ProxyCommandsTest::ca_;

@@ -55,7 +55,6 @@ TEST(Bridge, MiniFocusPanelSeesOnlyItsObject) {
   s.switch_to_page("main");
   const json opened =
       s.execute_async("quorvDesktop.openMiniFocus().then(() => done('opened'), (e) => done(e.message))");
-  if (opened == "open_mini is not available yet") GTEST_SKIP() << "the mini-focus panel is not built yet";
   ASSERT_EQ(opened, "opened");
   s.switch_to_page("/app/mini-focus");
   s.wait_until("return document.readyState === 'complete'");

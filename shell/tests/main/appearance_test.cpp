@@ -25,15 +25,16 @@ class AppearanceCommand : public ::testing::Test {
 
   // One call through the real dispatcher, as a page would make it.
   quorv::testing::Answer call(const std::string& label, const std::string& argument) {
-    quorv::bridge::Dispatcher dispatcher(host, [](std::function<void()> task) { task(); });
-    EXPECT_TRUE(quorv::bridge::register_commands(dispatcher));
     // What the desktop is told, with the value stored at that moment.
-    EXPECT_TRUE(quorv::install_appearance_command(dispatcher, state, host, [this] {
+    quorv::Appearance appearance(state, host, [this] {
       followed.push_back(state.appearance.get());
       EXPECT_TRUE(host.emitted.empty()) << "the frames change with the pages, not after them";
-    }));
+    });
+    auto dispatcher = quorv::testing::dispatcher_with(
+        host, [](std::function<void()> task) { task(); }, appearance.commands());
+    EXPECT_TRUE(dispatcher);
     auto responder = std::make_shared<quorv::testing::RecordingResponder>();
-    dispatcher.handle({label, host.uris[label], "appearance_set", argument}, responder);
+    dispatcher->handle({label, host.uris[label], "appearance_set", argument}, responder);
     state.disk->drain();
     auto answer = responder->only();
     EXPECT_TRUE(answer.has_value());
@@ -73,13 +74,14 @@ TEST_F(AppearanceCommand, AnswersFromTheDiskLaneOnlyOnceTheFileIsWritten) {
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
   state.disk->post([released] { released.wait(); });
-  quorv::bridge::Dispatcher dispatcher(host, [](std::function<void()> task) { task(); });
-  ASSERT_TRUE(quorv::bridge::register_commands(dispatcher));
-  ASSERT_TRUE(quorv::install_appearance_command(dispatcher, state, host));
+  quorv::Appearance appearance(state, host);
+  auto dispatcher = quorv::testing::dispatcher_with(
+      host, [](std::function<void()> task) { task(); }, appearance.commands());
+  ASSERT_TRUE(dispatcher);
   std::thread::id emitted_on;
   host.on_emit = [&](const Emitted&) { emitted_on = std::this_thread::get_id(); };
   auto responder = std::make_shared<quorv::testing::RecordingResponder>();
-  dispatcher.handle({"main", kMainUri, "appearance_set", R"({"value":"dark"})"}, responder);
+  dispatcher->handle({"main", kMainUri, "appearance_set", R"({"value":"dark"})"}, responder);
   EXPECT_TRUE(responder->answers().empty());
   EXPECT_EQ(state.appearance.get(), "light");
   EXPECT_FALSE(dir.read(quorv::kAppearanceFile).has_value());

@@ -33,11 +33,13 @@ class FakePlatform : public quorv::platform::ShellPlatform {
   std::function<void()> reopen;
   std::set<std::string, std::less<>> failing_windows;
   bool menu_fails = false;
+  std::function<void()> on_create;  // runs as each window is created
 
   quorv::platform::WebviewHost& host() override { return web; }
   std::string user_data_dir() override { return data_dir; }
   quorv::Result<void> create_window(const quorv::platform::WindowSpec& spec) override {
     log.push_back("create " + spec.label);
+    if (on_create) on_create();
     if (failing_windows.contains(spec.label)) return quorv::fail("cannot build " + spec.label);
     windows[spec.label] = spec;
     return {};
@@ -72,43 +74,123 @@ quorv::Config test_config() {
   return c;
 }
 
+// The bodies of the named commands, each answering with its name.
+std::vector<quorv::bridge::CommandBody> bodies_named(const std::vector<std::string>& names) {
+  return quorv::testing::answering_bodies(
+      [&](const std::string& name) { return std::find(names.begin(), names.end(), name) != names.end(); });
+}
+
+const std::vector<std::string> kProxyCommands = {"request", "cancel_request"};
+const std::vector<std::string> kSignInCommands = {"login", "cancel_login", "open_auth", "open_account_link"};
+const std::vector<std::string> kUpdateCommands = {"update_preferences", "set_update_channel", "update_state",
+                                                  "check_updates",      "install_update",     "ready_update"};
+
+// Features that log what the application asks of them.
+class FakeFeatures : public quorv::FeatureMaker {
+ public:
+  explicit FakeFeatures(FakePlatform& platform) : platform_(platform) {}
+
+  bool register_answer = true;  // what the desktop answers a shortcut registration
+  bool hot_keys = true;         // whether the desktop can register a shortcut at all
+  bool transport = true;
+  // Commands the panels leave out, and commands they bring a body for besides their own.
+  std::vector<std::string> dropped;
+  std::vector<std::string> extra;
+
+  std::shared_ptr<quorv::transport::Transport> make_transport(const quorv::ApiOrigin& o) override {
+    if (transport) platform_.log.push_back("transport " + o.text);
+    return nullptr;
+  }
+  quorv::Result<std::unique_ptr<quorv::PanelsFeature>> make_panels(quorv::Quorv&, quorv::platform::WebviewHost&,
+                                                                   quorv::ShellActions&) override {
+    return std::unique_ptr<quorv::PanelsFeature>(std::make_unique<Panels>(*this));
+  }
+  std::unique_ptr<quorv::UpdaterFeature> make_updater(quorv::Quorv&, quorv::platform::WebviewHost&) override {
+    return std::make_unique<Updater>(platform_.log);
+  }
+  std::unique_ptr<quorv::Feature> make_api_proxy(quorv::Quorv&) override { return std::make_unique<Proxy>(); }
+  std::unique_ptr<quorv::SignInFeature> make_sign_in(quorv::Quorv&, quorv::platform::WebviewHost&,
+                                                     quorv::ShellActions&) override {
+    return std::make_unique<SignIn>(platform_.log);
+  }
+
+ private:
+  struct Proxy : quorv::Feature {
+    std::vector<quorv::bridge::CommandBody> commands() override { return bodies_named(kProxyCommands); }
+  };
+  struct SignIn : quorv::SignInFeature {
+    explicit SignIn(std::vector<std::string>& log) : log(log) {}
+    std::vector<quorv::bridge::CommandBody> commands() override { return bodies_named(kSignInCommands); }
+    void deep_link(const std::string& p) override { log.push_back("sign-in " + p); }
+    std::vector<std::string>& log;
+  };
+  struct Updater : quorv::UpdaterFeature {
+    explicit Updater(std::vector<std::string>& log) : log(log) {}
+    std::vector<quorv::bridge::CommandBody> commands() override { return bodies_named(kUpdateCommands); }
+    void start_loop() override { log.push_back("update loop"); }
+    void check_in_background() override { log.push_back("check updates"); }
+    std::vector<std::string>& log;
+  };
+  struct Panels : quorv::PanelsFeature {
+    explicit Panels(FakeFeatures& features) : f(features), log(features.platform_.log) {}
+    // The panels own every command the other features and the appearance do not.
+    std::vector<quorv::bridge::CommandBody> commands() override {
+      std::vector<std::string> names;
+      for (const auto& spec : quorv::bridge::command_table()) {
+        const auto others = {&kProxyCommands, &kSignInCommands, &kUpdateCommands};
+        if (spec.name == "appearance_set" || std::any_of(others.begin(), others.end(), [&](const auto* list) {
+              return std::find(list->begin(), list->end(), spec.name) != list->end();
+            })) {
+          continue;
+        }
+        if (std::find(f.dropped.begin(), f.dropped.end(), spec.name) == f.dropped.end()) names.push_back(spec.name);
+      }
+      auto bodies = bodies_named(names);
+      for (auto& body : bodies_named(f.extra)) bodies.push_back(std::move(body));
+      return bodies;
+    }
+    quorv::Result<void> create_quick_add_panel() override {
+      quorv::platform::WindowSpec spec;
+      spec.label = "quick-add";
+      spec.visible = false;
+      return f.platform_.create_window(spec);
+    }
+    bool register_shortcut(const std::string& accelerator) override {
+      if (!f.hot_keys) return false;
+      log.push_back("register " + accelerator);
+      return f.register_answer;
+    }
+    void resume_shortcut() override { log.push_back("resume shortcut"); }
+    void show_quick_add() override { log.push_back("quick add"); }
+    void open_mini_focus_by_user() override { log.push_back("mini (user)"); }
+    void schedule_mini_focus_check() override { log.push_back("mini check"); }
+    void emit_focus_visibility() override { log.push_back("focus visibility"); }
+    void hide_mini_focus_not_by_user() override { log.push_back("hide mini"); }
+    FakeFeatures& f;
+    std::vector<std::string>& log;
+  };
+
+  FakePlatform& platform_;
+};
+
 class Setup : public ::testing::Test {
  protected:
   Setup() {
     platform.data_dir = (tmp.path / "share").string();
     platform.web.uris = {{"main", quorv::kMainAddress}};
-    hooks.create_transport = [this](const quorv::ApiOrigin& o) {
-      platform.log.push_back("transport " + o.text);
-      return std::shared_ptr<quorv::transport::Transport>();
-    };
-    hooks.register_shortcut = [this](quorv::Quorv&, const std::string& accelerator) {
-      platform.log.push_back("register " + accelerator);
-      return register_answer;
-    };
-    hooks.start_update_loop = [this](quorv::Quorv&) { platform.log.push_back("update loop"); };
-    hooks.deep_link_listener = [this](quorv::Quorv&, const std::string& p) { platform.log.push_back("sign-in " + p); };
-    for (auto [name, hook] : {std::pair{"mini check", &quorv::FeatureHooks::schedule_mini_focus_check},
-                              std::pair{"focus visibility", &quorv::FeatureHooks::emit_focus_visibility},
-                              std::pair{"hide mini", &quorv::FeatureHooks::hide_mini_focus_not_by_user},
-                              std::pair{"resume shortcut", &quorv::FeatureHooks::resume_shortcut},
-                              std::pair{"quick add", &quorv::FeatureHooks::show_quick_add},
-                              std::pair{"mini (user)", &quorv::FeatureHooks::open_mini_focus_by_user},
-                              std::pair{"check updates", &quorv::FeatureHooks::check_for_updates}}) {
-      hooks.*hook = [this, name = std::string(name)](quorv::Quorv&) { platform.log.push_back(name); };
-    }
   }
 
   fs::path state_dir() const { return tmp.path / "share" / "app.quorvanel.test"; }
 
   quorv::Result<void> run_setup() {
-    app = std::make_unique<quorv::Application>(platform, test_config(), hooks, nullptr);
+    app = std::make_unique<quorv::Application>(platform, test_config(), features,
+                                               [](std::function<void()> task) { task(); });
     return app->setup(quorv::ApiOrigin{"https://api.example.test", "api.example.test", std::nullopt});
   }
 
   quorv::testing::TempDir tmp;
   FakePlatform platform;
-  quorv::FeatureHooks hooks;
-  bool register_answer = true;
+  FakeFeatures features{platform};
   std::unique_ptr<quorv::Application> app;
 };
 
@@ -155,14 +237,8 @@ TEST_F(Setup, TheWindowsAreBuiltFromTheStoredAppearance) {
   // Only the main window draws its own title strip and keeps its timers while hidden.
   EXPECT_EQ(main.title_strip, 38);
   EXPECT_TRUE(main.timers_when_hidden);
-  EXPECT_EQ(platform.windows.at("quick-add").title_strip, 0);
-  EXPECT_FALSE(platform.windows.at("quick-add").timers_when_hidden);
   EXPECT_THAT(main.init_script, HasSubstr("const role = \"main\";"));
   EXPECT_THAT(main.init_script, HasSubstr("const appearance = \"dark\";"));
-  const auto& quick = platform.windows.at("quick-add");
-  EXPECT_FALSE(quick.visible);
-  EXPECT_THAT(quick.init_script, HasSubstr("const role = \"quick-add\";"));
-  EXPECT_THAT(quick.init_script, HasSubstr("const appearance = \"dark\";"));
 }
 
 struct ShortcutStart {
@@ -180,8 +256,8 @@ TEST_P(SetupShortcut, RegistersWhatTheFileSaysAndRecordsTheOutcome) {
   const auto& c = GetParam();
   fs::create_directories(state_dir());
   if (c.file) tmp.write(fs::path("share") / "app.quorvanel.test" / "shortcut.json", *c.file);
-  register_answer = c.registers;
-  if (!c.facility) hooks.register_shortcut = nullptr;
+  features.register_answer = c.registers;
+  features.hot_keys = c.facility;
   ASSERT_TRUE(run_setup());
   std::vector<std::string> registered;
   for (const auto& line : platform.log) {
@@ -325,32 +401,74 @@ TEST_F(Running, ASecondLaunchShowsTheMainWindow) {
 }
 
 TEST_F(Setup, EachStoredChoiceReachesWhatTheDesktopDraws) {
-  quorv::bridge::Dispatcher dispatcher(platform.web, [](std::function<void()> task) { task(); });
-  ASSERT_TRUE(quorv::bridge::register_commands(dispatcher));
-  app = std::make_unique<quorv::Application>(platform, test_config(), hooks, &dispatcher);
-  ASSERT_TRUE(app->setup(quorv::ApiOrigin{"https://api.example.test", "api.example.test", std::nullopt}));
+  ASSERT_TRUE(run_setup());
   platform.log.clear();
   for (const char* argument : {R"({"value":"dark"})", R"({"value":"sepia"})", R"({"value":"light"})"}) {
     auto responder = std::make_shared<quorv::testing::RecordingResponder>();
-    dispatcher.handle({"main", quorv::kMainAddress, "appearance_set", argument}, responder);
+    app->dispatcher()->handle({"main", quorv::kMainAddress, "appearance_set", argument}, responder);
     app->state()->disk->drain();
   }
   // The refused value never reaches it.
   EXPECT_THAT(platform.log, ElementsAre("appearance dark", "appearance light"));
 }
 
-TEST(SetupHooks, MissingFeaturesDoNothing) {
+TEST_F(Setup, EveryCommandReachesItsFeatureThroughTheHostFromTheFirstWindowOn) {
+  bool handler_before_windows = true;
+  platform.on_create = [&] { handler_before_windows = handler_before_windows && platform.web.handler != nullptr; };
+  ASSERT_TRUE(run_setup());
+  EXPECT_TRUE(handler_before_windows);
+  ASSERT_TRUE(platform.web.handler);
+  platform.web.uris = {{"main", quorv::kMainAddress},
+                       {"quick-add", "app://localhost/app/quick-add"},
+                       {"mini-focus", "app://localhost/app/mini-focus"}};
+  for (const auto& spec : quorv::bridge::command_table()) {
+    if (spec.name == "appearance_set") continue;  // the application's own, above
+    auto responder = std::make_shared<quorv::testing::RecordingResponder>();
+    platform.web.handler(
+        {spec.role, platform.web.uris[spec.role], spec.name, quorv::testing::valid_argument(spec.value)}, responder);
+    ASSERT_TRUE(responder->only()) << spec.name;
+    EXPECT_TRUE(responder->only()->resolved) << spec.name << ": " << responder->only()->text;
+    EXPECT_EQ(responder->only()->text, nlohmann::json(spec.name).dump());
+  }
+}
+
+// A feature that leaves a command without a body, or gives one a second body, stops the start
+// before any window exists.
+TEST_F(Setup, ACommandWithoutExactlyOneBodyEndsTheStart) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> dropped;
+    std::vector<std::string> extra;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"dropped", {"quick_hide"}, {}, "command quick_hide has no body"},
+      {"twice", {}, {"login"}, "command login has two bodies"},
+      {"the appearance's twice", {}, {"appearance_set"}, "command appearance_set has two bodies"},
+  };
+  for (const auto& c : cases) {
+    platform.log.clear();
+    features.dropped = c.dropped;
+    features.extra = c.extra;
+    auto r = run_setup();
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_EQ(r.error(), c.error) << c.name;
+    EXPECT_THAT(platform.log, ::testing::Not(::testing::Contains(HasSubstr("create")))) << c.name;
+    EXPECT_FALSE(platform.web.handler) << c.name;
+  }
+}
+
+TEST(SetupNotRun, EventsReachNoFeature) {
   quorv::testing::TempDir tmp;
   FakePlatform platform;
   platform.data_dir = tmp.path.string();
-  quorv::Application app(platform, test_config(), quorv::FeatureHooks{}, nullptr);
-  ASSERT_TRUE(app.setup(quorv::ApiOrigin{"https://api.example.test", "api.example.test", std::nullopt}));
-  EXPECT_EQ(app.state()->transport, nullptr);
-  platform.log.clear();
-  for (const char* id : {"quick-add", "mini-focus", "updates"}) platform.menu_item(id);
-  platform.watchers.at("main")(WindowEvent::FocusLost);
+  FakeFeatures features(platform);
+  quorv::Application app(platform, test_config(), features, nullptr);
+  for (const char* id : {"quick-add", "mini-focus", "updates"}) quorv::on_menu_event(app, id);
+  app.on_main_window_event(WindowEvent::FocusLost);
   quorv::on_open(app, {"quorvanel-desktop://auth?id=x&code=y"});
   EXPECT_THAT(platform.log, ::testing::IsEmpty());
+  EXPECT_EQ(app.dispatcher(), nullptr);
 }
 
 }  // namespace

@@ -16,7 +16,6 @@
 #include <nlohmann/json.hpp>
 
 #include "core/disk_lane.hpp"
-#include "core/dispatcher.hpp"
 #include "runtime/cancel.hpp"
 #include "runtime/generation.hpp"
 #include "runtime/guarded.hpp"
@@ -47,12 +46,6 @@ struct ShortcutState {
   bool operator==(const ShortcutState&) const = default;
 };
 
-// A panel's request waiting for the main window's answer.
-struct PendingReply {
-  std::string id;
-  std::shared_ptr<runtime::OneShot<bridge::ResultMessage>::Sender> sender;
-};
-
 // A browser sign-in waiting for its deep link: the sign-in identifier and where the code goes.
 struct PendingAuth {
   std::string id;
@@ -70,13 +63,11 @@ enum class OpenRequest : std::uint8_t { Automatic = 0, User = 1, None = 2 };
 struct QuickAddState {
   Guarded<ShortcutState> shortcut;
   Guarded<std::optional<nlohmann::json>> capture_context;
-  Guarded<std::optional<PendingReply>> capture_reply;
   runtime::Generation shortcut_generation;
 };
 
 struct MiniFocusState {
   Guarded<std::optional<nlohmann::json>> focus_snapshot;
-  Guarded<std::optional<PendingReply>> focus_reply;
   Guarded<OpenRequest> open_request{OpenRequest::None};
   runtime::Generation mini_generation;
   std::atomic<bool> mini_suppressed{false};
@@ -90,9 +81,9 @@ struct UpdateControl {
   Guarded<std::optional<DownloadedUpdate>> downloaded;
   runtime::Generation prepare_generation;
   std::atomic<bool> preparing{false};
-  // Held while preparing is set and while a panel takes its reply slot: an install cannot start
-  // preparing between a panel's busy check and its request, nor a request start once it has.
-  // Taken before a slot's own lock, never the other way round.
+  // Held while preparing is set and while a panel takes its request slot (the panels hold their
+  // requests): an install cannot start preparing between a panel's busy check and its request, nor
+  // a request start once it has. Taken before a slot's own lock, never the other way round.
   std::mutex handoff;
 };
 

@@ -36,6 +36,8 @@ class PanelsFeature : public Feature {
   virtual void schedule_mini_focus_check() = 0;
   virtual void emit_focus_visibility() = 0;
   virtual void hide_mini_focus_not_by_user() = 0;
+  // Whether neither panel waits for the main window's answer to a request. Any thread.
+  virtual bool replies_idle() const = 0;
 };
 
 class UpdaterFeature : public Feature {
@@ -60,7 +62,9 @@ class FeatureMaker {
   virtual std::shared_ptr<transport::Transport> make_transport(const ApiOrigin& origin) = 0;
   virtual Result<std::unique_ptr<PanelsFeature>> make_panels(Quorv& state, platform::WebviewHost& host,
                                                              ShellActions& shell) = 0;
-  virtual std::unique_ptr<UpdaterFeature> make_updater(Quorv& state, platform::WebviewHost& host) = 0;
+  // An update is installed only while the panels wait for no answer.
+  virtual std::unique_ptr<UpdaterFeature> make_updater(Quorv& state, platform::WebviewHost& host,
+                                                       const PanelsFeature& panels) = 0;
   // `request` and `cancel_request`.
   virtual std::unique_ptr<Feature> make_api_proxy(Quorv& state) = 0;
   virtual std::unique_ptr<SignInFeature> make_sign_in(Quorv& state, platform::WebviewHost& host,

@@ -66,8 +66,9 @@ Result<std::unique_ptr<PanelsFeature>> ProductFeatures::make_panels(Quorv& state
       state, host, shell, config_.product_name, std::move(windows), platform::make_global_hotkeys()));
 }
 
-std::unique_ptr<UpdaterFeature> ProductFeatures::make_updater(Quorv& state, platform::WebviewHost& host) {
-  return update::make_product_updater(state, host, config_, runtime_);
+std::unique_ptr<UpdaterFeature> ProductFeatures::make_updater(Quorv& state, platform::WebviewHost& host,
+                                                              const PanelsFeature& panels) {
+  return update::make_product_updater(state, host, config_, runtime_, [&panels] { return panels.replies_idle(); });
 }
 
 Application::Application(platform::ShellPlatform& platform, Config config, FeatureMaker& features,
@@ -118,7 +119,7 @@ Result<void> Application::build_features() {
   auto panels = maker_.make_panels(*state_, host, *this);
   if (!panels) return fail(panels.error());
   panels_ = std::move(panels).value();
-  updater_ = maker_.make_updater(*state_, host);
+  updater_ = maker_.make_updater(*state_, host, *panels_);
   api_proxy_ = maker_.make_api_proxy(*state_);
   sign_in_ = maker_.make_sign_in(*state_, host, *this);
   std::vector<bridge::CommandBody> bodies;

@@ -47,7 +47,8 @@ class ProductFeatures final : public FeatureMaker {
   std::unique_ptr<SignInFeature> make_sign_in(Quorv& state, platform::WebviewHost& host, ShellActions& shell) override;
   Result<std::unique_ptr<PanelsFeature>> make_panels(Quorv& state, platform::WebviewHost& host,
                                                      ShellActions& shell) override;
-  std::unique_ptr<UpdaterFeature> make_updater(Quorv& state, platform::WebviewHost& host) override;
+  std::unique_ptr<UpdaterFeature> make_updater(Quorv& state, platform::WebviewHost& host,
+                                               const PanelsFeature& panels) override;
 
  private:
   Config config_;

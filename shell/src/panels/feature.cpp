@@ -64,4 +64,6 @@ void PanelsAndShortcut::emit_focus_visibility() { panels_->emit_focus_visibility
 
 void PanelsAndShortcut::hide_mini_focus_not_by_user() { panels_->hide_mini_focus(false); }
 
+bool PanelsAndShortcut::replies_idle() const { return panels_->replies_idle(); }
+
 }  // namespace quorv::panels

@@ -31,6 +31,7 @@ class PanelsAndShortcut final : public PanelsFeature {
   void schedule_mini_focus_check() override;
   void emit_focus_visibility() override;
   void hide_mini_focus_not_by_user() override;
+  bool replies_idle() const override;
 
  private:
   platform::WebviewHost& host_;

@@ -291,15 +291,15 @@ void Panels::quick_submit(const json& value, Done done) {
   auto cleaned = clean_submission(value);
   if (!cleaned) return done(fail(cleaned.error()));
   // The busy check and taking the slot are one step: of two submissions at once, one is relayed.
-  auto begun = try_begin_pending_reply(c_.quick.capture_reply, c_.handoff, c_.preparing);
+  auto begun = try_begin_pending_reply(capture_request_, c_.handoff, c_.preparing);
   if (!begun) return done(fail(kCaptureBusy));
   auto& [id, receiver] = *begun;
   if (!destination_matches(c_.quick.capture_context.get(), *cleaned) || !c_.host.window_uri(kMainLabel)) {
-    drop_pending_reply(c_.quick.capture_reply, id);
+    drop_pending_reply(capture_request_, id);
     return done(fail(kWorkspaceChanged));
   }
-  relay(c_.quick.capture_reply, std::move(id), std::move(receiver), "quorv:capture", std::move(*cleaned),
-        kCaptureFallback, std::move(done));
+  relay(capture_request_, std::move(id), std::move(receiver), "quorv:capture", std::move(*cleaned), kCaptureFallback,
+        std::move(done));
 }
 
 struct Panels::Waiter {
@@ -355,7 +355,7 @@ void Panels::finish(const std::string& id, bool timed_out) {
 
 void Panels::capture_result(const bridge::ResultMessage& message) {
   // Only an answer that takes this panel's own request finishes it: a mini-focus id completes nothing.
-  if (complete_pending_reply(c_.quick.capture_reply, message)) finish(message.id, false);
+  if (complete_pending_reply(capture_request_, message)) finish(message.id, false);
 }
 
 // ---- Mini-focus commands ----
@@ -398,25 +398,25 @@ void Panels::mini_action(const json& value, Done done) {
   if (!action) return done(fail(action.error()));
   const auto snapshot = c_.mini.focus_snapshot.get();
   if (snapshot_busy(snapshot)) return done(fail(kFocusBusy));
-  auto begun = try_begin_pending_reply(c_.mini.focus_reply, c_.handoff, c_.preparing);
+  auto begun = try_begin_pending_reply(focus_request_, c_.handoff, c_.preparing);
   if (!begun) return done(fail(kFocusBusy));
   auto& [id, receiver] = *begun;
   auto refuse = [&](std::string text) {
-    drop_pending_reply(c_.mini.focus_reply, id);
+    drop_pending_reply(focus_request_, id);
     done(fail(std::move(text)));
   };
   if (auto matches = check_against_snapshot(*action, snapshot); !matches) return refuse(matches.error());
   if (!c_.host.window_uri(kMainLabel)) return refuse(kReconnect);
-  relay(c_.mini.focus_reply, std::move(id), std::move(receiver), "quorv:focus-action", serialize_focus_action(*action),
+  relay(focus_request_, std::move(id), std::move(receiver), "quorv:focus-action", serialize_focus_action(*action),
         kFocusFallback, std::move(done));
 }
 
 void Panels::focus_result(const bridge::ResultMessage& message) {
-  if (complete_pending_reply(c_.mini.focus_reply, message)) finish(message.id, false);
+  if (complete_pending_reply(focus_request_, message)) finish(message.id, false);
 }
 
 bool Panels::replies_idle() const {
-  return !pending_reply_busy(c_.quick.capture_reply) && !pending_reply_busy(c_.mini.focus_reply);
+  return !pending_reply_busy(capture_request_) && !pending_reply_busy(focus_request_);
 }
 
 }  // namespace quorv::panels

@@ -23,6 +23,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/app_state.hpp"
+#include "core/dispatcher.hpp"
+#include "panels/pending_reply.hpp"
 #include "platform/panel_windows.hpp"
 #include "platform/webview_host.hpp"
 #include "runtime/generation.hpp"
@@ -107,9 +109,12 @@ class Panels {
   // An update may be installed only while neither panel waits for an answer.
   bool replies_idle() const;
 
+  // Each panel's request on its way to the main window, at most one each.
+  Slot& capture_request() { return capture_request_; }
+  Slot& focus_request() { return focus_request_; }
+
  private:
   struct Waiter;
-  using Slot = Guarded<std::optional<PendingReply>>;
   using Receiver = runtime::OneShot<bridge::ResultMessage>::Receiver;
   void relay(Slot& slot, std::string id, Receiver receiver, const char* event, nlohmann::json request,
              const char* fallback, Done done);
@@ -128,6 +133,9 @@ class Panels {
   PanelsContext c_;
   std::uint64_t quick_focus_checks_ = 0;  // GTK thread
   bool quick_load_queued_ = false;        // GTK thread
+  // The requests, and for each the one waiting for its outcome, by request id.
+  Slot capture_request_;
+  Slot focus_request_;
   Guarded<std::map<std::string, std::shared_ptr<Waiter>>> waiters_;
 };
 

@@ -4,16 +4,24 @@
 // take the request, never across the wait.
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
 
-#include "core/app_state.hpp"
+#include "core/dispatcher.hpp"
+#include "runtime/guarded.hpp"
 #include "runtime/oneshot.hpp"
 #include "runtime/result.hpp"
 
 namespace quorv::panels {
+
+// A panel's request waiting for the main window's answer.
+struct PendingReply {
+  std::string id;
+  std::shared_ptr<runtime::OneShot<bridge::ResultMessage>::Sender> sender;
+};
 
 using Slot = Guarded<std::optional<PendingReply>>;
 using ReplyReceiver = runtime::OneShot<bridge::ResultMessage>::Receiver;

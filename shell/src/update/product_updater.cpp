@@ -11,7 +11,7 @@
 namespace quorv::update {
 
 std::unique_ptr<UpdateService> make_product_updater(Quorv& state, platform::WebviewHost& host, const Config& config,
-                                                    runtime::Runtime& runtime) {
+                                                    runtime::Runtime& runtime, std::function<bool()> replies_idle) {
   auto f = make_product_facilities(config.updater_public_key, config.version, QUORV_TEST_CA);
   f.feed_base = feed_base_for(config.updater_endpoint);
   f.runtime = &runtime;
@@ -22,6 +22,7 @@ std::unique_ptr<UpdateService> make_product_updater(Quorv& state, platform::Webv
   };
   f.quit = [&host] { platform::quit_application(host); };
   if (state.transport) f.gate = &state.transport->request_gate();
+  f.replies_idle = std::move(replies_idle);
   return std::make_unique<UpdateService>(state, std::move(f));
 }
 

@@ -331,7 +331,7 @@ void UpdateService::check_in_background() {
 bool UpdateService::installable_apart_from_channel() const {
   if (state_.update.status.get().value("status", "") != "ready") return false;
   if (state_.update.preparing.load()) return false;
-  return !state_.quick.capture_reply.get().has_value() && !state_.mini.focus_reply.get().has_value();
+  return !f_.replies_idle || f_.replies_idle();
 }
 
 bool UpdateService::can_install_update() const { return !restart_required() && installable_apart_from_channel(); }

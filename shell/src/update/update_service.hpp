@@ -76,6 +76,9 @@ struct UpdateFacilities {
   std::chrono::milliseconds prepare_timeout = kPrepareUpdateTimeout;
   std::chrono::milliseconds check_interval = kUpdateCheckInterval;
   runtime::RequestGate* gate = nullptr;  // the API transport's gate; null when there is none
+  // Whether neither panel waits for the main window's answer to a request, read under the
+  // hand-off lock (see UpdateControl). Empty: no panel ever waits.
+  std::function<bool()> replies_idle;
 };
 
 class UpdateService final : public UpdaterFeature {

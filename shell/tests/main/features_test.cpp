@@ -73,7 +73,8 @@ class RealFeatures : public quorv::FeatureMaker {
     return std::unique_ptr<quorv::PanelsFeature>(std::make_unique<quorv::panels::PanelsAndShortcut>(
         state, host, shell, "Quorvanel", std::move(windows), std::make_unique<NoHotkeys>()));
   }
-  std::unique_ptr<quorv::UpdaterFeature> make_updater(quorv::Quorv& state, quorv::platform::WebviewHost&) override {
+  std::unique_ptr<quorv::UpdaterFeature> make_updater(quorv::Quorv& state, quorv::platform::WebviewHost&,
+                                                      const quorv::PanelsFeature&) override {
     quorv::update::UpdateFacilities f;
     f.runtime = &runtime_;
     f.off_reason = "not installed";

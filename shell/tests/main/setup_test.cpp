@@ -105,7 +105,8 @@ class FakeFeatures : public quorv::FeatureMaker {
                                                                    quorv::ShellActions&) override {
     return std::unique_ptr<quorv::PanelsFeature>(std::make_unique<Panels>(*this));
   }
-  std::unique_ptr<quorv::UpdaterFeature> make_updater(quorv::Quorv&, quorv::platform::WebviewHost&) override {
+  std::unique_ptr<quorv::UpdaterFeature> make_updater(quorv::Quorv&, quorv::platform::WebviewHost&,
+                                                      const quorv::PanelsFeature&) override {
     return std::make_unique<Updater>(platform_.log);
   }
   std::unique_ptr<quorv::Feature> make_api_proxy(quorv::Quorv&) override { return std::make_unique<Proxy>(); }
@@ -166,6 +167,7 @@ class FakeFeatures : public quorv::FeatureMaker {
     void schedule_mini_focus_check() override { log.push_back("mini check"); }
     void emit_focus_visibility() override { log.push_back("focus visibility"); }
     void hide_mini_focus_not_by_user() override { log.push_back("hide mini"); }
+    bool replies_idle() const override { return true; }
     FakeFeatures& f;
     std::vector<std::string>& log;
   };

@@ -522,13 +522,13 @@ TEST_F(PanelsTest, SubmissionsAreCheckedThenRelayedAndAnswered) {
       {"no_context", [&] { (void)panels->capture_context(nullptr); }, std::nullopt, kWorkspaceChanged, false},
       {"main_gone", [&] { host.uris.erase("main"); }, std::nullopt, kWorkspaceChanged, false},
       {"preparing", [&] { preparing = true; }, std::nullopt, kCaptureBusy, false},
-      {"waiting", [&] { (void)begin_pending_reply(quick.capture_reply); }, std::nullopt, kCaptureBusy, false},
+      {"waiting", [&] { (void)begin_pending_reply(panels->capture_request()); }, std::nullopt, kCaptureBusy, false},
   };
   for (const auto& c : cases) {
     (void)panels->capture_context(context);
     host.uris["main"] = "app://localhost/app/";
     preparing = false;
-    quick.capture_reply.set(std::nullopt);
+    panels->capture_request().set(std::nullopt);
     c.arrange();
     std::vector<json> relayed;
     host.on_emit = [&](const testing::Emitted& e) {
@@ -551,7 +551,7 @@ TEST_F(PanelsTest, SubmissionsAreCheckedThenRelayedAndAnswered) {
       EXPECT_EQ(relayed[0].at("title"), "Call Ana");
       EXPECT_FALSE(relayed[0].contains("note"));
       EXPECT_EQ(relayed[0].at("id").get<std::string>().size(), 36u);
-      EXPECT_FALSE(pending_reply_busy(quick.capture_reply)) << c.name;
+      EXPECT_FALSE(pending_reply_busy(panels->capture_request())) << c.name;
     }
   }
   // The cleaning comes first: a bad title is refused even with no context at all.
@@ -637,7 +637,8 @@ TEST_F(PanelsTest, FocusActionsAreCheckedThenRelayed) {
       {"no_snapshot", pause, std::nullopt, [] {}, kFocusChanged},
       {"drafts", advance, crossed_with_draft, [] {}, kFinishFollowUps},
       {"main_saving", pause, busy, [] {}, kFocusBusy},
-      {"waiting", pause, focus_snapshot_of("p1"), [&] { (void)begin_pending_reply(mini.focus_reply); }, kFocusBusy},
+      {"waiting", pause, focus_snapshot_of("p1"), [&] { (void)begin_pending_reply(panels->focus_request()); },
+       kFocusBusy},
       {"preparing", pause, focus_snapshot_of("p1"), [&] { preparing = true; }, kFocusBusy},
       {"main_gone", pause, focus_snapshot_of("p1"), [&] { host.uris.erase("main"); }, kReconnect},
       {"next_is_refused", json{{"workspaceId", "w"}, {"passId", "p1"}, {"taskId", "t"}, {"kind", "next"}},
@@ -646,7 +647,7 @@ TEST_F(PanelsTest, FocusActionsAreCheckedThenRelayed) {
   for (const auto& c : cases) {
     host.uris["main"] = "app://localhost/app/";
     preparing = false;
-    mini.focus_reply.set(std::nullopt);
+    panels->focus_request().set(std::nullopt);
     mini.focus_snapshot.set(c.snapshot);
     c.arrange();
     std::vector<json> relayed;
@@ -674,7 +675,7 @@ TEST_F(PanelsTest, FocusActionsAreCheckedThenRelayed) {
 }
 
 TEST_F(PanelsTest, AQuickAddRequestDoesNotHoldBackAMiniFocusAction) {
-  auto [id, receiver] = begin_pending_reply(quick.capture_reply);
+  auto [id, receiver] = begin_pending_reply(panels->capture_request());
   mini.focus_snapshot.set(focus_snapshot_of("p1"));
   host.on_emit = [&](const testing::Emitted& e) {
     if (e.event == "quorv:focus-action") {
@@ -694,7 +695,7 @@ TEST_F(PanelsTest, ConcurrentSubmissionsRelayOnceAndRefuseTheRest) {
   constexpr int kRounds = 200;
   constexpr int kSubmitters = 6;
   for (int round = 0; round < kRounds; ++round) {
-    quick.capture_reply.set(std::nullopt);
+    panels->capture_request().set(std::nullopt);
     std::atomic<int> relayed{0};
     std::atomic<int> busy{0};
     host.on_emit = [&](const testing::Emitted& e) {
@@ -720,17 +721,16 @@ TEST_F(PanelsTest, ConcurrentSubmissionsRelayOnceAndRefuseTheRest) {
 }
 
 TEST_F(PanelsTest, AnInstallAndARequestNeverBothStart) {
-  // The updater's side of the hand-off: check both slots, then set the flag, under the one lock.
+  // The updater's side of the hand-off: ask the panels, then set the flag, under the one lock.
   auto start_preparing = [&] {
     std::lock_guard hold(handoff);
-    if (preparing.load() || pending_reply_busy(quick.capture_reply) || pending_reply_busy(mini.focus_reply))
-      return false;
+    if (preparing.load() || !panels->replies_idle()) return false;
     preparing = true;
     return true;
   };
   for (int round = 0; round < 500; ++round) {
     preparing = false;
-    quick.capture_reply.set(std::nullopt);
+    panels->capture_request().set(std::nullopt);
     std::atomic<bool> go{false};
     bool prepared = false;
     bool begun = false;
@@ -740,7 +740,7 @@ TEST_F(PanelsTest, AnInstallAndARequestNeverBothStart) {
     });
     std::thread panel([&] {
       while (!go.load()) std::this_thread::yield();
-      begun = try_begin_pending_reply(quick.capture_reply, handoff, preparing).has_value();
+      begun = try_begin_pending_reply(panels->capture_request(), handoff, preparing).has_value();
     });
     go = true;
     updater.join();
@@ -764,8 +764,8 @@ TEST_F(PanelsTest, AnAnswerForTheOtherPanelCompletesNothing) {
   panels->capture_result(bridge::ResultMessage{focus_id, std::nullopt});
   EXPECT_FALSE(*captured) << "a focus answer with the capture's id finishes nothing";
   EXPECT_FALSE(*acted) << "a capture answer with the action's id finishes nothing";
-  EXPECT_TRUE(pending_reply_busy(quick.capture_reply));
-  EXPECT_TRUE(pending_reply_busy(mini.focus_reply));
+  EXPECT_TRUE(pending_reply_busy(panels->capture_request()));
+  EXPECT_TRUE(pending_reply_busy(panels->focus_request()));
 
   panels->capture_result(bridge::ResultMessage{capture_id, std::nullopt});
   panels->focus_result(bridge::ResultMessage{focus_id, std::string("Focus changed")});

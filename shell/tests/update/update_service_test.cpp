@@ -59,6 +59,7 @@ class UpdateServiceTest : public ::testing::Test {
     f.running_version = "1.4.0";
     f.target = "linux-x86_64";
     f.gate = &gate_;
+    f.replies_idle = [this] { return replies_idle_.load(); };
     f.emit_main = [this](std::string_view event, std::string payload) {
       std::lock_guard lock(mutex_);
       events_.emplace_back(std::string(event), std::move(payload));
@@ -173,6 +174,7 @@ class UpdateServiceTest : public ::testing::Test {
   quorv::runtime::Runtime runtime_{2};
   std::unique_ptr<quorv::Quorv> state_;
   std::unique_ptr<UpdateService> service_;
+  std::atomic<bool> replies_idle_{true};  // what the panels answer
   std::mutex mutex_;
   std::vector<std::pair<std::string, std::string>> events_;
   std::map<std::string, FakeDownload> downloads_;
@@ -380,17 +382,11 @@ TEST_F(UpdateServiceTest, InstallIsRefusedAtOnceWhenNotInstallable) {
   const std::vector<Case> cases = {
       {"downloading", [](auto& t) { t.state_->update.status.set(kDownloading0); }},
       {"restart required", [](auto& t) { ASSERT_TRUE(t.service_->set_update_channel("beta")); }},
-      {"quick-add waits for its reply",
-       [](auto& t) {
-         t.state_->quick.capture_reply.set(quorv::PendingReply{"q1", nullptr});
-       }},
-      {"mini-focus waits for its reply",
-       [](auto& t) {
-         t.state_->mini.focus_reply.set(quorv::PendingReply{"m1", nullptr});
-       }},
+      {"a panel waits for its reply", [](auto& t) { t.replies_idle_ = false; }},
       {"already preparing", [](auto& t) { t.state_->update.preparing = true; }},
   };
   for (const auto& c : cases) {
+    replies_idle_ = true;
     make_state(Channel::Stable);
     make_ready();
     dialogs_ = 0;

@@ -37,8 +37,9 @@ TEST(ShortcutRecorder, RecordsEachChordAsTheShellRegistersIt) {
   s.execute("window.dispatchEvent(new Event('quorv-shortcut-settings')); return null;");
   s.wait_until(std::string("return !!document.querySelector('") + kRecord + "');");
   for (const auto& c : cases) {
+    quorv::e2e::give_keyboard_to("Quorvanel");
     s.click(s.find(kRecord));
-    s.wait_until(std::string("return document.querySelector('") + kRecord +
+    s.wait_until(std::string("return document.hasFocus() && document.querySelector('") + kRecord +
                  "').textContent.includes('Press a shortcut');");
     xdotool({"key", "--delay", "60", c.keys});
     try {

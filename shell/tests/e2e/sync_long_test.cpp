@@ -173,6 +173,33 @@ void expect_workspace_open(Session& s) {
   EXPECT_FALSE(page_shows(s, "Could not upgrade")) << s.execute("return document.body.innerText");
 }
 
+// Scrolls the list's scroller down from the top until the row matching arguments[0] is drawn,
+// then brings it to the middle of the view; answers whether it was found.
+constexpr const char* kScrollToRow = R"(
+  const css = arguments[0];
+  const frames = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+  let scroller = document.querySelector('[aria-posinset]');
+  while (scroller && scroller !== document.body) {
+    if (/(auto|scroll)/.test(getComputedStyle(scroller).overflowY) && scroller.scrollHeight > scroller.clientHeight) break;
+    scroller = scroller.parentElement;
+  }
+  if (!scroller || scroller === document.body) scroller = document.scrollingElement;
+  (async () => {
+    for (let top = 0; ; top += Math.max(100, scroller.clientHeight / 2)) {
+      const row = document.querySelector(css);
+      if (row) {
+        row.scrollIntoView({ block: 'center' });
+        await frames();
+        done(true);
+        return;
+      }
+      if (top > scroller.scrollHeight) return done(false);
+      scroller.scrollTop = top;
+      await frames();
+    }
+  })();
+)";
+
 // A user with a list set up elsewhere, and a fresh profile of this device signed in as them.
 struct SignedInDevice {
   std::string user;
@@ -383,7 +410,11 @@ TEST(DesktopSoak, ListActionsThroughAThirdOfRequestsFailingArriveExactlyOnce) {
     if (candidates.empty()) return "";
     return candidates[std::uniform_int_distribution<std::size_t>(0, candidates.size() - 1)(random)];
   };
-  const auto press_enter = [&](const std::string& css) { s.type(s.find(css), "\xEE\x80\x87"); };
+  // The list draws only the rows near the view: scroll to the row as a user would, then press.
+  const auto press_enter = [&](const std::string& css) {
+    if (s.execute_async(kScrollToRow, json::array({css})) != json(true)) throw std::runtime_error("no row " + css);
+    s.type(s.find(css), "\xEE\x80\x87");
+  };
   const auto cross_label = [](const std::string& title) { return "[aria-label=\"Cross off: " + title + "\"]"; };
   const auto delete_label = [](const std::string& title) {
     return "[aria-label=\"Cross off again to delete: " + title + "\"]";

@@ -34,8 +34,7 @@ void slow_the_store(Session& s) {
 
 // Gives the main window the keyboard, then the field with this selector the focus.
 void focus_field(Session& s, const std::string& selector) {
-  const std::string found = xdotool({"search", "--onlyvisible", "--name", "^Quorvanel$"});
-  xdotool({"windowfocus", "--sync", found.substr(0, found.find('\n'))});
+  quorv::e2e::give_keyboard_to("Quorvanel");
   s.execute("document.querySelector(arguments[0]).focus(); return null;", json::array({selector}));
   s.wait_until("return document.hasFocus() && document.activeElement === document.querySelector('" + selector + "');");
 }

@@ -157,6 +157,11 @@ std::string xdotool(std::vector<std::string> args) {
   return run_capture(args);
 }
 
+void give_keyboard_to(const std::string& title) {
+  const std::string found = xdotool({"search", "--onlyvisible", "--name", "^" + title + "$"});
+  xdotool({"windowfocus", "--sync", found.substr(0, found.find('\n'))});
+}
+
 Session::Session(SessionOptions options) {
   if (!std::getenv("DISPLAY")) throw std::runtime_error("needs a display: run under scripts/test-env");
   data_home_ = options.data_home;

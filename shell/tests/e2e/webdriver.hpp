@@ -96,6 +96,10 @@ std::string run_capture(const std::vector<std::string>& argv);
 // Runs xdotool with these arguments on the test display; its output, or throws when it fails.
 std::string xdotool(std::vector<std::string> args);
 
+// Gives the X keyboard focus to the visible window with this exact title, so keys pressed
+// through the X server reach it; on a loaded machine the window manager may not have yet.
+void give_keyboard_to(const std::string& title);
+
 // A script that answers true once the page has rendered into its root.
 inline constexpr const char* kPageRendered =
     "const root = document.getElementById('root');"

@@ -1,20 +1,9 @@
-import {
-  memo,
-  useCallback,
-  useContext,
-  useEffect,
-  useRef,
-  useState,
-  type MouseEvent,
-  type ReactNode,
-  type RefObject,
-} from 'react';
+import { memo, useContext, type ReactNode, type RefObject } from 'react';
 import { CornerLeftDown, Link2, Pencil } from 'lucide-react';
-import { canPutFirst, type FollowUpChain, type ListRow, type Task, type WorkspaceAction } from '@/domain';
+import { canPutFirst, type FollowUpChain, type ListRow, type Task } from '@/domain';
 import { useWorkspace, useWorkspaceBusy } from '@/app/workspace';
-import { Button, Tooltip, cn, useMediaQuery } from '@/ui';
+import { Button, Tooltip, cn } from '@/ui';
 import { CrossedText } from '@/ui/focus-widgets';
-import { useDragToCross, useLongPress } from '../gestures';
 import { CrossHandle } from './CrossHandle';
 import { FinishTarget } from './FinishTarget';
 import { InlineRename } from './InlineRename';
@@ -23,6 +12,7 @@ import { RemoveDialog } from './RemoveDialog';
 import { RowScheduleEditorContext } from './scheduleEditorSlot';
 import { TaskDetailsDialog } from './TaskDetailsDialog';
 import { TaskRowsProvider, useHasRowState, useRowBusy, useRowState, useRowStateStore } from './rowState';
+import { useTaskRowState } from './useTaskRowState';
 
 export interface TaskRowProps {
   /** A task, or the trail row of one of its earlier attempts. */
@@ -44,21 +34,11 @@ export interface TaskRowProps {
   commitRename?: RefObject<(() => Promise<void>) | null>;
 }
 
-// A click on these belongs to them, not to the row.
-const OWN_CLICK = 'button, a, input, textarea, [contenteditable]:not([contenteditable="false"])';
-
 export function arrivalLabel(kind: Task['arrivalKind']): string | null {
   if (!kind) return null;
   if (kind === 'back') return 'Back';
   if (kind === 'repeat') return '↻ Repeat';
   return 'Later';
-}
-
-/** The removal a row asks for: a trail row removes only its attempt. */
-export function removeActionOf(task: ListRow): WorkspaceAction {
-  return task.trail
-    ? { kind: 'remove', taskId: task.trail.task.id, attemptId: task.trail.attempt.id }
-    : { kind: 'remove', taskId: task.id };
 }
 
 /** Title of what a follow-up came from: the named attempt's title, else the origin task's. */
@@ -258,161 +238,21 @@ function RowBody({
   onRenaming,
   commitRename,
 }: TaskRowProps) {
-  const rowState = useRowStateStore();
-  const isBusy = () => rowState.state.busy;
-  const accountId = useRowState((state) => state.accountId);
+  const row = useTaskRowState({ task, selected, onCross, onFollowUp, onPick, hidden, renaming, onRenaming });
+  const { busy, saving, drag, details, removal } = row;
   const children = useRowState((state) => state.childCounts.get(task.id) ?? 0);
-  // The running drag of this row, read when busy changes: only a row in a gesture (or the reel's
-  // card, whose controls show busy) re-renders for it.
-  const gesture = useRef(false);
-  const busy = useRowState((state) => (selected || gesture.current) && state.busy);
-  const hover = useMediaQuery('(hover: hover)');
-  const [detailsOpen, setDetailsOpen] = useState(false);
-  // Dialogs mount on first use and stay (so they can animate out); a row never opened has none.
-  const [detailsMounted, setDetailsMounted] = useState(false);
-  const [removeMounted, setRemoveMounted] = useState(false);
-  const [scheduleOpen, setScheduleOpen] = useState(false);
-  const [draft, setDraft] = useState(task.title);
-  const [saving, setSaving] = useState(false);
-  const [removeOpen, setRemoveOpen] = useState(false);
-  const savingRef = useRef(false);
-  const renameRunning = useRef(false);
-  const mounted = useRef(true);
-  useEffect(() => {
-    mounted.current = true;
-    return () => {
-      mounted.current = false;
-    };
-  }, []);
-
   const completed = task.completed;
-  const pickable = Boolean(onPick) && !completed;
-  const blocked = busy || saving || detailsOpen || renaming || removeOpen || hidden;
-
-  const startSaving = () => {
-    savingRef.current = true;
-    setSaving(true);
-  };
-  const stopSaving = () => {
-    savingRef.current = false;
-    if (mounted.current) setSaving(false);
-  };
-
-  const cross = useCallback(async () => {
-    if (rowState.state.busy || savingRef.current) return;
-    if (completed) {
-      setRemoveMounted(true);
-      setRemoveOpen(true);
-      return;
-    }
-    startSaving();
-    try {
-      if (onCross) await onCross();
-      else await rowState.state.run({ kind: 'cross-list', taskId: task.id });
-    } catch {
-      // The owner of onCross reports its own failure; the row only stops waiting.
-    } finally {
-      stopSaving();
-    }
-  }, [rowState, completed, onCross, task.id]);
-
-  const remove = async () => {
-    if (isBusy() || savingRef.current) return;
-    startSaving();
-    try {
-      const result = await rowState.state.run(removeActionOf(task));
-      if (result && mounted.current) setRemoveOpen(false);
-    } finally {
-      stopSaving();
-    }
-  };
-
-  const resetKey = [accountId, task.id, String(completed), task.title].join(':');
-  const drag = useDragToCross(resetKey, blocked, () => void cross());
-  gesture.current = drag.phase !== 'idle';
-  const longPress = useLongPress(!pickable || blocked, () => {
-    if (!isBusy()) onPick?.();
-  });
-
-  const openRow = () => {
-    if (completed) {
-      if (!isBusy()) onFollowUp?.();
-      return;
-    }
-    if (renameRunning.current) return;
-    setDraft(task.title);
-    setDetailsMounted(true);
-    setDetailsOpen(true);
-  };
-
-  const onRowClick = (event: MouseEvent<HTMLLIElement>) => {
-    if (selected || (completed && isBusy())) return;
-    const target = event.target;
-    // Clicks inside dialogs reach the row through the portal; only the row's own area counts.
-    if (!(target instanceof Node) || !event.currentTarget.contains(target)) return;
-    if (target instanceof Element && target.closest(OWN_CLICK)) return;
-    openRow();
-  };
-
-  const cancelDetails = () => {
-    setDraft(task.title);
-    setDetailsOpen(false);
-  };
-
-  const saveDetails = async () => {
-    setDetailsOpen(false);
-    if (renameRunning.current) return;
-    const title = draft.trim();
-    if (title === '') {
-      setDraft(task.title);
-      return;
-    }
-    if (title === task.title) return;
-    renameRunning.current = true;
-    try {
-      await rowState.state.run({ kind: 'rename', taskId: task.id, titles: [title] });
-    } finally {
-      renameRunning.current = false;
-    }
-  };
-
   const progress = drag.progress;
   const titleText = <span>{task.title}</span>;
-
-  const rowRef = useRef<HTMLLIElement>(null);
-  // After a key closed the title editor the edit button takes the focus, once it can: the rename
-  // that follows makes the workspace busy, and a busy edit button is disabled.
-  const focusEditButton = useRef(false);
-  const closeRename = (byKey: boolean) => {
-    focusEditButton.current = byKey;
-    onRenaming?.(false);
-  };
-  useEffect(() => {
-    if (!focusEditButton.current) return;
-    const frame = requestAnimationFrame(() => {
-      const button = rowRef.current?.querySelector<HTMLButtonElement>('[data-edit-title]');
-      const active = document.activeElement;
-      // The user has put the focus somewhere else meanwhile: leave it there.
-      if (active && active !== document.body) focusEditButton.current = false;
-      else if (button && !button.disabled) {
-        focusEditButton.current = false;
-        button.focus();
-      }
-    });
-    return () => cancelAnimationFrame(frame);
-  });
 
   let title: ReactNode;
   if (selected && renaming && commitRename) {
     title = (
       <div className="min-w-0 flex-1">
-        <InlineRename task={task} commit={commitRename} onClose={closeRename} />
+        <InlineRename task={task} commit={commitRename} onClose={row.closeRename} />
       </div>
     );
   } else if (selected) {
-    const tapToRename = () => {
-      if (!hover && onRenaming && !busy && !saving) onRenaming(true);
-    };
     const struck = (
       <CrossedText progress={saving ? 100 : progress} thickness={3}>
         {titleText}
@@ -420,12 +260,12 @@ function RowBody({
     );
     title = (
       <h2 className="min-w-0 flex-1 text-2xl font-semibold sm:text-[28px]">
-        {onRenaming ? <span onClick={tapToRename}>{struck}</span> : struck}
+        {onRenaming ? <span onClick={row.tapToRename}>{struck}</span> : struck}
       </h2>
     );
   } else {
     title = (
-      <TitleButton title={task.title} completed={completed} editorOpen={Boolean(editor)} onOpen={openRow}>
+      <TitleButton title={task.title} completed={completed} editorOpen={Boolean(editor)} onOpen={row.openRow}>
         <CrossedText
           progress={completed || saving ? 100 : progress}
           thickness={2}
@@ -443,27 +283,27 @@ function RowBody({
   return (
     <>
       <li
-        ref={rowRef}
+        ref={row.rowRef}
         data-task-id={task.id}
         className={cn(
           'group/row relative flex min-h-12 items-center gap-2',
           hidden && 'hidden',
           selected ? 'choosing-candidate' : 'cursor-pointer -mx-1 px-1',
-          pickable && '[-webkit-touch-callout:none]',
+          row.pickable && '[-webkit-touch-callout:none]',
           superseded && 'opacity-45 focus-within:opacity-100',
           editor !== undefined && 'md:hidden',
         )}
-        onClick={onRowClick}
-        {...longPress}
+        onClick={row.onRowClick}
+        {...row.longPress}
       >
         <CrossHandle
           title={task.title}
           completed={completed}
           dotted={dotted && !selected}
           saving={saving}
-          disabled={saving || detailsOpen || renaming}
+          disabled={saving || details.open || renaming}
           drag={drag}
-          onCross={() => void cross()}
+          onCross={row.cross}
         />
         {title}
         {!selected && <NoteIndicator note={task.note} />}
@@ -491,33 +331,27 @@ function RowBody({
         <FinishTarget age={age} completed={completed} superseded={superseded} drag={drag} />
       </li>
       {editor !== undefined && <li className={cn(hidden && 'hidden')}>{editor}</li>}
-      {!completed && detailsMounted && (
+      {!completed && details.mounted && (
         <RowDetails
           task={task}
-          open={detailsOpen}
-          draft={draft}
-          onDraft={setDraft}
+          open={details.open}
+          draft={details.draft}
+          onDraft={details.setDraft}
           age={age}
-          onCancel={cancelDetails}
-          onSave={() => void saveDetails()}
-          onPutFirst={() => {
-            cancelDetails();
-            void rowState.state.run({ kind: task.putFirstAt ? 'undo-put-first' : 'put-first', taskId: task.id });
-          }}
-          onNotNow={() => {
-            cancelDetails();
-            setScheduleOpen(true);
-          }}
+          onCancel={details.cancel}
+          onSave={details.save}
+          onPutFirst={details.putFirst}
+          onNotNow={details.notNow}
         />
       )}
-      {scheduleOpen && <RowSchedule task={task} onClose={() => setScheduleOpen(false)} />}
-      {completed && removeMounted && (
+      {row.schedule.open && <RowSchedule task={task} onClose={row.schedule.close} />}
+      {completed && removal.mounted && (
         <RowRemoveDialog
           title={task.title}
-          open={removeOpen}
+          open={removal.open}
           saving={saving}
-          onClose={() => setRemoveOpen(false)}
-          onRemove={() => void remove()}
+          onClose={removal.close}
+          onRemove={removal.confirm}
         />
       )}
     </>

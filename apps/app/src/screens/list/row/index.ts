@@ -1,4 +1,5 @@
-export { TaskRow, type TaskRowProps, arrivalLabel, removeActionOf, originTitleOf } from './TaskRow';
+export { TaskRow, type TaskRowProps, arrivalLabel, originTitleOf } from './TaskRow';
+export { removeActionOf } from './useTaskRowState';
 export { TaskRowsProvider } from './rowState';
 export { NoteIndicator, countChecklist, hasNote } from './NoteIndicator';
 export { TaskDetailsDialog, putFirstLabel } from './TaskDetailsDialog';

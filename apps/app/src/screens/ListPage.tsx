@@ -1,216 +1,28 @@
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
-import { Link, useNavigate } from '@tanstack/react-router';
+import { Link } from '@tanstack/react-router';
 import { CalendarDays, XIcon } from 'lucide-react';
-import {
-  attemptEvents,
-  effectiveFocusSettings,
-  localDate,
-  remainingPicks,
-  thisWeeksList,
-  type Pass,
-  type WorkspaceDocument,
-} from '@/domain';
 import { PageHeader } from '@/app/PageHeader';
-import { useWorkspace, useWorkspaceBusy } from '@/app/workspace';
+import { useWorkspaceBusy } from '@/app/workspace';
 import { Button, NARROW_QUERY, buttonVariants, cn, useMediaQuery } from '@/ui';
 import { Composer } from './list/Composer';
-import { keepRowAboveComposer, useHandScroll, useKeyboardInset } from './list/keyboard';
 import { ListView } from './list/ListView';
-import { ignoreShortcutKey } from './list/ignoreShortcutKey';
 import { ChoosingReel } from './reel';
 import { CrossedOffToggle, EmptyList, PickingOnboarding, StartBanner, pickingOnboardingText } from './list/PageParts';
-import { readShowCrossedOff, writeShowCrossedOff } from './list/preferences';
 import { RowScheduleEditorContext, type RowScheduleEditorProps } from './list/row';
 import { ScheduleEditor } from './schedule';
+import { useListPageState } from './list/useListPageState';
 
 export { ChoosingReel } from './reel';
 export { hasNote } from '@/ui/note';
-
-const live = (pass: Pass | null | undefined): pass is Pass => Boolean(pass && pass.phase !== 'done');
-
-/** The pass's picks as the list marks them: a queue pass's queue, then its dots. */
-function dottedOf(pass: Pass | null): string[] {
-  if (!live(pass)) return [];
-  return pass.kind === 'queue' ? [...(pass.queue ?? []), ...pass.dots] : pass.dots;
-}
 
 function RowScheduleEditor({ task, schedule, onClose }: RowScheduleEditorProps) {
   return <ScheduleEditor task={task} schedule={schedule} onClose={onClose} />;
 }
 
-function scrollToTop() {
-  window.scrollTo({ top: 0 });
-}
-
 export function ListPage() {
-  const { workspace, run, pick, now, composeOnOpen, composeDraft, saveOnboarding } = useWorkspace();
+  const page = useListPageState();
+  const { choosing, candidate, passLive, endable, composer } = page;
   const busy = useWorkspaceBusy();
-  const navigate = useNavigate();
   const narrow = useMediaQuery(NARROW_QUERY);
-  const [showCrossedOff, setShowCrossedOff] = useState(readShowCrossedOff);
-  const [text, setText] = useState('');
-  const [composing, setComposing] = useState(false);
-  const [addedToPass, setAddedToPass] = useState(0);
-  const [pendingScroll, setPendingScroll] = useState<string | null>(null);
-  const [addLaterOpen, setAddLaterOpen] = useState(false);
-  const lastAdded = useRef<string | null>(null);
-  const inputRef = useRef<HTMLInputElement>(null);
-  const composerRef = useRef<HTMLDivElement>(null);
-  const listRef = useRef<HTMLElement>(null);
-
-  useEffect(() => writeShowCrossedOff(showCrossedOff), [showCrossedOff]);
-
-  const pass = workspace.pass;
-  const passLive = live(pass);
-  const choosing = pass?.phase === 'choosing';
-  const candidate = choosing ? workspace.tasks.find((t) => t.id === pass.candidates[pass.cursor]) : undefined;
-  const openCount = useMemo(() => workspace.tasks.filter((t) => !t.completed).length, [workspace.tasks]);
-  const today = localDate(now, workspace.timezone);
-  // The week's list changes with the tasks and the week, not with every tick of the clock.
-  const workspaceRef = useRef(workspace);
-  workspaceRef.current = workspace;
-  const nowRef = useRef(now);
-  nowRef.current = now;
-  const { tasks, timezone, weekStartsOn } = workspace;
-  const weekList = useMemo(
-    () => thisWeeksList({ ...workspaceRef.current, tasks, timezone, weekStartsOn }, nowRef.current.toISOString()),
-    // eslint-disable-next-line react-hooks/exhaustive-deps -- today recomputes the list when the day turns
-    [tasks, timezone, weekStartsOn, today],
-  );
-  const dotted = useMemo(() => dottedOf(pass), [pass]);
-  const scheduled = (workspace.schedules ?? []).filter((s) => s.state === 'active').length;
-
-  const choosingRef = useRef(choosing);
-  choosingRef.current = choosing;
-
-  const afterPassAction = (result: WorkspaceDocument | undefined, toTop: boolean) => {
-    if (!result) return;
-    if (result.pass?.phase === 'focus') void navigate({ to: '/focus' });
-    else if (toTop) scrollToTop();
-  };
-
-  const start = async () => {
-    setAddedToPass(0);
-    const result = await run({ kind: 'start' });
-    afterPassAction(result, true);
-  };
-
-  const listPick = useCallback(
-    async (taskId: string) => {
-      setAddedToPass(0);
-      const result = await pick(taskId);
-      if (result?.pass?.phase === 'focus') void navigate({ to: '/focus' });
-      else if (result?.pass) scrollToTop();
-    },
-    [pick, navigate],
-  );
-
-  const pickFromList = useCallback((id: string) => void listPick(id), [listPick]);
-
-  const endSession = async () => {
-    const result = await run({ kind: 'cancel' });
-    if (!result) return;
-    const active = document.activeElement;
-    if (active instanceof HTMLElement && composerRef.current?.contains(active)) active.blur();
-  };
-
-  const scrollToRow = useCallback((taskId: string) => {
-    keepRowAboveComposer(taskId, listRef.current, composerRef.current);
-  }, []);
-
-  // A requested scroll waits until its task is in the list; the reel shows while choosing.
-  useEffect(() => {
-    if (!pendingScroll) return;
-    if (choosing) {
-      setPendingScroll(null);
-      return;
-    }
-    if (!workspace.tasks.some((t) => t.id === pendingScroll)) return;
-    const id = pendingScroll;
-    const frame = requestAnimationFrame(() => {
-      setPendingScroll(null);
-      scrollToRow(id);
-    });
-    return () => cancelAnimationFrame(frame);
-  }, [pendingScroll, choosing, workspace.tasks, scrollToRow]);
-
-  const onCaptured = (result: WorkspaceDocument) => {
-    const batch = result.captureBatches.find((b) => b.id === result.captureBatchId);
-    const last = batch?.taskIds[batch.taskIds.length - 1];
-    if (choosingRef.current) {
-      setAddedToPass((n) => n + (batch?.taskIds.length ?? 0));
-    } else if (last) {
-      lastAdded.current = last;
-      setPendingScroll(last);
-    }
-  };
-
-  useHandScroll(() => {
-    lastAdded.current = null;
-  });
-  useKeyboardInset(composing, () => {
-    if (lastAdded.current && !choosingRef.current) scrollToRow(lastAdded.current);
-  });
-
-  // When composing ends, the task just added stays in sight above the composer.
-  const wasComposing = useRef(false);
-  useEffect(() => {
-    if (composing) {
-      wasComposing.current = true;
-      return;
-    }
-    if (!wasComposing.current) return;
-    wasComposing.current = false;
-    const id = lastAdded.current;
-    lastAdded.current = null;
-    if (!id) return;
-    const frame = requestAnimationFrame(() => {
-      const row = Array.from(listRef.current?.querySelectorAll<HTMLElement>('[data-task-id]') ?? []).find(
-        (element) => element.dataset.taskId === id,
-      );
-      if (!row) return;
-      const box = row.getBoundingClientRect();
-      if (box.top >= 0 && box.bottom <= window.innerHeight) scrollToRow(id);
-    });
-    return () => cancelAnimationFrame(frame);
-  }, [composing, scrollToRow]);
-
-  // Onboarding's "Add more first" lands here with the composer ready.
-  const composeTaken = useRef(false);
-  useEffect(() => {
-    if (!composeOnOpen) {
-      composeTaken.current = false;
-      return;
-    }
-    if (composeTaken.current) return;
-    composeTaken.current = true;
-    if (composeDraft) setText(composeDraft);
-    inputRef.current?.focus({ preventScroll: true });
-    void saveOnboarding('consumed');
-  }, [composeOnOpen, composeDraft, saveOnboarding]);
-
-  const composingRef = useRef(composing);
-  composingRef.current = composing;
-  useEffect(() => {
-    const onKey = (event: KeyboardEvent) => {
-      if ((event.key === 'n' || event.key === 'N') && !ignoreShortcutKey(event)) {
-        event.preventDefault();
-        inputRef.current?.focus();
-        return;
-      }
-      if (event.key !== 'Escape' || !composingRef.current || event.isComposing) return;
-      if (document.querySelector('[role="dialog"]')) return;
-      const active = document.activeElement;
-      if (active instanceof HTMLElement && composerRef.current?.contains(active)) active.blur();
-    };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, []);
-
-  const focusSettings = effectiveFocusSettings(workspace.focusSettings, workspace.autoSelectFirstTask ?? true);
-  const anyAttempt = useMemo(() => attemptEvents(workspace.tasks).length > 0, [workspace.tasks]);
-  const showOnboarding = !passLive && workspace.passHistory.length === 0 && !anyAttempt;
-  const endable = choosing && remainingPicks(pass).length === 0;
 
   return (
     <RowScheduleEditorContext.Provider value={RowScheduleEditor}>
@@ -218,19 +30,18 @@ export function ListPage() {
         data-page="ListPage"
         // While choosing on a wide window the layout gives the page exactly the window's height; the
         // reel fills what the header and the composer leave, and only its "Up next" list shrinks.
-        className={cn('flex min-h-full flex-col', choosing && candidate && 'md:h-full', composing && 'list-composing')}
+        className={cn(
+          'flex min-h-full flex-col',
+          choosing && candidate && 'md:h-full',
+          composer.composing && 'list-composing',
+        )}
       >
         <PageHeader title="This week’s list">
-          {!choosing && workspace.tasks.length > 0 && (
-            <CrossedOffToggle shown={showCrossedOff} onToggle={() => setShowCrossedOff((shown) => !shown)} />
+          {!choosing && page.taskCount > 0 && (
+            <CrossedOffToggle shown={page.showCrossedOff} onToggle={page.toggleCrossedOff} />
           )}
           {endable && (
-            <Button
-              variant="outline"
-              size={narrow ? 'icon' : 'default'}
-              disabled={busy}
-              onClick={() => void endSession()}
-            >
+            <Button variant="outline" size={narrow ? 'icon' : 'default'} disabled={busy} onClick={page.endSession}>
               {narrow ? (
                 <>
                   <XIcon aria-hidden="true" />
@@ -248,15 +59,15 @@ export function ListPage() {
           )}
         </PageHeader>
 
-        {!passLive && !(narrow && composing) && (
-          <StartBanner open={openCount} disabled={busy} onStart={() => void start()} />
+        {!passLive && !(narrow && composer.composing) && (
+          <StartBanner open={page.openCount} disabled={busy} onStart={page.start} />
         )}
-        {showOnboarding && (
+        {page.showOnboarding && (
           <PickingOnboarding
             text={pickingOnboardingText(
-              openCount > 0,
-              focusSettings.requireFirst,
-              focusSettings.workFrom === 'beginning',
+              page.openCount > 0,
+              page.focusSettings.requireFirst,
+              page.focusSettings.workFrom === 'beginning',
             )}
           />
         )}
@@ -266,55 +77,55 @@ export function ListPage() {
             <div className="mx-auto flex w-full max-w-[720px] flex-1 flex-col px-5 md:min-h-0">
               <ChoosingReel
                 candidate={candidate}
-                previewCount={narrow ? 2 : workspace.tasks.length}
-                choose={async (kind) => {
-                  const result = await run({ kind, taskId: candidate.id });
-                  if (result?.pass?.phase === 'focus') void navigate({ to: '/focus' });
-                }}
-                cross={async () => {
-                  const result = await run({ kind: 'cross-list', taskId: candidate.id });
-                  if (result?.pass?.phase === 'focus') void navigate({ to: '/focus' });
-                }}
-                pickTask={listPick}
+                previewCount={narrow ? 2 : page.taskCount}
+                choose={page.chooseCandidate}
+                cross={page.crossCandidate}
+                pickTask={page.listPick}
               />
             </div>
           ) : (
-            <section ref={listRef} aria-label="Task list" className="mx-auto w-full max-w-[900px] px-5 md:px-10">
-              {weekList.length === 0 && <EmptyList />}
+            <section ref={page.listRef} aria-label="Task list" className="mx-auto w-full max-w-[900px] px-5 md:px-10">
+              {page.weekList.length === 0 && <EmptyList />}
               <ListView
-                tasks={weekList}
-                dotted={dotted}
-                showCrossedOff={showCrossedOff}
-                onPick={passLive ? undefined : pickFromList}
+                tasks={page.weekList}
+                dotted={page.dotted}
+                showCrossedOff={page.showCrossedOff}
+                onPick={passLive ? undefined : page.pickFromList}
               />
               <Link
                 to="/coming-up"
                 className={cn(buttonVariants({ variant: 'ghost', size: 'sm' }), 'mt-4 text-muted-foreground')}
               >
                 <CalendarDays aria-hidden="true" />
-                {scheduled > 0 ? `${scheduled} scheduled` : 'Schedule or repeat tasks: rent, bills, a monthly review'}
+                {page.scheduled > 0
+                  ? `${page.scheduled} scheduled`
+                  : 'Schedule or repeat tasks: rent, bills, a monthly review'}
               </Link>
             </section>
           )}
         </div>
 
         <Composer
-          text={text}
-          onText={setText}
-          composing={composing}
-          onComposing={setComposing}
+          text={composer.text}
+          onText={composer.setText}
+          composing={composer.composing}
+          onComposing={composer.setComposing}
           choosing={choosing}
           passLive={passLive}
           narrow={narrow}
-          addedToPass={addedToPass}
-          onCaptured={onCaptured}
-          onAddLater={() => setAddLaterOpen(true)}
-          inputRef={inputRef}
-          containerRef={composerRef}
+          addedToPass={composer.addedToPass}
+          onCaptured={composer.onCaptured}
+          onAddLater={page.addLater.show}
+          inputRef={composer.inputRef}
+          containerRef={composer.containerRef}
         />
 
-        {addLaterOpen && (
-          <ScheduleEditor initialTitle={text} onSaved={() => setText('')} onClose={() => setAddLaterOpen(false)} />
+        {page.addLater.open && (
+          <ScheduleEditor
+            initialTitle={composer.text}
+            onSaved={() => composer.setText('')}
+            onClose={page.addLater.close}
+          />
         )}
       </section>
     </RowScheduleEditorContext.Provider>

@@ -94,7 +94,7 @@ describe("the page's live queries while the queue drains", () => {
     return { runs, answers, shown };
   }
 
-  it('read a few fields of the session and the row, and the queue only by its head, after each acknowledgement', async () => {
+  it('read a few fields of the session and the row, and the queue only by its head, as acknowledgements land', async () => {
     const d = (device = await signedInDevice());
     await runAction(d.rowId, { kind: 'setup', timezone: 'UTC', titles: ['Plan the week', 'Call the bank'] });
     await settle();
@@ -125,7 +125,10 @@ describe("the page's live queries while the queue drains", () => {
     // An acknowledgement writes the queue and the confirmed copy, not the row's record: the view
     // and the capture context read again only after the one rebuild at the run's end.
     expect(runs).toMatchObject({ view: 1, capture: 1 });
-    expect(runs.shell).toBeGreaterThan(6);
+    // The shell reads again after every commit that takes entries off, and the drain takes
+    // several off in one: fewer runs than entries, more than the one at the end.
+    expect(runs.shell).toBeGreaterThan(1);
+    expect(runs.shell).toBeLessThan(6);
     // The shell's answer stays the same while entries go (so the bar does not render again for
     // each): one while the queue holds something, and the empty queue and the time of the sync.
     expect(shown.size).toBeLessThanOrEqual(3);

@@ -3,19 +3,22 @@
 // sign-out, purge or account switch that lands while a request is out always wins.
 import Dexie from 'dexie';
 import { apiFetch, isApiError, syncTimeoutSignal } from '@/api';
-import { isSharedPassAction, type WorkspaceDocument } from '@/domain';
-import { BASES_TABLE } from './baseRecords';
+import { isSharedPassAction } from '@/domain';
+import {
+  AcknowledgementLane,
+  foldReply,
+  onCurrentRow,
+  recordAcknowledged,
+  sendingForm,
+  type ActionReply,
+  type RunProgress,
+} from './acknowledgements';
 import { offlineDb } from './db';
 import { withLock, syncLockName } from './locks';
 import { rebaseWorkspace, updateEntryIfCurrent } from './rebase';
 import { pullWorkspace, recordRowError } from './pull';
 import { getSession } from './rows';
-import {
-  applyChangeBatches,
-  isChangesResponse,
-  validateWorkspaceDocument,
-  type ChangesResponse,
-} from './syncDocuments';
+import { isChangesResponse, validateWorkspaceDocument } from './syncDocuments';
 import { finishTransferIfDrained, focusRecovery, nextEntryToSend } from './syncQueue';
 import {
   backoffDelay,
@@ -38,41 +41,32 @@ export const MAX_CONFLICT_RETRIES = 5;
 export const FULL_ACTIONS_PATH = '/api/workspace/actions';
 export const INCREMENTAL_ACTIONS_PATH = '/api/workspace/sync/actions';
 
-type ActionReply = WorkspaceDocument | ChangesResponse;
-
-const confirmedCopies = () => offlineDb.table<{ id: string; document: WorkspaceDocument }, string>(BASES_TABLE);
-
-/** Runs `work` on the account row in one transaction, only while the run is still current. */
-function onCurrentRow<T>(scope: SyncScope, work: (row: WorkspaceRow) => Promise<T>): Promise<T | undefined> {
-  return offlineDb.transaction('rw', offlineDb.workspaces, offlineDb.outbox, confirmedCopies(), async () => {
-    const row = await offlineDb.workspaces.get(accountRowId(scope.account));
-    if (!row || row.locked || !scopeCurrent(scope)) return undefined;
-    return work(row);
-  });
-}
+/** Queued entries a run reads after the one it takes, so the ones after go out without a read. */
+const READ_AHEAD = 64;
+/** Acknowledgements a drain lets wait for their write before it sends on: what a crash resends. */
+const MAX_UNWRITTEN = 32;
 
 /**
  * Takes the next entry and freezes its request on first send, inside the caller's transaction
- * on the row; nothing when the run must stop.
+ * on the row; nothing when the run must stop. Reads the queue after it too.
  */
-async function freezeIn(scope: SyncScope, row: WorkspaceRow): Promise<OutboxEntry | undefined> {
-  const entry = await nextEntryToSend(row);
-  if (!entry || entry.state === 'blocked') return undefined;
-  if (entry.request === null || entry.request === undefined) {
-    const incremental = row.base.incrementalSyncVersion === 1 && !!row.base.syncCursor;
-    // The request keeps its body and endpoint until acknowledged, so a resend after a lost
-    // reply is the same request and the service recognises its mutation id.
-    entry.request = { ...entry.action, accountId: scope.account, revision: row.base.revision };
-    if (incremental) entry.protocol = 'incremental';
-    else delete entry.protocol;
-  }
-  entry.state = 'sending';
+async function freezeIn(scope: SyncScope, row: WorkspaceRow, run: RunProgress): Promise<OutboxEntry | undefined> {
+  run.ahead = [];
+  const found = await nextEntryToSend(row);
+  if (!found || found.state === 'blocked') return undefined;
+  const entry = sendingForm(found, row.base, scope.account);
   await offlineDb.outbox.put(entry);
+  run.base = row.base;
+  run.ahead = await offlineDb.outbox
+    .where('[workspaceId+order]')
+    .between([row.id, entry.order], [row.id, Dexie.maxKey], false, true)
+    .limit(READ_AHEAD)
+    .toArray();
   return entry;
 }
 
-function freezeNext(scope: SyncScope): Promise<OutboxEntry | undefined> {
-  return onCurrentRow(scope, (row) => freezeIn(scope, row));
+function freezeNext(scope: SyncScope, run: RunProgress): Promise<OutboxEntry | undefined> {
+  return onCurrentRow(scope, (row) => freezeIn(scope, row, run));
 }
 
 async function send(entry: OutboxEntry, account: string): Promise<ActionReply> {
@@ -93,11 +87,10 @@ interface Taken {
 }
 
 /**
- * Sends the entry the acknowledgement's transaction just took, while that transaction commits.
- * Safe against a crash or an abort before the commit: the entry it acknowledged then stays
- * "sending" and goes again first, and both are recognised by their mutation ids, so the service
- * applies each once and in order (the one acknowledged was applied before this one went out).
- * Outside the transaction's context: nothing the request does may run inside it.
+ * Sends an entry before the write that records it as sent has committed. Safe against a crash
+ * or an abort before that commit: the entries whose acknowledgements it held stay queued and go
+ * again first, and every one is recognised by its mutation id, so the service applies each once
+ * and in order. Outside any transaction's context: nothing the request does may run inside one.
  */
 function sendAhead(entry: OutboxEntry, account: string): Promise<ActionReply> {
   const reply = Dexie.ignoreTransaction(() => send(entry, account));
@@ -106,22 +99,43 @@ function sendAhead(entry: OutboxEntry, account: string): Promise<ActionReply> {
   return reply;
 }
 
-/** What a push run has done so far. */
-interface RunProgress {
-  /** When the last entry was acknowledged; the run's end writes it on the row. */
-  acknowledgedAt?: string;
+/**
+ * Sends the entry after an accepted one at once, from the queue as the run last read it, and
+ * leaves the acknowledgement to the lane. Only for a plain next entry after a plain accepted
+ * one: what focus recovery or a block decides is read and written in a transaction, as is the
+ * entry after the last one read. Nothing when the next entry must wait for that transaction.
+ */
+function sendNextNow(
+  scope: SyncScope,
+  accepted: OutboxEntry,
+  reply: ActionReply,
+  run: RunProgress,
+  lane: AcknowledgementLane,
+): Taken | undefined {
+  const next = run.ahead[0];
+  if (!next || !run.base || !scopeCurrent(scope) || lane.halted || lane.unwritten >= MAX_UNWRITTEN) return undefined;
+  if (accepted.recoveredEffect || next.focusRecovery || next.state === 'blocked') return undefined;
+  let base;
+  try {
+    base = foldReply(run.base, reply);
+  } catch {
+    // The acknowledgement's own transaction fails with it.
+    return undefined;
+  }
+  run.ahead.shift();
+  run.base = base;
+  const sending = sendingForm(next, base, scope.account);
+  lane.add({ entry: accepted, reply, next: sending });
+  return { entry: sending, reply: sendAhead(sending, scope.account) };
 }
 
 /**
  * Takes an acknowledged entry off the queue and the reply into the confirmed copy, and answers
- * the next entry, frozen in the same transaction. The local copy is rebuilt once when the run
- * ends (`rebaseAfterRun`), not after every entry: the rebuild replays the whole queue, so
- * rebuilding per entry made draining a long queue quadratic. Until then the local copy still
- * holds every entry's effect, which is what it shows anyway. Taking the next entry in the same
- * transaction halves the commits of a drain, and every commit re-runs the page's live queries.
- * For the same reason the row's own record is left alone: only the confirmed copy is written
- * (the page reads rows without it), and the time of the last acknowledgement goes on the row
- * with the rebuild.
+ * the next entry, frozen in the same transaction: for an entry whose next one the run could not
+ * send at once (see `sendNextNow`), once the lane has written everything before it. The local
+ * copy is rebuilt once when the run ends (`rebaseAfterRun`), not after every entry: the rebuild
+ * replays the whole queue, so rebuilding per entry made draining a long queue quadratic. Until
+ * then the local copy still holds every entry's effect, which is what it shows anyway.
  */
 function acknowledge(
   scope: SyncScope,
@@ -139,28 +153,12 @@ function acknowledge(
         error: RECOVERY_NOT_ACKNOWLEDGED_MESSAGE,
         errorCode: RECOVERY_NOT_ACKNOWLEDGED,
       });
-      const next = await freezeIn(scope, row);
+      const next = await freezeIn(scope, row, run);
       return next && { entry: next };
     }
     await offlineDb.outbox.delete(entry.id);
-    run.acknowledgedAt = new Date().toISOString();
-    let base = row.base;
-    if (isChangesResponse(reply)) {
-      if (reply.revision > base.revision) base = applyChangeBatches(base, reply);
-    } else if (reply.revision >= base.revision) {
-      base = reply;
-    }
-    if (row.uploadError !== undefined) {
-      // The failure the row shows is over with this acknowledgement, not at the run's end.
-      delete row.uploadError;
-      row.lastSuccessfulSyncAt = run.acknowledgedAt;
-      row.base = base;
-      await offlineDb.workspaces.put(row);
-    } else if (base !== row.base) {
-      row.base = base;
-      await confirmedCopies().put({ id: row.id, document: base });
-    }
-    const next = await freezeIn(scope, row);
+    await recordAcknowledged(row, foldReply(row.base, reply), run);
+    const next = await freezeIn(scope, row, run);
     return next && { entry: next, reply: sendAhead(next, scope.account) };
   });
 }
@@ -253,7 +251,7 @@ async function pushRun(scope: SyncScope): Promise<RunOutcome> {
   const recovery = focusRecovery();
   if (recovery) await onCurrentRow(scope, (current) => recovery.markFocusRecovery(current));
 
-  const run: RunProgress & { progressed: boolean } = { progressed: false };
+  const run: RunProgress = { progressed: false, ahead: [] };
   try {
     return await pushEntries(scope, run);
   } finally {
@@ -262,23 +260,39 @@ async function pushRun(scope: SyncScope): Promise<RunOutcome> {
 }
 
 /** Sends the queue in order until it is empty, a refusal stops the run or a failure ends it. */
-async function pushEntries(scope: SyncScope, run: RunProgress & { progressed: boolean }): Promise<RunOutcome> {
+async function pushEntries(scope: SyncScope, run: RunProgress): Promise<RunOutcome> {
   let conflicts = 0;
-  // An acknowledgement hands over the entry after it, already sent; anything else takes it anew.
+  const lane = new AcknowledgementLane(scope, run);
+  // An accepted entry hands over the entry after it, already sent; anything else takes it anew.
   let following: Taken | undefined;
   while (scopeCurrent(scope)) {
-    const taken: Taken | undefined = following ?? (await freezeNext(scope).then((entry) => entry && { entry }));
+    const taken: Taken | undefined = following ?? (await freezeNext(scope, run).then((entry) => entry && { entry }));
     following = undefined;
     if (!taken) break;
-    const { entry } = taken;
+    let { entry } = taken;
     let next: Next;
     try {
       const reply = await (taken.reply ?? send(entry, scope.account));
-      following = await acknowledge(scope, entry, reply, run);
-      run.progressed = true;
-      if (!following) break;
+      following = sendNextNow(scope, entry, reply, run, lane);
+      if (!following) {
+        // What focus recovery or a block decides, and the queue past what was read, wait for
+        // every earlier acknowledgement to be written and are read in the next one.
+        const end = await lane.finish();
+        if (end.ended === 'failed') throw end.failure.error;
+        if (end.ended === 'overtaken') break;
+        following = await acknowledge(scope, entry, reply, run);
+        run.progressed = true;
+        if (!following) break;
+      }
       next = { go: 'on', conflicts: 0 };
-    } catch (error) {
+    } catch (caught) {
+      // The acknowledgements written behind the uploads land first, as if each had committed
+      // before the next request left: a refusal is answered on the queue as it would be then.
+      const end = await lane.finish();
+      if (end.ended === 'overtaken') break;
+      let error = caught;
+      if (end.ended === 'failed') ({ entry, error } = end.failure);
+      run.ahead = [];
       try {
         next = await answerRefusal(scope, entry, error, conflicts);
       } catch (pullError) {
@@ -290,6 +304,8 @@ async function pushEntries(scope: SyncScope, run: RunProgress & { progressed: bo
     if (next.go === 'stop') break;
     conflicts = next.conflicts;
   }
+  const end = await lane.finish();
+  if (end.ended === 'failed') return { failed: true, error: end.failure.error, progressed: run.progressed };
   return { failed: false };
 }
 

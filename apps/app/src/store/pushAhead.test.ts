@@ -5,15 +5,23 @@ import { offlineDb } from './db';
 import { runAction } from './pipeline';
 import { pushOutbox } from './push';
 import { resetSyncState, sync } from './syncState';
-import { countTitle, expectInStep, settle, signedInDevice, type Device } from './syncTestkit';
+import { countTitle, expectInStep, settle, signedInDevice, turns, type Device } from './syncTestkit';
 import type { OutboxEntry } from './types';
 
-// The drain sends the entry an acknowledgement takes while that acknowledgement commits. What
-// the page and the service see, in order: each upload leaving (by mutation id) and each commit
-// that took an entry off the queue (by the entries it took off).
+// The drain sends each next entry as soon as the last is accepted and writes the acknowledgements
+// behind the uploads. What the page and the service see, in order: each upload leaving (by
+// mutation id) and each commit that took entries off the queue (by the entries it took off).
 const events: string[] = [];
-// The transaction of the latest acknowledgement, for the crash case.
+// The crash case: the acknowledging transaction open when an upload leaves, or else the next one
+// that takes an entry off, never commits.
 let acknowledging: IDBTransaction | undefined;
+let crashNext = false;
+// The next transaction that takes an entry off stalls there while `held`.
+let stalling: { held: boolean } | undefined;
+const crash = (): void => {
+  if (acknowledging) acknowledging.abort();
+  else crashNext = true;
+};
 const name = 'WatchAcknowledgements';
 const watching: Middleware<DBCore> = {
   stack: 'dbcore',
@@ -31,7 +39,26 @@ const watching: Middleware<DBCore> = {
             const trans = req.trans as unknown as IDBTransaction;
             acknowledging = trans;
             const ids = (req.keys as string[]).join();
-            trans.addEventListener('complete', () => events.push(`commit ${ids}`));
+            const over = () => {
+              if (acknowledging === trans) acknowledging = undefined;
+            };
+            trans.addEventListener('complete', () => {
+              over();
+              events.push(`commit ${ids}`);
+            });
+            trans.addEventListener('abort', over);
+            if (crashNext) {
+              crashNext = false;
+              trans.abort();
+            }
+            if (stalling) {
+              // A slow write: the transaction stays busy with reads until let go.
+              const stalled = stalling;
+              stalling = undefined;
+              const wait = (): Promise<unknown> =>
+                stalled.held ? below.get({ trans: req.trans, key: '' }).then(wait) : below.mutate(req);
+              return wait() as ReturnType<typeof below.mutate>;
+            }
           }
           return below.mutate(req);
         },
@@ -40,12 +67,30 @@ const watching: Middleware<DBCore> = {
   }),
 };
 
+/**
+ * A read transaction on the queue kept busy until released, as the page's live queries hold the
+ * queue while they run again after a commit: no write to the queue starts meanwhile.
+ */
+function holdQueue(): () => Promise<void> {
+  let held = true;
+  const reading = offlineDb.transaction('r', offlineDb.outbox, async () => {
+    while (held) await offlineDb.outbox.count();
+  });
+  return async () => {
+    held = false;
+    await reading;
+  };
+}
+
 describe('sending the next entry while the acknowledgement commits', () => {
   let device: Device | undefined;
   let restoreFetch: (() => void) | undefined;
 
   beforeEach(() => {
     events.length = 0;
+    acknowledging = undefined;
+    crashNext = false;
+    stalling = undefined;
     offlineDb.close();
     offlineDb.use(watching);
   });
@@ -60,13 +105,16 @@ describe('sending the next entry while the acknowledgement commits', () => {
     await offlineDb.open();
   });
 
-  /** A synced list with three captures queued while nothing was synced; uploads are watched. */
-  async function queueThree(onUpload: (mutationId: string) => void = () => undefined): Promise<OutboxEntry[]> {
+  /** A synced list with captures queued while nothing was synced; uploads are watched. */
+  async function queueCaptures(
+    count: number,
+    onUpload: (mutationId: string) => void = () => undefined,
+  ): Promise<OutboxEntry[]> {
     const d = (device = await signedInDevice());
     await runAction(d.rowId, { kind: 'setup', timezone: 'UTC', titles: ['Plan the week'] });
     await settle();
     sync.syncAccountId = null;
-    for (let i = 0; i < 3; i++) await runAction(d.rowId, { kind: 'capture', titles: [`Captured ${i}`] });
+    for (let i = 0; i < count; i++) await runAction(d.rowId, { kind: 'capture', titles: [`Captured ${i}`] });
     const queued = await d.outbox();
     const inner = globalThis.fetch;
     globalThis.fetch = (input, init) => {
@@ -85,37 +133,143 @@ describe('sending the next entry while the acknowledgement commits', () => {
 
   const mutationOf = (entry: OutboxEntry) => (entry.action as { mutationId: string }).mutationId;
 
-  it('sends each next entry before the acknowledgement of the last has committed, in queue order', async () => {
-    const queued = await queueThree();
+  /**
+   * The next run sends every queued entry again, in order, the first as it went out before; the
+   * service recognises them all and holds each capture once.
+   */
+  async function expectResentOnce(ids: string[], firstTry: string): Promise<void> {
+    sync.backoffUntil = 0;
+    sync.pushFailures = 0;
+    const posts = device!.posts().length;
+    await pushOutbox();
+    await settle();
+    const resent = device!.posts().slice(posts);
+    expect(resent.map((post) => (JSON.parse(post.body) as { mutationId: string }).mutationId)).toEqual(ids);
+    expect(resent[0]!.body).toBe(firstTry);
+    for (let i = 0; i < ids.length; i++) expect(countTitle(device!.server(), `Captured ${i}`)).toBe(1);
+    await expectInStep(device!);
+  }
+
+  const uploads = () => events.filter((event) => event.startsWith('send '));
+  const commits = () => events.filter((event) => event.startsWith('commit '));
+
+  it('sends each next entry as soon as the last is accepted, in queue order, and writes the acknowledgements behind', async () => {
+    const queued = await queueCaptures(3);
     const [a, b, c] = queued.map(mutationOf);
     await pushOutbox();
     await settle();
-    const [first, second] = queued;
-    expect(events).toEqual([
-      `send ${a}`,
-      `send ${b}`,
-      `commit ${first!.id}`,
-      `send ${c}`,
-      `commit ${second!.id}`,
-      `commit ${queued[2]!.id}`,
-    ]);
+    // Nothing written held an upload back: every one left before the first commit.
+    expect(events.slice(0, 3)).toEqual([`send ${a}`, `send ${b}`, `send ${c}`]);
+    expect(commits().flatMap((commit) => commit.slice('commit '.length).split(','))).toEqual([a, b, c]);
     await expectInStep(device!);
   });
 
+  /** Starts the push and lets it run until `count` uploads have left, or it can go no further. */
+  async function pushWhileHeld(
+    count: number,
+    held: { release?: () => Promise<void> },
+  ): Promise<{ pushing: Promise<void> }> {
+    const pushing = pushOutbox();
+    for (let i = 0; i < 100 && uploads().length < count; i++) await turns(10);
+    await turns();
+    expect(held.release).toBeDefined();
+    return { pushing };
+  }
+
+  it('sends the whole queue while the page holds it, and takes the accepted entries off in one transaction', async () => {
+    const held: { release?: () => Promise<void> } = {};
+    // The queue is held from the first upload on, as the live queries do after every commit.
+    const queued = await queueCaptures(5, () => (held.release ??= holdQueue()));
+    const ids = queued.map(mutationOf);
+    const { pushing } = await pushWhileHeld(5, held);
+    expect(uploads()).toEqual(ids.map((id) => `send ${id}`));
+    expect(commits()).toEqual([]);
+
+    await held.release!();
+    await pushing;
+    await settle();
+    // Four acknowledgements, and the last entry's with the read of what is left after it.
+    expect(commits()).toEqual([`commit ${ids.slice(0, 4).join()}`, `commit ${ids[4]}`]);
+    expect(uploads()).toHaveLength(5);
+    await expectInStep(device!);
+  });
+
+  it('applies every change once after a crash before the acknowledgements written behind the uploads commit', async () => {
+    const held: { release?: () => Promise<void> } = {};
+    const queued = await queueCaptures(5, () => (held.release ??= holdQueue()));
+    const ids = queued.map(mutationOf);
+    const { pushing } = await pushWhileHeld(5, held);
+    const firstTry = device!.posts().find((post) => post.body.includes(ids[0]!))!.body;
+    crash();
+    await held.release!();
+    await pushing;
+    await settle();
+    // Every entry is still queued: the first as it was frozen, the rest as they were queued.
+    expect((await device!.outbox()).map((entry) => [entry.id, entry.state, entry.request === null])).toEqual(
+      ids.map((id, i) => [id, i === 0 ? 'sending' : 'pending', i > 0]),
+    );
+
+    await expectResentOnce(ids, firstTry);
+  });
+
+  it.each([
+    { refusal: 'a failure', fault: { status: 503 }, state: 'sending', failures: 1 },
+    { refusal: 'a refusal', fault: { status: 422, code: 'INVALID_ACTION' }, state: 'blocked', failures: 0 },
+  ])(
+    'answers $refusal of an entry once the acknowledgements before it are written, and keeps the rest queued',
+    async ({ fault, state, failures }) => {
+      // The first acknowledgement's write is slow: it has started when the next reply and the
+      // entry met by the fault arrive, and is still running.
+      let ids: string[] = [];
+      const queued = await queueCaptures(5, (mutationId) => {
+        const path = '/api/workspace/*';
+        if (mutationId === ids[1]) device!.service.control.fail({ method: 'POST', path, delayMs: 30 });
+        if (mutationId === ids[2]) device!.service.control.fail({ method: 'POST', path, ...fault });
+      });
+      ids = queued.map(mutationOf);
+      const write = { held: true };
+      stalling = write;
+      const pushing = pushOutbox();
+      // Until the entry met has been answered (the one before it waits on a timer).
+      for (let i = 0; i < 500 && device!.posts().filter((post) => post.status !== undefined).length < 4; i++) {
+        await new Promise((resolve) => setTimeout(resolve, 10));
+      }
+      await turns();
+      write.held = false;
+      await pushing;
+      await settle();
+      // Nothing after the entry met went out.
+      expect(uploads()).toEqual(ids.slice(0, 3).map((id) => `send ${id}`));
+      expect(commits().flatMap((commit) => commit.slice('commit '.length).split(','))).toEqual(ids.slice(0, 2));
+      const left = await device!.outbox();
+      expect(left.map((entry) => [entry.id, entry.state])).toEqual([
+        [ids[2], state],
+        [ids[3], 'pending'],
+        [ids[4], 'pending'],
+      ]);
+      // The entry met keeps the request it went out with, for the service to recognise it.
+      const sent = device!.posts().find((post) => post.body.includes(ids[2]!))!;
+      expect(left[0]!.request).toEqual(JSON.parse(sent.body));
+      expect(sync.pushFailures).toBe(failures);
+      expect(countTitle(device!.server(), 'Captured 1')).toBe(1);
+      expect(countTitle(device!.server(), 'Captured 2')).toBe(0);
+    },
+  );
+
   it('applies every change once after a failure between the next upload and the commit that took it', async () => {
     let crashed = false;
-    const queued = await queueThree((mutationId) => {
-      // The second upload leaves inside the first acknowledgement: that transaction never commits,
-      // as if the app had been killed there (the upload itself still reaches the service).
+    const queued = await queueCaptures(3, (mutationId) => {
+      // The second upload leaves before the first acknowledgement has committed, and that
+      // never does, as if the app had been killed there (the upload still reaches the service).
       if (!crashed && mutationId === mutationOf(queued[1]!)) {
         crashed = true;
-        acknowledging!.abort();
+        crash();
       }
     });
     await pushOutbox();
     await settle();
     expect(crashed).toBe(true);
-    // Nothing was taken off: the first entry still waits as it was frozen, the second unsent.
+    // Nothing was taken off: the first entry still waits as it was frozen, the rest as queued.
     const left = await device!.outbox();
     expect(left.map((entry) => [entry.id, entry.state])).toEqual([
       [queued[0]!.id, 'sending'],
@@ -123,19 +277,7 @@ describe('sending the next entry while the acknowledgement commits', () => {
       [queued[2]!.id, 'pending'],
     ]);
 
-    // The next run sends the first again as it was, then the rest; the service knows the two.
-    sync.backoffUntil = 0;
-    sync.pushFailures = 0;
-    const posts = device!.posts().length;
-    await pushOutbox();
-    await settle();
-    const resent = device!.posts().slice(posts);
-    expect(resent.map((post) => (JSON.parse(post.body) as { mutationId: string }).mutationId)).toEqual(
-      queued.map(mutationOf),
-    );
     const firstTry = device!.posts().find((post) => post.body.includes(mutationOf(queued[0]!)));
-    expect(resent[0]!.body).toBe(firstTry!.body);
-    for (let i = 0; i < 3; i++) expect(countTitle(device!.server(), `Captured ${i}`)).toBe(1);
-    await expectInStep(device!);
+    await expectResentOnce(queued.map(mutationOf), firstTry!.body);
   });
 });

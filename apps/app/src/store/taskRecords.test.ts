@@ -398,9 +398,10 @@ describe('draining the queue', () => {
     expect(records((await freshRead(d.rowId))!.base)).toEqual(records(d.server()));
   });
 
-  it('takes the next entry in the transaction of each acknowledgement', async () => {
+  it('writes the acknowledgements of a drain in fewer transactions than it has entries', async () => {
     await drainFive();
-    // The first entry taken, five acknowledgements, and the one rebuild of the local copy.
-    expect(seen.writingTransactions).toBe(7);
+    // One for the first entry taken and one for the rebuild of the local copy; the five
+    // acknowledgements share the rest.
+    expect(seen.writingTransactions).toBeLessThan(7);
   });
 });

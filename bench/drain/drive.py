@@ -236,15 +236,40 @@ open.onsuccess = () => {
 # call to answer; the time each queue entry was out (from its "sending" write to its deletion),
 # which is the service request through the bridge; and the main thread's busy time, from the lag
 # of a zero timer. Requests overlap, so their sums are not a partition of the drain.
+# Per upload, on the wall clock: when the page wrote its body (the request leaves right after) and
+# when the page read its reply; the bridge object is frozen, so these two are what the page shows
+# of a request whichever way the store writes the queue.
 DETAIL = """
 const probe = (window.__drainProbe = { db: {}, outs: 0, steps: {}, busyMs: 0, stopped: false, timeline: [] });
 // Wall clock, to line the page's times up with the shell's and the service's.
 const wall = (at) => performance.timeOrigin + at;
+const stringify = JSON.stringify;
+const parse = JSON.parse;
+let out = null;
+JSON.stringify = function (value, ...rest) {
+  const text = stringify.call(this, value, ...rest);
+  if (value && typeof value === 'object' && typeof value.mutationId === 'string' && Number.isInteger(value.revision)) {
+    out = { sent: wall(performance.now()), ack: null };
+    probe.timeline.push(out);
+  }
+  return text;
+};
+JSON.parse = function (...args) {
+  const value = parse.apply(this, args);
+  if (out && value && typeof value === 'object' && Number.isInteger(value.revision) &&
+      (Array.isArray(value.batches) || Array.isArray(value.tasks))) {
+    out.ack = wall(performance.now());
+    out = null;
+  }
+  return value;
+};
 // Per entry sent: its "sending" write, that transaction's commit, the first request of the
 // transaction that acknowledges it (issued once the reply is in, answered once that transaction
 // runs), and the entry's deletion there.
 const sent = new Map();
 const firsts = new WeakMap();
+// Transactions that took entries off the queue: each commit runs the page's live queries again.
+const writers = new WeakSet();
 const step = (name, ms) => { probe.steps[name] = (probe.steps[name] ?? 0) + ms; };
 const wrap = (proto, kind) => {
   const original = proto[kind];
@@ -260,16 +285,17 @@ const wrap = (proto, kind) => {
       request.addEventListener('success', () => { first.answered = performance.now(); });
     }
     if (this.name === 'outbox' && kind === 'put' && args[0]?.state === 'sending') {
-      const entry = { at, committed: null, sent: null };
+      const entry = { at, committed: null };
       sent.set(args[0].id, entry);
       tx.addEventListener('complete', () => { entry.committed = performance.now(); });
-      // The request goes out from the put's answer, before the transaction commits.
-      request.addEventListener('success', () => { entry.sent = wall(performance.now()); });
+    }
+    if (this.name === 'outbox' && kind === 'delete' && !writers.has(tx)) {
+      writers.add(tx);
+      probe.queueWrites = (probe.queueWrites ?? 0) + 1;
     }
     if (this.name === 'outbox' && kind === 'delete' && sent.has(args[0])) {
       const entry = sent.get(args[0]);
       const first = firsts.get(tx);
-      if (entry.sent !== null && first) probe.timeline.push({ sent: entry.sent, ack: wall(first.at) });
       if (entry.committed !== null && first?.answered) {
         probe.outs += 1;
         step('sending write to its commit', entry.committed - entry.at);
@@ -345,8 +371,8 @@ SPLIT = [
     ("service's own time", 'arrived', 'finished'),
     ('service to libcurl (reply read)', 'finished', 'done'),
     ('shell: reply to the answer (cookies, keyring, GTK)', 'done', 'out'),
-    ('shell -> page (bridge, reply to the store)', 'out', 'ack'),
-    ('page: acknowledgement to the next send (store)', 'ack', 'next'),
+    ('shell -> page (bridge, reply read by the store)', 'out', 'ack'),
+    ('page: reply read to the next send (store)', 'ack', 'next'),
 ]
 
 
@@ -378,7 +404,7 @@ def print_split(timeline, shell_text, service_text, drain_ms):
         print('      nothing to line up: ' + ', '.join(f'{k} {len(v)}' for k, v in events.items()))
     total = 0.0
     for name, start, end in SPLIT:
-        spans = [r[end] - r[start] for r in rows if r[end] is not None]
+        spans = [r[end] - r[start] for r in rows if r[end] is not None and r[start] is not None]
         if spans:
             mean = statistics.mean(spans)
             total += mean
@@ -442,6 +468,7 @@ def measure(program, size, label, detail=False, page=None, listed=1, count_alway
         if detail:
             probe = d.js('window.__drainProbe.stopped = true; return window.__drainProbe')
             print(f"  detail: {result['ms']:.0f} ms; main thread busy {probe['busyMs']:.0f} ms; "
+                  f"{probe.get('queueWrites', 0)} transactions took entries off the queue; "
                   f"per entry ({probe['outs']} timed):")
             for name, ms in probe['steps'].items():
                 print(f"    {name:48} {ms / max(probe['outs'], 1):6.1f} ms")

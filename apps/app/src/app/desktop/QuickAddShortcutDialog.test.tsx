@@ -161,6 +161,27 @@ describe('the shortcut dialog', () => {
     await waitFor(() => expect(recordCalls).toEqual([true, false, true, false]));
   });
 
+  it('keeps recording through a moment without focus, and ends when focus moves to another control', async () => {
+    const { desktop, recordCalls, user } = renderDialog();
+    await openDialog();
+    await user.click(recordButton());
+    await waitFor(() => expect(recordButton()).toHaveTextContent('Press a shortcut…'));
+    // What the real window showed on pressing Super under load: the button's focus dropped to
+    // nothing and came back, while the window kept its focus.
+    fireEvent.keyDown(recordButton(), { key: 'Super', code: 'OSLeft' });
+    fireEvent.blur(recordButton(), { relatedTarget: null });
+    fireEvent.focus(recordButton());
+    fireEvent.keyDown(recordButton(), { key: 'K', code: 'KeyK', shiftKey: true });
+    await waitFor(() => expect(recordButton().textContent).toBe('Shift+Super+K'));
+    expect(desktop.setShortcut.mock.calls).toEqual([['Shift+Command+K']]);
+
+    await user.click(recordButton());
+    await waitFor(() => expect(recordButton()).toHaveTextContent('Press a shortcut…'));
+    fireEvent.blur(recordButton(), { relatedTarget: screen.getByRole('button', { name: 'Disable' }) });
+    await waitFor(() => expect(recordCalls).toEqual([true, true, false]));
+    expect(recordButton()).toHaveTextContent('Shift+Super+K');
+  });
+
   it.each<[string, unknown, string]>([
     [
       'the shell text',

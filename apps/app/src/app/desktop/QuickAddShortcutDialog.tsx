@@ -143,7 +143,12 @@ export function QuickAddShortcutDialog({ desktop, onSettings }: QuickAddShortcut
             onClick={() => void startRecording()}
             onKeyDown={onRecordKey}
             onKeyUp={onRecordKeyUp}
-            onBlur={stopRecording}
+            onBlur={(event) => {
+              // Only a move to another control ends the recording here. Focus dropped to nothing
+              // (the engine loses the keyboard for a moment, as when Super is pressed) comes back
+              // on its own, and leaving the window ends it through the window's blur.
+              if (event.relatedTarget) stopRecording();
+            }}
           >
             {recording ? 'Press a shortcut… Esc to cancel' : formatAccelerator(state.accelerator)}
           </Button>

@@ -36,7 +36,18 @@ TEST(ShortcutRecorder, RecordsEachChordAsTheShellRegistersIt) {
   s.switch_to_page("main");
   s.execute("window.dispatchEvent(new Event('quorv-shortcut-settings')); return null;");
   s.wait_until(std::string("return !!document.querySelector('") + kRecord + "');");
+  // What the page saw of the keys and of its focus, told when a chord is not recorded.
+  s.execute(
+      "window.seen = [];"
+      "const name = (t) => (t ? t.getAttribute?.('aria-label') || t.nodeName : 'nothing');"
+      "for (const t of ['keydown', 'keyup']) window.addEventListener(t, (e) => seen.push(t + ' ' + e.key), true);"
+      "for (const t of ['focusin', 'focusout']) window.addEventListener(t, (e) => "
+      "seen.push(t + ' ' + name(e.target) + ' (other: ' + name(e.relatedTarget) + ')'), true);"
+      "for (const t of ['blur', 'focus']) window.addEventListener(t, (e) => e.target === window && seen.push('window ' "
+      "+ t));"
+      "return null;");
   for (const auto& c : cases) {
+    s.execute("seen.length = 0; return null;");
     quorv::e2e::give_keyboard_to("Quorvanel");
     s.click(s.find(kRecord));
     s.wait_until(std::string("return document.hasFocus() && document.querySelector('") + kRecord +
@@ -47,7 +58,8 @@ TEST(ShortcutRecorder, RecordsEachChordAsTheShellRegistersIt) {
           std::string("return document.querySelector('") + kRecord + "').textContent === " + json(c.shown).dump() + ";",
           10000);
     } catch (const std::exception&) {
-      ADD_FAILURE() << c.keys << " shows " << shown(s);
+      ADD_FAILURE() << c.keys << " shows " << shown(s)
+                    << "; the page saw: " << s.execute("return seen.join(', ');").dump();
       continue;
     }
     EXPECT_EQ(s.execute_async("quorvDesktop.getShortcut().then(done, (e) => done(e.message))"),

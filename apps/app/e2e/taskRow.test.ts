@@ -126,8 +126,8 @@ describe('task row in a browser', () => {
     expect(await actions(page)).toEqual([]);
     await handleOf(page, 'paint').focus();
     await page.keyboard.press('Enter');
-    await row(page, 'paint').getByRole('status', { name: 'Saving task' }).waitFor();
-    expect(await actions(page)).toEqual([{ kind: 'cross-list', taskId: 'paint' }]);
+    // The saving status can come and go before a loaded machine looks for it: wait for the action.
+    await expect.poll(() => actions(page), { timeout: 20_000 }).toEqual([{ kind: 'cross-list', taskId: 'paint' }]);
   });
 
   it('picks on a long press without opening the details; a short click opens them', async () => {

@@ -19,6 +19,7 @@
 #include "platform/desktop_app.hpp"
 #include "runtime/runtime.hpp"
 #include "support/packed_assets.hpp"
+#include "support/page_wait.hpp"
 
 namespace quorv::bridge {
 namespace {
@@ -99,7 +100,7 @@ class BridgeSession {
 
     steps_ = std::move(steps);
     answers_.clear();
-    deadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    deadline_ = std::chrono::steady_clock::now() + quorv::testing::kPageWaitLimit;
     const int status = app->run(
         [this](DesktopApp& a) -> Result<void> {
           for (const auto& w : kWindows) {

@@ -15,6 +15,7 @@
 
 #include "runtime/runtime.hpp"
 #include "support/packed_assets.hpp"
+#include "support/page_wait.hpp"
 
 using nlohmann::json;
 using quorv::Result;
@@ -94,7 +95,7 @@ class PageSession {
     steps_ = std::move(steps);
     between_ = std::move(between);
     answers_.clear();
-    deadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    deadline_ = std::chrono::steady_clock::now() + quorv::testing::kPageWaitLimit;
     const int status = app->run(
         [this](DesktopApp& a) -> Result<void> {
           WindowSpec spec;

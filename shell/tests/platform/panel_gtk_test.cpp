@@ -14,6 +14,7 @@
 
 #include "platform/desktop_app.hpp"
 #include "support/packed_assets.hpp"
+#include "support/page_wait.hpp"
 
 using quorv::Result;
 using quorv::platform::AppOptions;
@@ -109,7 +110,7 @@ Observed run_panel_session() {
         if (auto made = panels->create_panel(spec, on_event); !made) return made;
         seen.created_hidden = !panels->is_shown("mini-focus");
         // Never hang: a session that did not finish ends here and the checks below fail.
-        panels->after(std::chrono::seconds(20), [&] { a.quit(); });
+        panels->after(quorv::testing::kPageWaitLimit, [&] { a.quit(); });
         return {};
       },
       nullptr);

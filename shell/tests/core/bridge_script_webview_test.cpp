@@ -19,7 +19,8 @@
 #include "platform/desktop_app.hpp"
 #include "runtime/runtime.hpp"
 #include "support/packed_assets.hpp"
-#include "support/page_wait.hpp"
+#include "support/wait_limit.hpp"
+#include "support/web_data.hpp"
 
 namespace quorv::bridge {
 namespace {
@@ -100,7 +101,7 @@ class BridgeSession {
 
     steps_ = std::move(steps);
     answers_.clear();
-    deadline_ = std::chrono::steady_clock::now() + quorv::testing::kPageWaitLimit;
+    deadline_ = std::chrono::steady_clock::now() + quorv::testing::kWaitLimit;
     const int status = app->run(
         [this](DesktopApp& a) -> Result<void> {
           for (const auto& w : kWindows) {
@@ -119,7 +120,7 @@ class BridgeSession {
         nullptr);
     EXPECT_EQ(status, 0);
     workers.stop();
-    std::filesystem::remove_all(dir);
+    quorv::testing::remove_web_data(dir);
     return answers_;
   }
 

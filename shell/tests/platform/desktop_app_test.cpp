@@ -15,7 +15,8 @@
 
 #include "runtime/runtime.hpp"
 #include "support/packed_assets.hpp"
-#include "support/page_wait.hpp"
+#include "support/wait_limit.hpp"
+#include "support/web_data.hpp"
 
 using nlohmann::json;
 using quorv::Result;
@@ -95,7 +96,7 @@ class PageSession {
     steps_ = std::move(steps);
     between_ = std::move(between);
     answers_.clear();
-    deadline_ = std::chrono::steady_clock::now() + quorv::testing::kPageWaitLimit;
+    deadline_ = std::chrono::steady_clock::now() + quorv::testing::kWaitLimit;
     const int status = app->run(
         [this](DesktopApp& a) -> Result<void> {
           WindowSpec spec;
@@ -111,7 +112,7 @@ class PageSession {
         },
         nullptr);
     EXPECT_EQ(status, 0);
-    std::filesystem::remove_all(dir);
+    quorv::testing::remove_web_data(dir);
     return answers_;
   }
 

@@ -12,6 +12,7 @@
 #include <filesystem>
 
 #include "platform/instance_shell.hpp"
+#include "support/web_data.hpp"
 
 using quorv::Result;
 using quorv::platform::AppOptions;
@@ -35,7 +36,7 @@ class Instance : public ::testing::Test {
     options_.unique = false;
   }
   void TearDown() override {
-    if (!dir_.empty()) std::filesystem::remove_all(dir_);
+    if (!dir_.empty()) quorv::testing::remove_web_data(dir_);
   }
 
   // Runs the application until its first activation, which quits it; returns its exit status.

@@ -14,7 +14,8 @@
 
 #include "platform/desktop_app.hpp"
 #include "support/packed_assets.hpp"
-#include "support/page_wait.hpp"
+#include "support/wait_limit.hpp"
+#include "support/web_data.hpp"
 
 using quorv::Result;
 using quorv::platform::AppOptions;
@@ -110,12 +111,12 @@ Observed run_panel_session() {
         if (auto made = panels->create_panel(spec, on_event); !made) return made;
         seen.created_hidden = !panels->is_shown("mini-focus");
         // Never hang: a session that did not finish ends here and the checks below fail.
-        panels->after(quorv::testing::kPageWaitLimit, [&] { a.quit(); });
+        panels->after(quorv::testing::kWaitLimit, [&] { a.quit(); });
         return {};
       },
       nullptr);
   EXPECT_EQ(status, 0);
-  std::filesystem::remove_all(dir);
+  quorv::testing::remove_web_data(dir);
   return seen;
 }
 

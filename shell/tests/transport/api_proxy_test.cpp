@@ -14,6 +14,7 @@
 #include "runtime/runtime.hpp"
 #include "transport/api_rules.hpp"
 #include "support/transport/recording_server.hpp"
+#include "support/wait_limit.hpp"
 
 namespace quorv::transport {
 namespace {
@@ -66,11 +67,12 @@ class ApiProxyTest : public ::testing::Test {
   }
   // Waits until the server has seen n requests.
   bool wait_for_requests(size_t n) {
-    for (int i = 0; i < 3000; ++i) {  // up to 30 s: a sanitized build on a busy machine is slow
+    const auto limit = std::chrono::steady_clock::now() + quorv::testing::kWaitLimit;
+    while (std::chrono::steady_clock::now() < limit) {
       if (server_->arrivals() >= n) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    return false;
+    return server_->arrivals() >= n;
   }
 
   static std::unique_ptr<test::TestCa> ca_;

@@ -294,7 +294,8 @@ TEST_F(TransportTest, AStalledReplyFailsWithinTheLowSpeedWindowAndLaterRequestsP
   ASSERT_FALSE(stalled.ok());
   EXPECT_EQ(stalled.error(), "Network request failed");
   EXPECT_GE(took, std::chrono::seconds{2});
-  EXPECT_LT(took, std::chrono::seconds{5});
+  // Ended by this window, not the default one; the room between them is for a busy machine.
+  EXPECT_LT(took, HttpOptions{}.low_speed_time / 2);
   const auto next = call(t, "/api/todos");
   ASSERT_TRUE(next.ok()) << next.error();
   EXPECT_EQ(next->body, "[]");

@@ -8,5 +8,7 @@ export default defineConfig({
     testTimeout: 30_000,
     hookTimeout: 60_000,
     fileParallelism: false,
+    // A page on a busy machine can take seconds to settle; a poll still fails when it never does.
+    expect: { poll: { timeout: 10_000 } },
   },
 });

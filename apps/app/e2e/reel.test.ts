@@ -43,10 +43,13 @@ async function cardShows(page: Page, title: string) {
 const readingBarOpacity = (page: Page) =>
   page.locator('[data-reading-bar]').evaluate((e) => getComputedStyle(e).opacity);
 
+// A long reading time, so that a slow machine (two busy cores took over 2.5 s from the card's
+// showing to reading its bar) still looks and presses within it.
+const READING = '?delay=8000';
+
 describe('choosing reel in a browser', () => {
   it('holds the answers for the reading time, then takes the key', async () => {
-    // A long reading time, so that a slow machine still presses the key within it.
-    const page = await preview('?delay=2500');
+    const page = await preview(READING);
     await cardShows(page, 'Paint the fence');
     expect(await readingBarOpacity(page)).toBe('1');
     expect(await page.getByRole('button', { name: 'Pick it' }).getAttribute('aria-disabled')).toBe('true');
@@ -58,7 +61,7 @@ describe('choosing reel in a browser', () => {
     await cardShows(page, 'File the tax return');
     expect(await actions(page)).toEqual(['dot']);
     expect(await readingBarOpacity(page)).toBe('1');
-  });
+  }, 60_000);
 
   it('lays the reel out within its width, "Pick it" on the right', async () => {
     const page = await preview('?delay=0');
@@ -76,7 +79,7 @@ describe('choosing reel in a browser', () => {
   });
 
   it('hides the reading bar with reduced motion but still holds the answers', async () => {
-    const page = await preview('?delay=2500', { reducedMotion: 'reduce' });
+    const page = await preview(READING, { reducedMotion: 'reduce' });
     await cardTitle(page).filter({ hasText: 'Paint the fence' }).waitFor();
     expect(await page.getByRole('button', { name: 'Pick it' }).getAttribute('aria-disabled')).toBe('true');
     expect(await page.locator('[data-reading-bar]').evaluate((e) => getComputedStyle(e).display)).toBe('none');
@@ -86,7 +89,7 @@ describe('choosing reel in a browser', () => {
     await page.keyboard.press('d');
     await cardShows(page, 'File the tax return');
     expect(await actions(page)).toEqual(['dot']);
-  });
+  }, 60_000);
 
   it('keeps the already-read and up-next lists short on a narrow screen', async () => {
     const page = await preview('?delay=0', { width: 400, height: 800 });

@@ -189,8 +189,19 @@ describe('a list longer than the window', { timeout: 120_000 }, () => {
       expect(await walk(page, 'Shift+Tab', 'Task number 5')).toEqual(numbered(89, 5));
     }));
 
-  it('scrolls a task added far below the view into sight above the composer', () =>
+  it('scrolls a task added far below the view into sight above the composer, drawn as the page moves', () =>
     withList(LONG_VIEW, long, async (page) => {
+      // Whether the new row is drawn as each scroll event arrives, ahead of the list's own listener:
+      // a row drawn only on that event leaves a frame painted at the new place without it.
+      await page.evaluate(() => {
+        const seen: boolean[] = [];
+        Object.assign(window, { rowAtScroll: seen });
+        const rowDrawn = () =>
+          Array.from(document.querySelectorAll('li[data-task-id]')).some((row) =>
+            row.textContent?.includes('Water the ferns'),
+          );
+        window.addEventListener('scroll', () => seen.push(rowDrawn()), { capture: true });
+      });
       const input = page.getByRole('textbox', { name: 'Add a task to the list' });
       await input.fill('Water the ferns');
       await input.press('Enter');
@@ -203,5 +214,8 @@ describe('a list longer than the window', { timeout: 120_000 }, () => {
           return Boolean(box && composer && box.y >= 0 && box.y + box.height <= composer.y - 12 + 1);
         })
         .toBe(true);
+      const seen = await page.evaluate(() => (window as unknown as { rowAtScroll: boolean[] }).rowAtScroll);
+      expect(seen.length).toBeGreaterThan(0);
+      expect(seen).not.toContain(false);
     }));
 });

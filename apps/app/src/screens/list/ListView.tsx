@@ -1,5 +1,5 @@
 import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
-import { useWindowVirtualizer } from '@tanstack/react-virtual';
+import { observeWindowOffset, useWindowVirtualizer } from '@tanstack/react-virtual';
 import {
   ageLabel,
   daySeparatorLabel,
@@ -129,11 +129,6 @@ export const ListView = memo(function ListView({ tasks, dotted = NO_DOTS, showCr
     () => listEntries(rows, { showCrossedOff, hideEarlierAttempts, timezone }),
     [rows, showCrossedOff, hideEarlierAttempts, timezone],
   );
-  const ages = useMemo(() => {
-    const byRow = new Map<string, string>();
-    for (const row of rows) byRow.set(row.id, ageLabel(row.firstWritten, timezone, nowIso));
-    return byRow;
-  }, [rows, timezone, nowIso]);
 
   // The latest onPick, called through handlers that stay the same for a row's whole life.
   const pickRef = useRef(onPick);
@@ -188,6 +183,8 @@ export const ListView = memo(function ListView({ tasks, dotted = NO_DOTS, showCr
   const listRef = useRef<HTMLUListElement>(null);
   const [scrollMargin, setScrollMargin] = useState(0);
   const measured = useRef(new WeakSet<Element>());
+  // The virtualizer's handler of the page's scroll, told at once of a scroll the list makes itself.
+  const offsetMoved = useRef<((offset: number, isScrolling: boolean) => void) | null>(null);
   const virtual = useWindowVirtualizer({
     count: items.length,
     estimateSize: (index) => {
@@ -198,6 +195,10 @@ export const ListView = memo(function ListView({ tasks, dotted = NO_DOTS, showCr
     getItemKey: (index) => itemsRef.current[index]?.key ?? index,
     overscan: OVERSCAN,
     scrollMargin,
+    observeElementOffset: (instance, moved) => {
+      offsetMoved.current = moved;
+      return observeWindowOffset(instance, moved);
+    },
   });
   const shown = virtual.getVirtualItems();
 
@@ -244,6 +245,9 @@ export const ListView = memo(function ListView({ tasks, dotted = NO_DOTS, showCr
         const index = indexOfRef.current.get(taskId);
         if (index === undefined) return false;
         virtual.scrollToIndex(index, { align, onSettled: settled });
+        // The scroll event comes with the next frame: the rows at the new place are drawn now, so no
+        // frame shows the page moved with the rows still missing.
+        if (window.scrollY !== virtual.scrollOffset) offsetMoved.current?.(window.scrollY, true);
         return true;
       }),
     [virtual],
@@ -273,7 +277,8 @@ export const ListView = memo(function ListView({ tasks, dotted = NO_DOTS, showCr
         task={row}
         hidden={hidden}
         dotted={dots.has(row.id)}
-        age={ages.get(row.id) ?? ''}
+        // Counted for the drawn rows only: a label is text, so an unchanged age keeps the row as it is.
+        age={ageLabel(row.firstWritten, timezone, nowIso)}
         chain={chains.get(owner.id)}
         superseded={Boolean(row.trail)}
         workedOn={row.trail ? 0 : (worked.get(row.id) ?? 0)}

@@ -14,6 +14,7 @@ import type { ChoosingAnswer } from '../reel';
 import { ignoreShortcutKey } from './ignoreShortcutKey';
 import { keepRowAboveComposer, useHandScroll, useKeyboardInset } from './keyboard';
 import { readShowCrossedOff, writeShowCrossedOff } from './preferences';
+import { useScrollRequest } from './scrollRequest';
 
 const live = (pass: Pass | null | undefined): pass is Pass => Boolean(pass && pass.phase !== 'done');
 
@@ -39,7 +40,6 @@ export function useListPageState() {
   const [text, setText] = useState('');
   const [composing, setComposing] = useState(false);
   const [addedToPass, setAddedToPass] = useState(0);
-  const [pendingScroll, setPendingScroll] = useState<string | null>(null);
   const [addLaterOpen, setAddLaterOpen] = useState(false);
   const lastAdded = useRef<string | null>(null);
   const inputRef = useRef<HTMLInputElement>(null);
@@ -113,21 +113,7 @@ export function useListPageState() {
     keepRowAboveComposer(taskId, listRef.current, composerRef.current);
   }, []);
 
-  // A requested scroll waits until its task is in the list; the reel shows while choosing.
-  useEffect(() => {
-    if (!pendingScroll) return;
-    if (choosing) {
-      setPendingScroll(null);
-      return;
-    }
-    if (!workspace.tasks.some((t) => t.id === pendingScroll)) return;
-    const id = pendingScroll;
-    const frame = requestAnimationFrame(() => {
-      setPendingScroll(null);
-      scrollToRow(id);
-    });
-    return () => cancelAnimationFrame(frame);
-  }, [pendingScroll, choosing, workspace.tasks, scrollToRow]);
+  const requestScroll = useScrollRequest(workspace.tasks, choosing, scrollToRow);
 
   const onCaptured = (result: WorkspaceDocument) => {
     const batch = result.captureBatches.find((b) => b.id === result.captureBatchId);
@@ -136,7 +122,7 @@ export function useListPageState() {
       setAddedToPass((n) => n + (batch?.taskIds.length ?? 0));
     } else if (last) {
       lastAdded.current = last;
-      setPendingScroll(last);
+      requestScroll(last);
     }
   };
 

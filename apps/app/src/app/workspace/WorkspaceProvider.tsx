@@ -52,6 +52,7 @@ export function WorkspaceProvider({ children }: { children: ReactNode }) {
   );
   const setError = useCallback((error: string | null) => status.set({ error }), [status]);
 
+  const { answered } = live;
   const rowId = view?.id;
   useEffect(() => setError(null), [rowId, setError]);
 
@@ -64,6 +65,11 @@ export function WorkspaceProvider({ children }: { children: ReactNode }) {
       setError(null);
       try {
         const result = await runAction(current.id, withSharedPassVersion(action, current.local));
+        // Shown now rather than when the live query has read the row back: that read costs as much
+        // as the action again on a long list. Only where the rest of the view cannot have changed
+        // with it (the starting point follows the pass; setup moves the onboarding on).
+        if (action.kind !== 'setup' && result.pass === current.local.pass && !current.startingPoint)
+          answered(current, { ...current, local: result });
         if (action.kind === 'setup') persistStorage();
         return result;
       } catch (failure) {
@@ -73,7 +79,7 @@ export function WorkspaceProvider({ children }: { children: ReactNode }) {
         if (!quiet) changeBusy(-1);
       }
     },
-    [changeBusy, setError],
+    [changeBusy, setError, answered],
   );
 
   const saveOnboarding = useCallback(

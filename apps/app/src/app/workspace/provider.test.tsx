@@ -120,6 +120,34 @@ describe('WorkspaceProvider run', () => {
     expect(plainRenders).toBe(rendersBefore + 1);
   });
 
+  it("shows an action's document as it is stored, without waiting for the row to be read back", async () => {
+    await renderProvider();
+    const before = ctx.workspace;
+    const real = store.readActiveShown;
+    let release!: () => void;
+    const held = new Promise<void>((resolve) => (release = resolve));
+    const reads = vi.spyOn(store, 'readActiveShown').mockImplementation(async () => {
+      const read = await real();
+      await held;
+      return read;
+    });
+    await act(async () => {
+      await ctx.run({ kind: 'rename', taskId: before.tasks[0]!.id, titles: ['A2'] });
+    });
+    expect(ctx.workspace.tasks.map((t) => t.title)).toEqual(['A2', 'B']);
+    // The unchanged task keeps its identity, so what shows it does not render again.
+    expect(ctx.workspace.tasks[1]).toBe(before.tasks[1]);
+
+    // The read back finds the same document: nothing changes again.
+    const shown = ctx.workspace;
+    const rendersBefore = plainRenders;
+    await act(async () => release());
+    await waitFor(() => expect(reads).toHaveBeenCalled());
+    await act(async () => new Promise((resolve) => setTimeout(resolve, 50)));
+    expect(ctx.workspace).toBe(shown);
+    expect(plainRenders).toBe(rendersBefore);
+  });
+
   it('stamps steps of a shared pass with its version unless the caller gave one', async () => {
     const row = (await offlineDb.workspaces.get('guest'))!;
     const pass = {

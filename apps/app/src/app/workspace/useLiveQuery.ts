@@ -1,9 +1,18 @@
 import { liveQuery } from 'dexie';
-import { useEffect, useRef, useState, type DependencyList } from 'react';
+import { useCallback, useEffect, useRef, useState, type DependencyList } from 'react';
 import { replaceEqualDeep } from './replaceEqualDeep';
 
 export type LiveResult<T> =
   { data: T; error?: undefined } | { error: Error; data?: undefined } | { data?: undefined; error?: undefined };
+
+export type LiveQuery<T> = LiveResult<T> & {
+  /**
+   * Shows `value`, the answer the query is about to read back after a write, when the query still
+   * holds `before` (what it answered before that write): one that has answered since is at least as
+   * new. The query's next answer keeps its parts that are equal.
+   */
+  answered: (before: T, value: T) => void;
+};
 
 const sameDeps = (a: DependencyList, b: DependencyList) =>
   a.length === b.length && a.every((d, i) => Object.is(d, b[i]));
@@ -14,7 +23,7 @@ const sameDeps = (a: DependencyList, b: DependencyList) =>
  * answer read just before (by the start-up) is shown until the query's own first answer, for the
  * dependencies it was given with.
  */
-export function useLiveQuery<T>(querier: () => Promise<T> | T, deps: DependencyList, initial?: T): LiveResult<T> {
+export function useLiveQuery<T>(querier: () => Promise<T> | T, deps: DependencyList, initial?: T): LiveQuery<T> {
   const [state, setState] = useState<LiveResult<T>>(() => (initial === undefined ? {} : { data: initial }));
   const seededFor = useRef<DependencyList | null>(initial === undefined ? null : deps);
   useEffect(() => {
@@ -39,5 +48,12 @@ export function useLiveQuery<T>(querier: () => Promise<T> | T, deps: DependencyL
     // The caller's dependency list decides when the query is replaced.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, deps);
-  return state;
+  const answered = useCallback((before: T, value: T) => {
+    setState((previous) => {
+      if (previous.error !== undefined || !('data' in previous) || previous.data !== before) return previous;
+      const shared = replaceEqualDeep(previous.data, value);
+      return shared === previous.data ? previous : { data: shared };
+    });
+  }, []);
+  return { ...state, answered };
 }

@@ -83,17 +83,21 @@ function renderRow(
   props: RowProps,
   { doc = workspace([paint, tax, boxes, followUp, scheduled]), run = controlledRun().run as Run, busy = false } = {},
 ) {
-  const view = render(
+  const value = context(doc, run, busy);
+  const tree = (shown: RowProps) => (
     <TooltipProvider>
-      <WorkspaceContext.Provider value={context(doc, run, busy)}>
+      <WorkspaceContext.Provider value={value}>
         <ul>
-          <TaskRow age="3D" {...props} />
+          <TaskRow age="3D" {...shown} />
         </ul>
       </WorkspaceContext.Provider>
-    </TooltipProvider>,
+    </TooltipProvider>
   );
+  const view = render(tree(props));
   const row = () => view.container.querySelector<HTMLElement>(`li[data-task-id="${props.task.id}"]`)!;
-  return { ...view, row };
+  /** The same row given new props, as the list gives it a changed task. */
+  const showRow = (next: RowProps) => view.rerender(tree(next));
+  return { ...view, row, showRow };
 }
 
 const handle = (title: string | RegExp) => screen.getByRole('button', { name: title });
@@ -234,6 +238,19 @@ describe('crossing off', () => {
     await answer(undefined);
     expect(screen.queryByRole('status', { name: 'Saving task' })).toBeNull();
     expect(button).not.toBeDisabled();
+  });
+
+  it('stops waiting once it shows its task crossed off, though the save has not answered yet', async () => {
+    const { run, answer } = controlledRun();
+    const { showRow } = renderRow({ task: paint }, { run });
+    keyboardActivate(handle('Cross off: Paint the fence'));
+    expect(handle('Cross off: Paint the fence')).toHaveAttribute('aria-busy', 'true');
+    // The document with the cross shows ahead of the save's own answer.
+    const done = crossed('paint', 'Paint the fence', 1, 'paint-a1', '2026-03-04T12:00:00.000Z');
+    showRow({ task: done });
+    expect(handle('Cross off again to delete: Paint the fence')).not.toHaveAttribute('aria-busy');
+    expect(screen.queryByRole('status', { name: 'Saving task' })).toBeNull();
+    await answer(workspace([done]));
   });
 
   it('uses the owner’s cross when given, and recovers from its failure', async () => {

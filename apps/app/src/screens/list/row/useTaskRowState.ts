@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useRef, useState, type MouseEvent } from 'react';
-import type { ListRow, WorkspaceAction } from '@/domain';
+import type { ListRow, Task, WorkspaceAction } from '@/domain';
 import { useMediaQuery } from '@/ui';
 import { useDragToCross, useLongPress } from '../gestures';
 import { useRowState, useRowStateStore } from './rowState';
@@ -53,7 +53,13 @@ export function useTaskRowState({
   const [removeMounted, setRemoveMounted] = useState(false);
   const [scheduleOpen, setScheduleOpen] = useState(false);
   const [draft, setDraft] = useState(task.title);
-  const [saving, setSaving] = useState(false);
+  // The task as it stood when a save began: the row waits until it shows a newer one. The save's
+  // own answer to the row can come a frame after the document that shows it.
+  const [savingFrom, setSavingFrom] = useState<ListRow | Task | null>(null);
+  const shownTask = task.trail?.task ?? task;
+  const saving = savingFrom !== null && savingFrom === shownTask;
+  const shown = useRef(shownTask);
+  shown.current = shownTask;
   const [removeOpen, setRemoveOpen] = useState(false);
   const savingRef = useRef(false);
   const renameRunning = useRef(false);
@@ -72,11 +78,11 @@ export function useTaskRowState({
 
   const startSaving = () => {
     savingRef.current = true;
-    setSaving(true);
+    setSavingFrom(shown.current);
   };
   const stopSaving = () => {
     savingRef.current = false;
-    if (mounted.current) setSaving(false);
+    if (mounted.current) setSavingFrom(null);
   };
 
   const cross = useCallback(async () => {

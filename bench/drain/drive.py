@@ -164,31 +164,50 @@ open.onsuccess = () => {
   request.onerror = () => { db.close(); done(-1); };
 };"""
 
-# Captures through the list's composer, one after another, each waited for until its row shows.
+# Captures through the list's composer, one after another, each waited for until it is queued (the
+# queue holds one more entry). Not until its row shows: the list draws only the rows near the
+# view, so a capture's row may never be drawn, and submitting it again queued it twice; nor until
+# the composer is ready again, which it is before the capture is queued.
 CAPTURE = """
 const [from, to, prefix] = arguments;
 const input = () => document.querySelector("input[aria-label='Add a task to the list']");
 const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
 const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const opened = new Promise((resolve, reject) => {
+  const open = indexedDB.open('quorvanel-offline');
+  open.onsuccess = () => resolve(open.result);
+  open.onerror = () => reject(open.error);
+});
+const queued = (db) => new Promise((resolve, reject) => {
+  const request = db.transaction('outbox', 'readonly').objectStore('outbox').count();
+  request.onsuccess = () => resolve(request.result);
+  request.onerror = () => reject(request.error);
+});
 (async () => {
-  for (let i = from; i < to; i++) {
-    const title = prefix + ' ' + i;
-    let shown = false;
-    for (let attempt = 0; attempt < 20 && !shown; attempt++) {
-      const el = input();
-      if (el.value !== title) {
-        set.call(el, title);
-        el.dispatchEvent(new Event('input', { bubbles: true }));
-        await pause(0);
+  const db = await opened;
+  let expected = await queued(db);
+  try {
+    for (let i = from; i < to; i++) {
+      const title = prefix + ' ' + i;
+      expected += 1;
+      let taken = false;
+      for (let attempt = 0; attempt < 20 && !taken; attempt++) {
+        const el = input();
+        if (el.value !== title) {
+          set.call(el, title);
+          el.dispatchEvent(new Event('input', { bubbles: true }));
+          await pause(0);
+        }
+        el.form.requestSubmit();
+        for (let wait = 0; wait < 500 && !taken; wait++) {
+          await pause(10);
+          taken = !input().readOnly && (await queued(db)) >= expected;
+        }
       }
-      el.form.requestSubmit();
-      for (let wait = 0; wait < 100 && !shown; wait++) {
-        await pause(10);
-        shown = input().value === '' && !input().readOnly &&
-          !!document.querySelector(`[aria-label="Cross off: ${title}"]`);
-      }
+      if (!taken) return done({ error: 'not captured: ' + title });
     }
-    if (!shown) return done({ error: 'not captured: ' + title });
+  } finally {
+    db.close();
   }
   done({ ok: true });
 })().catch((error) => done({ error: String(error) }));"""
@@ -445,8 +464,9 @@ def measure(program, size, label, detail=False, page=None, listed=1, count_alway
             print(f'  queued {size} in {time.time() - started:.1f} s')
         # Let an upload attempt that was out when the last capture landed fail and back off.
         time.sleep(1)
-        if d.js_async(OUTBOX_COUNT) != size:
-            raise RuntimeError(f'expected {size} queued entries')
+        queued = d.js_async(OUTBOX_COUNT)
+        if queued != size:
+            raise RuntimeError(f'expected {size} queued entries, found {queued}')
         sent_before = len(program.control('requests'))
 
         if detail:

@@ -82,6 +82,13 @@ function listItems(entries: readonly ListEntry[]): ListItems {
   return { items, indexOf, positions };
 }
 
+/** Sets or removes (null) an attribute, leaving one that already holds the value untouched. */
+function setAttribute(element: Element, name: string, value: string | null): void {
+  if (element.getAttribute(name) === value) return;
+  if (value === null) element.removeAttribute(name);
+  else element.setAttribute(name, value);
+}
+
 const ROW_HEIGHT = 48;
 const SEPARATOR_HEIGHT = 44;
 // Rows drawn beyond each edge of the view: Tab and the arrow keys move into them before they show.
@@ -210,8 +217,8 @@ export const ListView = memo(function ListView({ tasks, dotted = NO_DOTS, showCr
   useLayoutEffect(() => {
     const list = listRef.current;
     if (!list) return;
-    const top = list.getBoundingClientRect().top + window.scrollY;
-    if (Math.abs(top - scrollMargin) >= 1) setScrollMargin(top);
+    // Written before anything is read, and only where they changed: a write after a read of the
+    // layout makes the next read lay the page out again.
     const drawn: HTMLElement[] = [];
     for (const element of list.children) {
       if (!(element instanceof HTMLElement)) continue;
@@ -219,18 +226,15 @@ export const ListView = memo(function ListView({ tasks, dotted = NO_DOTS, showCr
       if (id !== undefined) {
         const index = indexOf.get(id);
         if (index === undefined) continue;
-        element.dataset.index = String(index);
+        setAttribute(element, 'data-index', String(index));
         const position = positions.get(id);
-        if (position === undefined) {
-          element.removeAttribute('aria-posinset');
-          element.removeAttribute('aria-setsize');
-        } else {
-          element.setAttribute('aria-posinset', String(position));
-          element.setAttribute('aria-setsize', String(positions.size));
-        }
+        setAttribute(element, 'aria-posinset', position === undefined ? null : String(position));
+        setAttribute(element, 'aria-setsize', position === undefined ? null : String(positions.size));
       } else if (element.dataset.index === undefined) continue;
       if (!measured.current.has(element)) drawn.push(element);
     }
+    const top = list.getBoundingClientRect().top + window.scrollY;
+    if (Math.abs(top - scrollMargin) >= 1) setScrollMargin(top);
     // Measured once as they come; the virtualizer watches their size from then on.
     for (const element of drawn) {
       measured.current.add(element);

@@ -61,9 +61,18 @@ describe('a long list', { timeout: 40_000 }, () => {
     await user.click(screen.getByRole('button', { name: 'Task 20' }));
     const dialog = await screen.findByRole('dialog');
     fireEvent.change(within(dialog).getByRole('textbox', { name: 'Task title' }), { target: { value: 'Task twenty' } });
+    // A rename moves no row: their places among the rows are left as they are, not written again.
+    const rewritten: string[] = [];
+    const places = new MutationObserver((records) => rewritten.push(...records.map((r) => r.attributeName!)));
+    places.observe(document.body, {
+      subtree: true,
+      attributeFilter: ['data-index', 'aria-posinset', 'aria-setsize'],
+    });
     await user.click(within(dialog).getByRole('button', { name: 'Save' }));
     await screen.findByRole('button', { name: 'Task twenty' });
     expect(new Set(rendered)).toEqual(new Set(['Task 20', 'Task twenty']));
+    places.disconnect();
+    expect(rewritten).toEqual([]);
   });
 
   it('refuses a cross while an action runs, and shows the handles disabled only once it lasts', async () => {

@@ -60,6 +60,41 @@ const STOPWATCH = `
 const rowTitled = (title: string) =>
   `Boolean(document.querySelector('li[data-task-id] button[aria-label=' + ${JSON.stringify(JSON.stringify(title))} + ']'))`;
 
+// A row out of the view is not drawn. Like a user, the page is scrolled towards an open row (by the
+// numbers in the drawn rows' titles and their places) until it is drawn, then the row into view.
+const REVEAL = `
+  window.benchReveal = async (title) => {
+    const label = 'Cross off: ' + title;
+    const numbered = (text) => Number(/^Cross off: Task number (\\d+) /.exec(text)?.[1]);
+    const wanted = numbered(label);
+    const frames = () => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+    for (let step = 0; step < 50; step++) {
+      const handles = [...document.querySelectorAll('li[data-task-id] button[aria-label^="Cross off: "]')];
+      const found = handles.find((handle) => handle.getAttribute('aria-label') === label);
+      if (found) {
+        found.closest('li').scrollIntoView({ block: 'center', behavior: 'instant' });
+        await frames();
+        return true;
+      }
+      const drawn = handles
+        .map((handle) => ({ number: numbered(handle.getAttribute('aria-label')), top: handle.getBoundingClientRect().top }))
+        .filter((row) => Number.isFinite(row.number));
+      const first = drawn[0];
+      const last = drawn[drawn.length - 1];
+      if (!first || first.number === last.number) return false;
+      const perNumber = (last.top - first.top) / (last.number - first.number);
+      window.scrollBy({ top: first.top + (wanted - first.number) * perNumber - innerHeight / 2, behavior: 'instant' });
+      await frames();
+    }
+    return false;
+  };
+`;
+
+/** Brings an open row into the drawn part of the list and into view (outside any timed stretch). */
+async function reveal(page: Page, title: string): Promise<void> {
+  if (!(await page.evaluate(`window.benchReveal(${JSON.stringify(title)})`))) throw new Error(`not drawn: ${title}`);
+}
+
 const median = (values: number[]) => [...values].sort((a, b) => a - b)[values.length >> 1]!;
 
 interface ProfileNode {
@@ -118,10 +153,14 @@ async function main(): Promise<void> {
         await store.runAction('guest', { kind: 'cross-list', taskId: doc.tasks[i]!.id });
     }, TASKS);
     await page.goto(`${server.url}/app/list`);
-    await page.waitForFunction((n) => document.querySelectorAll('li[data-task-id]').length >= n, TASKS, {
-      timeout: 120_000,
-    });
+    // The list draws only the rows near the view; each drawn row tells how many the list holds.
+    await page.waitForFunction(
+      (n) => Number(document.querySelector('li[data-task-id][aria-setsize]')?.getAttribute('aria-setsize')) >= n,
+      TASKS,
+      { timeout: 120_000 },
+    );
     await page.evaluate(STOPWATCH);
+    await page.evaluate(REVEAL);
     const input = page.getByRole('textbox', { name: 'Add a task to the list' });
     await input.focus();
 
@@ -150,6 +189,7 @@ async function main(): Promise<void> {
 
       // An open row in the middle of the list: cross it with its handle's Enter.
       const target = `Task number ${middle + run * 4} with a title of ordinary length`;
+      await reveal(page, target);
       const handle = page.getByRole('button', { name: `Cross off: ${target}`, exact: true });
       await handle.focus();
       cross.push(
@@ -162,6 +202,7 @@ async function main(): Promise<void> {
 
       // Rename another open row through its details.
       const renamed = `Task number ${middle + run * 4 + 2} with a title of ordinary length`;
+      await reveal(page, renamed);
       // By keyboard: a slow click on a loaded machine would be a long press, which picks the task.
       await page.getByRole('button', { name: renamed, exact: true }).focus();
       await page.keyboard.press('Enter');

@@ -92,9 +92,21 @@ describe('task row in a browser', () => {
     );
     await page.waitForTimeout(600);
     expect(await page.getByRole('tooltip').count()).toBe(0);
+    // Every state the handle passes through from here, so a loaded machine that looks late still
+    // sees the spring back.
+    await markerOf(page, 'paint').evaluate((marker) => {
+      const states: string[] = [];
+      Object.assign(window, { states });
+      new MutationObserver(() => states.push(marker.getAttribute('data-state') ?? '')).observe(marker, {
+        attributeFilter: ['data-state'],
+      });
+    });
     await page.mouse.up();
-    expect(await markerOf(page, 'paint').getAttribute('data-state')).toBe('returning');
     await expect.poll(() => markerOf(page, 'paint').getAttribute('data-state')).toBe('idle');
+    expect(await page.evaluate(() => (window as unknown as { states: string[] }).states)).toEqual([
+      'returning',
+      'idle',
+    ]);
     expect(await handleOf(page, 'paint').evaluate((e) => (e as HTMLElement).style.transform)).toBe('translateX(0px)');
     expect(await actions(page)).toEqual([]);
   });

@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <asio/co_spawn.hpp>
+#include <algorithm>
 #include <asio/detached.hpp>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -154,7 +156,27 @@ TEST_F(ApiProxyTest, ThirtyTwoRequestsRunSideBySideAndTheNextIsRefused) {
   std::vector<std::future<Result<json>>> running;
   running.reserve(kMaxInFlightRequests);
   for (size_t i = 0; i < kMaxInFlightRequests; ++i) running.push_back(start("req-" + std::to_string(i), "/api/todos"));
-  ASSERT_TRUE(wait_for_requests(kMaxInFlightRequests)) << "the 32 requests did not all reach the server";
+  // A request that has ended while all should be held would keep the count short for the whole
+  // limit: stop waiting at once and say why it ended.
+  const auto limit = std::chrono::steady_clock::now() + quorv::testing::kWaitLimit;
+  const auto ended = [&running] {
+    return std::ranges::any_of(
+        running, [](const auto& f) { return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+  };
+  while (server_->arrivals() < kMaxInFlightRequests && !ended() && std::chrono::steady_clock::now() < limit) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (server_->arrivals() < kMaxInFlightRequests) {
+    const auto arrived = server_->arrivals();
+    // Every request ends before the test does, so none outlives the proxy it runs on.
+    std::filesystem::remove(hold);
+    std::string answers;
+    for (auto& f : running) {
+      const auto r = f.get();
+      answers += " " + (r.ok() ? r->dump() : r.error()) + ";";
+    }
+    FAIL() << "only " << arrived << " of the 32 requests reached the server; they ended with:" << answers;
+  }
   const auto refused = call("req-33", "/api/labels");
   std::filesystem::remove(hold);
   ASSERT_FALSE(refused.ok());

@@ -98,7 +98,17 @@ describe('account journeys', () => {
         await guestWith(page, ['Plan the week']);
         await signInWithEmail(page, email);
         await synced(page);
+        // The status can still read "Synced" from before the task was added (the row shows before
+        // the status reads the queue again): wait for the service to accept the task itself.
+        const accepted = page.waitForResponse(
+          (response) =>
+            response.request().method() === 'POST' &&
+            response.url().includes('/actions') &&
+            !!response.request().postData()?.includes('Call the plumber') &&
+            response.ok(),
+        );
         await addTask(page, 'Call the plumber');
+        await accepted;
         await expect
           .poll(
             async () =>

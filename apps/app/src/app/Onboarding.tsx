@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
 import { useNavigate } from '@tanstack/react-router';
 import { ArrowRightIcon } from 'lucide-react';
-import { Button, cn } from '@/ui';
+import { Button, cn, dialogOpen } from '@/ui';
 import { BrainDump, canAdd, TitleLimit } from './onboarding/BrainDump';
 import { MonoCaption as Caption } from './PageHeader';
 import {
@@ -83,9 +83,12 @@ export function Onboarding() {
   const headingRef = useRef<HTMLHeadingElement>(null);
   const inputRef = useRef<HTMLInputElement>(null);
   useEffect(() => {
+    setReturned(false);
+    // The flow arrives late on a slow start (its code loads on demand); a dialog opened meanwhile
+    // keeps the keyboard, or a recording in it would end.
+    if (dialogOpen()) return;
     if (step === BRAIN_DUMP_STEP) inputRef.current?.focus();
     else headingRef.current?.focus();
-    setReturned(false);
   }, [step]);
 
   // One step change, submission or final choice at a time; a second press while one runs is dropped.

@@ -19,7 +19,7 @@ export { Menu, MenuContent, MenuItem, MenuSeparator, MenuTrigger } from './menu'
 export { Tooltip, TooltipProvider } from './tooltip';
 export { Notice, NOTICE_MS, useAutoClose } from './notice';
 export { useAbandonOnLeave } from './abandonOnLeave';
-export { focusFellToPage, useLandingFocus } from './landingFocus';
+export { dialogOpen, focusFellToPage, useLandingFocus } from './landingFocus';
 export { SHEET_QUERY, NARROW_QUERY, WIDE_QUERY, REDUCED_MOTION_QUERY, useMediaQuery, phaseMs } from './media';
 export { useSubmitQueue, isBlankText, isEmptyText, type SubmitQueue, type SubmitQueueOptions } from './submitQueue';
 export { UnsentNotices } from './unsentNotice';

@@ -6,7 +6,8 @@ export function focusFellToPage(): boolean {
   return active === null || active === document.body || active === document.documentElement;
 }
 
-const dialogOpen = () => document.querySelector('[role="dialog"], [role="alertdialog"]') !== null;
+/** Whether a dialog is open: the keyboard focus belongs to it, whatever arrives behind it. */
+export const dialogOpen = () => document.querySelector('[role="dialog"], [role="alertdialog"]') !== null;
 
 /**
  * Puts focus on what the user acts on next when a view arrives (on mount, and whenever `arrival`

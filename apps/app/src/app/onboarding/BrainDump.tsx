@@ -47,7 +47,6 @@ export function BrainDump({ drafts, input, busy, tooLong, inputRef, onInput, onA
         <Input
           ref={inputRef}
           id="brain-dump"
-          autoFocus
           autoCapitalize="sentences"
           spellCheck
           autoComplete="off"

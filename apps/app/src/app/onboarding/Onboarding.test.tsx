@@ -91,6 +91,23 @@ describe('step changes', () => {
     await waitFor(() => expect(document.activeElement).toBe(to === 4 ? input() : heading()));
   });
 
+  it.each([0, 4])('arriving at step %i behind an open dialog leaves the focus in the dialog', async (step) => {
+    // The flow's code loads on demand, so on a slow start a dialog (the shortcut recorder) can be
+    // open and recording before the flow mounts.
+    const dialog = document.body.appendChild(document.createElement('div'));
+    dialog.setAttribute('role', 'dialog');
+    const field = dialog.appendChild(document.createElement('button'));
+    field.focus();
+    try {
+      await openFlow({ step });
+      await screen.findByRole('heading', { level: 1 });
+      await act(() => new Promise((resolve) => setTimeout(resolve, 20)));
+      expect(document.activeElement).toBe(field);
+    } finally {
+      dialog.remove();
+    }
+  });
+
   it('sends one step change for two quick presses of Back', async () => {
     const spy = vi.spyOn(store, 'storeOnboarding');
     await openFlow({ step: 2 });

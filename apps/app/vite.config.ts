@@ -68,7 +68,7 @@ export default defineConfig(({ mode }) => ({
     environment: 'node',
     setupFiles: ['./vitest.setup.ts'],
     passWithNoTests: true,
-    // Above the 5 s wait of the DOM queries, so a failing wait reports its own message, and with
+    // Above the 15 s wait of the DOM queries, so a failing wait reports its own message, and with
     // room for a busy machine: beside a second test run at a load of nine processes a core,
     // component tests took up to 22 s; a hang still fails by name within a minute.
     testTimeout: 60_000,

@@ -4,8 +4,10 @@ import 'fake-indexeddb/auto';
 import '@testing-library/jest-dom/vitest';
 import { configure } from '@testing-library/dom';
 
-// The machine running the suite is often busy; waits for the page are generous.
-configure({ asyncUtilTimeout: 5000 });
+// The machine running the suite is often busy; waits for the page are generous. Beside a second
+// full test run and builds (load of six processes a core), a lazily loaded screen or the note
+// editor took 8–9 s to show.
+configure({ asyncUtilTimeout: 15_000 });
 
 // jsdom does no layout and has no elementFromPoint; the note editor asks it what lies under a
 // click. Nothing lies anywhere, as in an empty page.

@@ -190,8 +190,9 @@ describe('drafts', () => {
     expect(document.querySelector('[role="alert"]')).toHaveTextContent('Add at most 200 tasks at once');
     expect(list.querySelectorAll('li')).toHaveLength(199);
     expect(input).toHaveValue('One too many');
-    // 200 renders of a growing list: about 11 s alone, several times that beside other suites.
-  }, 120_000);
+    // 200 renders of a growing list: about 11 s alone, 182 s beside a second full test run and
+    // builds at a load of six processes a core.
+  }, 360_000);
 });
 
 describe('saving', () => {

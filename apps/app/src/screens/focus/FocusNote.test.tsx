@@ -92,7 +92,7 @@ describe('the folded note', () => {
     const [first] = noteSection().querySelectorAll<HTMLInputElement>('input[type="checkbox"]');
     fireEvent.pointerDown(first!);
     fireEvent.click(first!);
-    await waitFor(() => expect(control.actions.at(-1)).toMatchObject({ kind: 'note', taskId }), { timeout: 3000 });
+    await waitFor(() => expect(control.actions.at(-1)).toMatchObject({ kind: 'note', taskId }));
     expect(control.actions.at(-1)).toMatchObject({ note: expect.stringMatching(/^- \[x\] one/) });
     expect(foldButton()).toHaveAttribute('aria-expanded', 'false');
     expect(noteSection().querySelector('[data-folded]')).not.toBeNull();

@@ -40,6 +40,11 @@ class ApiProxyTest : public ::testing::Test {
     server_ = std::make_unique<RecordingServer>(*ca_);
     TransportConfig config{server_->origin(), HttpOptions{}};
     config.http.ca_file = ca_->ca_file();
+    // The proxy's checks are under test here, not the client's network limits. Under the sanitizers
+    // a TLS connection costs the client's one thread a tenth of a second, so on a busy machine 32
+    // opened at once outlast the connect time-out, and held replies outlast the no-progress window.
+    config.http.connect_timeout = quorv::testing::kWaitLimit;
+    config.http.low_speed_time = quorv::testing::kWaitLimit;
     state_.transport = build_http_client(config, nullptr, false);
   }
 

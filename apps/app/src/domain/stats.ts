@@ -309,9 +309,17 @@ function timeValue(time: unknown): number {
  * step. Chains of one step are left out.
  */
 export function followUpChains(document: WorkspaceDocument, now: IsoTime): Map<string, FollowUpChain> {
-  const byId = new Map(document.tasks.map((task) => [task.id, task]));
+  // Only a task that names an origin, is named as one, or continued an attempt can be in a chain of
+  // two or more. On a long list these are few, and walking every task made this the largest part
+  // of a list render.
+  const named = new Set<string>();
+  for (const task of document.tasks) if (task.origin) named.add(task.origin.taskId);
+  const linked = document.tasks.filter(
+    (task) => task.origin || named.has(task.id) || attemptsOf(task).some((a) => a.outcome === 'continued'),
+  );
+  const byId = new Map(linked.map((task) => [task.id, task]));
   const rootOf = new Map<string, string>();
-  for (const task of document.tasks) {
+  for (const task of linked) {
     if (rootOf.has(task.id)) continue;
     const walk = [task];
     const met = new Set([task.id]);
@@ -336,7 +344,7 @@ export function followUpChains(document: WorkspaceDocument, now: IsoTime): Map<s
   }
 
   const groups = new Map<string, Task[]>();
-  for (const task of document.tasks) {
+  for (const task of linked) {
     const root = rootOf.get(task.id)!;
     const group = groups.get(root);
     if (group) group.push(task);

@@ -92,6 +92,35 @@ describe('the week list', () => {
     expect(localStorage.getItem(SHOW_CROSSED_OFF_KEY)).toBe('false');
   });
 
+  it('announces each shown row with its place among the shown rows, hidden ones left uncounted', async () => {
+    const doneMon = crossed(id(5), 'Post letter', 2, 'a5', '2026-03-02T10:00:00.000Z', onMonday);
+    const later = [task(id(2), 'Pay rent', 3, onTuesday), task(id(3), 'Fix bike', 4, onTuesday)];
+    const { user } = renderList(workspace([open1, doneMon, ...later]));
+    const places = () =>
+      Array.from(document.querySelectorAll<HTMLElement>('li[data-task-id]')).map((row) => [
+        row.getAttribute('aria-posinset'),
+        row.getAttribute('aria-setsize'),
+      ]);
+    await waitFor(() =>
+      expect(places()).toEqual([
+        ['1', '4'],
+        ['2', '4'],
+        ['3', '4'],
+        ['4', '4'],
+      ]),
+    );
+
+    await user.click(screen.getByRole('button', { name: 'Hide crossed off' }));
+    await waitFor(() =>
+      expect(places()).toEqual([
+        ['1', '3'],
+        [null, null],
+        ['2', '3'],
+        ['3', '3'],
+      ]),
+    );
+  });
+
   it.each([
     ['false', ['Call mum']],
     ['true', ['Call mum', 'Buy milk']],

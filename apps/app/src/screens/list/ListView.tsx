@@ -27,29 +27,6 @@ export interface ListViewProps {
 
 const NO_DOTS: readonly string[] = [];
 
-export interface ListEntry {
-  row: ListRow;
-  hidden: boolean;
-  /** The local date to mark before this row, when it starts a new day among the visible rows. */
-  separator?: string;
-}
-
-/** Which rows show, and where the day separators go (over the visible rows only). */
-export function listEntries(
-  rows: readonly ListRow[],
-  options: { showCrossedOff: boolean; hideEarlierAttempts: boolean; timezone: string },
-): ListEntry[] {
-  let previous: string | undefined;
-  return rows.map((row) => {
-    const hidden = (row.completed && !options.showCrossedOff) || (Boolean(row.trail) && options.hideEarlierAttempts);
-    if (hidden) return { row, hidden };
-    const day = localDate(row.arrivedAt ?? row.createdAt, options.timezone);
-    const entry: ListEntry = day !== previous ? { row, hidden, separator: day } : { row, hidden };
-    previous = day;
-    return entry;
-  });
-}
-
 function focusTitleButton(rowId: string) {
   requestAnimationFrame(() => rowElement(rowId)?.querySelector<HTMLElement>('button[aria-expanded]')?.focus());
 }
@@ -57,29 +34,49 @@ function focusTitleButton(rowId: string) {
 /** One element of the windowed list: a day separator, or a row (hidden rows take no room). */
 interface ListItem {
   key: string;
-  entry: ListEntry;
-  separator: boolean;
+  row: ListRow;
+  hidden: boolean;
+  /** A day separator, before its row: the local date it marks. */
+  day?: string;
+  /** A shown row's position among the shown rows, from 1. */
+  position?: number;
 }
 
 interface ListItems {
   items: ListItem[];
   /** Each row's index among the items. */
   indexOf: Map<string, number>;
-  /** Each shown row's position among the shown rows, from 1. */
-  positions: Map<string, number>;
+  /** How many rows show. */
+  shownCount: number;
 }
 
-function listItems(entries: readonly ListEntry[]): ListItems {
+/**
+ * Which rows show, and where the day separators go (over the shown rows only). One pass and one
+ * object per element: this runs over the whole list for every action.
+ */
+function listItems(
+  rows: readonly ListRow[],
+  options: { showCrossedOff: boolean; hideEarlierAttempts: boolean; timezone: string },
+): ListItems {
   const items: ListItem[] = [];
   const indexOf = new Map<string, number>();
-  const positions = new Map<string, number>();
-  for (const entry of entries) {
-    if (entry.separator) items.push({ key: `day:${entry.row.id}`, entry, separator: true });
-    indexOf.set(entry.row.id, items.length);
-    items.push({ key: entry.row.id, entry, separator: false });
-    if (!entry.hidden) positions.set(entry.row.id, positions.size + 1);
+  let previous: string | undefined;
+  let shownCount = 0;
+  for (const row of rows) {
+    const hidden = (row.completed && !options.showCrossedOff) || (Boolean(row.trail) && options.hideEarlierAttempts);
+    if (hidden) {
+      indexOf.set(row.id, items.length);
+      items.push({ key: row.id, row, hidden });
+      continue;
+    }
+    const day = localDate(row.arrivedAt ?? row.createdAt, options.timezone);
+    if (day !== previous) items.push({ key: `day:${row.id}`, row, hidden, day });
+    previous = day;
+    shownCount += 1;
+    indexOf.set(row.id, items.length);
+    items.push({ key: row.id, row, hidden, position: shownCount });
   }
-  return { items, indexOf, positions };
+  return { items, indexOf, shownCount };
 }
 
 /** Sets or removes (null) an attribute, leaving one that already holds the value untouched. */
@@ -132,10 +129,6 @@ export const ListView = memo(function ListView({ tasks, dotted = NO_DOTS, showCr
   const chains = useMemo(() => followUpChains(workspaceRef.current, nowRef.current), [allTasks, timezone, today]);
   const worked = useMemo(() => workedOnCounts({ tasks: allTasks }), [allTasks]);
   const rows = useMemo(() => expandTrails(tasks), [tasks]);
-  const entries = useMemo(
-    () => listEntries(rows, { showCrossedOff, hideEarlierAttempts, timezone }),
-    [rows, showCrossedOff, hideEarlierAttempts, timezone],
-  );
 
   // The latest onPick, called through handlers that stay the same for a row's whole life.
   const pickRef = useRef(onPick);
@@ -182,7 +175,10 @@ export const ListView = memo(function ListView({ tasks, dotted = NO_DOTS, showCr
 
   // Only the rows near the view are in the document: on a long list every style, layout or paint
   // pass over all of them costs more than the action that caused it.
-  const { items, indexOf, positions } = useMemo(() => listItems(entries), [entries]);
+  const { items, indexOf, shownCount } = useMemo(
+    () => listItems(rows, { showCrossedOff, hideEarlierAttempts, timezone }),
+    [rows, showCrossedOff, hideEarlierAttempts, timezone],
+  );
   const itemsRef = useRef(items);
   itemsRef.current = items;
   const indexOfRef = useRef(indexOf);
@@ -196,8 +192,8 @@ export const ListView = memo(function ListView({ tasks, dotted = NO_DOTS, showCr
     count: items.length,
     estimateSize: (index) => {
       const item = itemsRef.current[index];
-      if (!item || item.entry.hidden) return 0;
-      return item.separator ? SEPARATOR_HEIGHT : ROW_HEIGHT;
+      if (!item || item.hidden) return 0;
+      return item.day !== undefined ? SEPARATOR_HEIGHT : ROW_HEIGHT;
     },
     getItemKey: (index) => itemsRef.current[index]?.key ?? index,
     overscan: OVERSCAN,
@@ -227,9 +223,9 @@ export const ListView = memo(function ListView({ tasks, dotted = NO_DOTS, showCr
         const index = indexOf.get(id);
         if (index === undefined) continue;
         setAttribute(element, 'data-index', String(index));
-        const position = positions.get(id);
+        const position = items[index]!.position;
         setAttribute(element, 'aria-posinset', position === undefined ? null : String(position));
-        setAttribute(element, 'aria-setsize', position === undefined ? null : String(positions.size));
+        setAttribute(element, 'aria-setsize', position === undefined ? null : String(shownCount));
       } else if (element.dataset.index === undefined) continue;
       if (!measured.current.has(element)) drawn.push(element);
     }
@@ -258,15 +254,11 @@ export const ListView = memo(function ListView({ tasks, dotted = NO_DOTS, showCr
   );
 
   const body: ReactNode = shown.map(({ index }) => {
-    const { entry, separator: isSeparator } = items[index]!;
-    const { row, hidden, separator } = entry;
-    if (isSeparator) {
+    const { row, hidden, day } = items[index]!;
+    if (day !== undefined) {
       return (
         <li key={`day:${row.id}`} data-index={index} className="flex items-center gap-3 pt-5 pb-1">
-          <time
-            dateTime={separator}
-            className="font-mono text-[10px] tracking-[0.08em] text-muted-foreground uppercase"
-          >
+          <time dateTime={day} className="font-mono text-[10px] tracking-[0.08em] text-muted-foreground uppercase">
             {daySeparatorLabel(row.arrivedAt ?? row.createdAt, timezone, nowIso)}
           </time>
           <span aria-hidden="true" className="h-px flex-1 bg-border" />

@@ -55,6 +55,8 @@ const input = document.querySelector("input[aria-label='Add a task to the list']
 Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, %s);
 input.dispatchEvent(new Event('input', { bubbles: true }));"""
 
+FOCUS_COMPOSER = "document.querySelector(\"input[aria-label='Add a task to the list']\").focus();"
+
 SUBMIT = "document.querySelector(\"input[aria-label='Add a task to the list']\").form.requestSubmit();"
 
 # A keyboard activation (detail 0) is what crosses from the handle.
@@ -132,6 +134,10 @@ def session(program, tasks, runs, label, results, screenshot=None):
         time.sleep(1)
         for run in range(runs + 1):  # the first round warms up and is not counted
             title = f'Captured {label} {run}'
+            # Into the composer first, as a user clicks or presses N before typing: the details
+            # dialog of the last round took the focus.
+            d.js(FOCUS_COMPOSER)
+            time.sleep(0.3)
             typing = timed(d, SET_COMPOSER % js_string(title),
                            f"return document.querySelector(\"input[aria-label='Add a task to the list']\").value === {js_string(title)}")
             capture = timed(d, SUBMIT, shows(title))

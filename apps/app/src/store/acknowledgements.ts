@@ -102,9 +102,11 @@ export class AcknowledgementLane {
   private writing: Promise<void> | undefined;
   private end: LaneEnd = { ended: 'written' };
 
+  /** `alongside` runs in each of the lane's transactions, after its writes. */
   constructor(
     private readonly scope: SyncScope,
     private readonly run: RunProgress,
+    private readonly alongside: (row: WorkspaceRow) => Promise<void> = async () => undefined,
   ) {}
 
   /** Acknowledgements not yet committed. */
@@ -175,6 +177,7 @@ export class AcknowledgementLane {
           await offlineDb.outbox.put(frozen);
         }
         await recordAcknowledged(row, base, this.run);
+        await this.alongside(row);
       }
       return { taken: taken.length, failure };
     });

@@ -42,7 +42,7 @@ export const FULL_ACTIONS_PATH = '/api/workspace/actions';
 export const INCREMENTAL_ACTIONS_PATH = '/api/workspace/sync/actions';
 
 /** Queued entries a run reads after the one it takes, so the ones after go out without a read. */
-const READ_AHEAD = 64;
+export const READ_AHEAD = 64;
 /** Acknowledgements a drain lets wait for their write before it sends on: what a crash resends. */
 const MAX_UNWRITTEN = 32;
 
@@ -57,12 +57,31 @@ async function freezeIn(scope: SyncScope, row: WorkspaceRow, run: RunProgress): 
   const entry = sendingForm(found, row.base, scope.account);
   await offlineDb.outbox.put(entry);
   run.base = row.base;
-  run.ahead = await offlineDb.outbox
-    .where('[workspaceId+order]')
-    .between([row.id, entry.order], [row.id, Dexie.maxKey], false, true)
-    .limit(READ_AHEAD)
-    .toArray();
+  run.ahead = await queuedAfter(row.id, entry.order, READ_AHEAD);
   return entry;
+}
+
+/** At most `limit` of the row's queued entries after `order`, oldest first. */
+function queuedAfter(rowId: string, order: number, limit: number): Promise<OutboxEntry[]> {
+  return offlineDb.outbox
+    .where('[workspaceId+order]')
+    .between([rowId, order], [rowId, Dexie.maxKey], false, true)
+    .limit(limit)
+    .toArray();
+}
+
+/**
+ * Reads on in the queue inside an acknowledgement's transaction, once half of what the run read
+ * is sent: the drain then never stops to read the queue in a transaction of its own, which waits
+ * for every acknowledgement before it.
+ */
+async function readOn(row: WorkspaceRow, run: RunProgress): Promise<void> {
+  const ahead = run.ahead;
+  const last = ahead[ahead.length - 1];
+  if (!last || ahead.length > READ_AHEAD / 2) return;
+  const more = await queuedAfter(row.id, last.order, READ_AHEAD - ahead.length);
+  // A run that took its next entry anew meanwhile read the queue after it itself.
+  if (run.ahead === ahead) ahead.push(...more);
 }
 
 function freezeNext(scope: SyncScope, run: RunProgress): Promise<OutboxEntry | undefined> {
@@ -262,7 +281,7 @@ async function pushRun(scope: SyncScope): Promise<RunOutcome> {
 /** Sends the queue in order until it is empty, a refusal stops the run or a failure ends it. */
 async function pushEntries(scope: SyncScope, run: RunProgress): Promise<RunOutcome> {
   let conflicts = 0;
-  const lane = new AcknowledgementLane(scope, run);
+  const lane = new AcknowledgementLane(scope, run, (row) => readOn(row, run));
   // An accepted entry hands over the entry after it, already sent; anything else takes it anew.
   let following: Taken | undefined;
   while (scopeCurrent(scope)) {

@@ -3,7 +3,7 @@ import 'fake-indexeddb/auto';
 import type { DBCore, Middleware } from 'dexie';
 import { offlineDb } from './db';
 import { runAction } from './pipeline';
-import { pushOutbox } from './push';
+import { pushOutbox, READ_AHEAD } from './push';
 import { resetSyncState, sync } from './syncState';
 import { countTitle, expectInStep, settle, signedInDevice, turns, type Device } from './syncTestkit';
 import type { OutboxEntry } from './types';
@@ -164,13 +164,19 @@ describe('sending the next entry while the acknowledgement commits', () => {
     await expectInStep(device!);
   });
 
-  /** Starts the push and lets it run until `count` uploads have left, or it can go no further. */
+  /**
+   * Starts the push and lets it run until `count` uploads have left, or it can go no further;
+   * `paceMs`: how long each upload waits for its answer, when the service is told to wait.
+   */
   async function pushWhileHeld(
     count: number,
     held: { release?: () => Promise<void> },
+    paceMs = 0,
   ): Promise<{ pushing: Promise<void> }> {
     const pushing = pushOutbox();
-    for (let i = 0; i < 100 && uploads().length < count; i++) await turns(10);
+    for (let i = 0; i < 100 + count * paceMs && uploads().length < count; i++) {
+      await (paceMs ? new Promise((resolve) => setTimeout(resolve, 1)) : turns(10));
+    }
     await turns();
     expect(held.release).toBeDefined();
     return { pushing };
@@ -191,6 +197,32 @@ describe('sending the next entry while the acknowledgement commits', () => {
     // Four acknowledgements, and the last entry's with the read of what is left after it.
     expect(commits()).toEqual([`commit ${ids.slice(0, 4).join()}`, `commit ${ids[4]}`]);
     expect(uploads()).toHaveLength(5);
+    await expectInStep(device!);
+  });
+
+  it('reads on in the queue behind the uploads: a queue longer than one read goes out while the page holds it', async () => {
+    const held: { release?: () => Promise<void> } = {};
+    const count = READ_AHEAD + 6;
+    let committedBefore = 0;
+    // Held from a few uploads before the end of the first read of the queue.
+    const queued = await queueCaptures(count, () => {
+      if (uploads().length !== READ_AHEAD - 4 || held.release) return;
+      committedBefore = commits().length;
+      held.release = holdQueue();
+    });
+    const ids = queued.map(mutationOf);
+    // Uploads at a pace the acknowledgements keep up with, so few wait to be written when the hold begins.
+    const paceMs = 5;
+    device!.service.control.fail({ method: 'POST', path: '/api/workspace/*', delayMs: paceMs, times: Infinity });
+    const { pushing } = await pushWhileHeld(count, held, paceMs * 4);
+    expect(uploads()).toEqual(ids.map((id) => `send ${id}`));
+    // The last uploads left with nothing written meanwhile but the write under way when the hold began.
+    expect(commits().length).toBeLessThanOrEqual(committedBefore + 1);
+
+    await held.release!();
+    await pushing;
+    await settle();
+    expect(commits().flatMap((commit) => commit.slice('commit '.length).split(','))).toEqual(ids);
     await expectInStep(device!);
   });
 

@@ -75,11 +75,11 @@ export async function recordAcknowledged(row: WorkspaceRow, base: WorkspaceDocum
   }
 }
 
-/** An accepted entry, its reply, and the entry sent after it (frozen as it went out). */
+/** An accepted entry, its reply, and the entry sent after it (frozen as it went out), if one was. */
 export interface Accepted {
   entry: OutboxEntry;
   reply: ActionReply;
-  next: OutboxEntry;
+  next?: OutboxEntry;
 }
 
 /** A write that could not take an accepted entry, and why. */
@@ -101,6 +101,8 @@ export class AcknowledgementLane {
   private waiting: Accepted[] = [];
   private writing: Promise<void> | undefined;
   private end: LaneEnd = { ended: 'written' };
+  /** What runs in the transaction that writes the last acknowledgement added (see `finishWith`). */
+  private closing: ((row: WorkspaceRow) => Promise<void>) | undefined;
 
   /** `alongside` runs in each of the lane's transactions, after its writes. */
   constructor(
@@ -128,6 +130,17 @@ export class AcknowledgementLane {
   async finish(): Promise<LaneEnd> {
     while (this.writing) await this.writing;
     return this.end;
+  }
+
+  /**
+   * Adds the last acknowledgement before the sender stops to wait, and runs `then` after it in
+   * the transaction that writes it, once every write before has committed: the sender's read of
+   * what goes next costs no transaction of its own. `then` does not run when the lane halts first.
+   */
+  finishWith(accepted: Accepted, then: (row: WorkspaceRow) => Promise<void>): Promise<LaneEnd> {
+    this.closing = then;
+    this.add(accepted);
+    return this.finish();
   }
 
   private start(): void {
@@ -167,7 +180,7 @@ export class AcknowledgementLane {
         const acknowledged = new Set(taken.map((accepted) => accepted.entry.id));
         await offlineDb.outbox.bulkDelete([...acknowledged]);
         for (const { next } of taken) {
-          if (acknowledged.has(next.id)) continue;
+          if (!next || acknowledged.has(next.id)) continue;
           // The entry out is frozen as it was sent; one taken off meanwhile is not written back.
           const stored = await offlineDb.outbox.get(next.id);
           if (!stored) continue;
@@ -178,6 +191,12 @@ export class AcknowledgementLane {
         }
         await recordAcknowledged(row, base, this.run);
         await this.alongside(row);
+      }
+      // Nothing is added once the sender waits: a batch as long as the queue of waiting ones is the last.
+      const closing = this.closing;
+      if (closing && !failure && taken.length === this.waiting.length) {
+        this.closing = undefined;
+        await closing(row);
       }
       return { taken: taken.length, failure };
     });

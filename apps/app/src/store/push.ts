@@ -7,6 +7,7 @@ import { isSharedPassAction } from '@/domain';
 import {
   AcknowledgementLane,
   foldReply,
+  type LaneEnd,
   onCurrentRow,
   recordAcknowledged,
   sendingForm,
@@ -150,8 +151,8 @@ function sendNextNow(
 
 /**
  * Takes an acknowledged entry off the queue and the reply into the confirmed copy, and answers
- * the next entry, frozen in the same transaction: for an entry whose next one the run could not
- * send at once (see `sendNextNow`), once the lane has written everything before it. The local
+ * the next entry, frozen in the same transaction: for a recovered entry whose next one the run
+ * could not send at once, once the lane has written everything before it. The local
  * copy is rebuilt once when the run ends (`rebaseAfterRun`), not after every entry: the rebuild
  * replays the whole queue, so rebuilding per entry made draining a long queue quadratic. Until
  * then the local copy still holds every entry's effect, which is what it shows anyway.
@@ -180,6 +181,35 @@ function acknowledge(
     const next = await freezeIn(scope, row, run);
     return next && { entry: next, reply: sendAhead(next, scope.account) };
   });
+}
+
+/**
+ * Takes an accepted entry off the queue when the next one could not go at once (see
+ * `sendNextNow`), and takes that one anew in the same transaction. A plain entry goes with the
+ * acknowledgements written behind the uploads, in the transaction that writes the last of them:
+ * each stop of a drain, its end included, then waits for one transaction fewer. What focus
+ * recovery decides waits for them all and is read in a transaction of its own.
+ */
+async function acknowledgeAndTakeNext(
+  scope: SyncScope,
+  entry: OutboxEntry,
+  reply: ActionReply,
+  run: RunProgress,
+  lane: AcknowledgementLane,
+): Promise<{ end: LaneEnd; following?: Taken }> {
+  if (!entry.recoveredEffect) {
+    let following: Taken | undefined;
+    const end = await lane.finishWith({ entry, reply }, async (row) => {
+      const next = await freezeIn(scope, row, run);
+      following = next && { entry: next, reply: sendAhead(next, scope.account) };
+    });
+    return following ? { end, following } : { end };
+  }
+  const end = await lane.finish();
+  if (end.ended !== 'written') return { end };
+  run.progressed = true;
+  const following = await acknowledge(scope, entry, reply, run);
+  return following ? { end, following } : { end };
 }
 
 /** The one rebuild of the local copy after a run that took entries off the queue. */
@@ -295,12 +325,11 @@ async function pushEntries(scope: SyncScope, run: RunProgress): Promise<RunOutco
       following = sendNextNow(scope, entry, reply, run, lane);
       if (!following) {
         // What focus recovery or a block decides, and the queue past what was read, wait for
-        // every earlier acknowledgement to be written and are read in the next one.
-        const end = await lane.finish();
+        // every earlier acknowledgement to be written and are read with the last one.
+        const { end, following: taken } = await acknowledgeAndTakeNext(scope, entry, reply, run, lane);
         if (end.ended === 'failed') throw end.failure.error;
         if (end.ended === 'overtaken') break;
-        following = await acknowledge(scope, entry, reply, run);
-        run.progressed = true;
+        following = taken;
         if (!following) break;
       }
       next = { go: 'on', conflicts: 0 };

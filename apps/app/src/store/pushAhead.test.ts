@@ -194,8 +194,8 @@ describe('sending the next entry while the acknowledgement commits', () => {
     await held.release!();
     await pushing;
     await settle();
-    // Four acknowledgements, and the last entry's with the read of what is left after it.
-    expect(commits()).toEqual([`commit ${ids.slice(0, 4).join()}`, `commit ${ids[4]}`]);
+    // All five, the last entry's with the read of what is left after it.
+    expect(commits()).toEqual([`commit ${ids.join()}`]);
     expect(uploads()).toHaveLength(5);
     await expectInStep(device!);
   });
@@ -226,6 +226,42 @@ describe('sending the next entry while the acknowledgement commits', () => {
     await expectInStep(device!);
   });
 
+  /**
+   * Drains five queued captures while the first acknowledgement's write is slow: the second
+   * upload is answered late, so that write has begun with the first entry alone, and it stalls
+   * until `answered` uploads have their answers. `onUpload` sees each upload with the ids.
+   */
+  async function drainPastSlowWrite(
+    answered: number,
+    onUpload: (ids: string[], mutationId: string) => void = () => undefined,
+  ): Promise<string[]> {
+    let ids: string[] = [];
+    const queued = await queueCaptures(5, (mutationId) => {
+      if (mutationId === ids[1])
+        device!.service.control.fail({ method: 'POST', path: '/api/workspace/*', delayMs: 30 });
+      onUpload(ids, mutationId);
+    });
+    ids = queued.map(mutationOf);
+    const write = { held: true };
+    stalling = write;
+    const pushing = pushOutbox();
+    for (let i = 0; i < 500 && device!.posts().filter((post) => post.status !== undefined).length < answered; i++) {
+      await new Promise((resolve) => setTimeout(resolve, 10));
+    }
+    await turns();
+    write.held = false;
+    await pushing;
+    await settle();
+    return ids;
+  }
+
+  it('reads what goes next after the last acknowledgement only, when a write is under way as the queue ends', async () => {
+    const ids = await drainPastSlowWrite(5);
+    expect(uploads()).toEqual(ids.map((id) => `send ${id}`));
+    expect(commits()).toEqual([`commit ${ids[0]}`, `commit ${ids.slice(1).join()}`]);
+    await expectInStep(device!);
+  });
+
   it('applies every change once after a crash before the acknowledgements written behind the uploads commit', async () => {
     const held: { release?: () => Promise<void> } = {};
     const queued = await queueCaptures(5, () => (held.release ??= holdQueue()));
@@ -251,25 +287,11 @@ describe('sending the next entry while the acknowledgement commits', () => {
     'answers $refusal of an entry once the acknowledgements before it are written, and keeps the rest queued',
     async ({ fault, state, failures }) => {
       // The first acknowledgement's write is slow: it has started when the next reply and the
-      // entry met by the fault arrive, and is still running.
-      let ids: string[] = [];
-      const queued = await queueCaptures(5, (mutationId) => {
-        const path = '/api/workspace/*';
-        if (mutationId === ids[1]) device!.service.control.fail({ method: 'POST', path, delayMs: 30 });
-        if (mutationId === ids[2]) device!.service.control.fail({ method: 'POST', path, ...fault });
+      // entry met by the fault arrive, and runs until the entry met has been answered.
+      const ids = await drainPastSlowWrite(4, (queued, mutationId) => {
+        if (mutationId === queued[2])
+          device!.service.control.fail({ method: 'POST', path: '/api/workspace/*', ...fault });
       });
-      ids = queued.map(mutationOf);
-      const write = { held: true };
-      stalling = write;
-      const pushing = pushOutbox();
-      // Until the entry met has been answered (the one before it waits on a timer).
-      for (let i = 0; i < 500 && device!.posts().filter((post) => post.status !== undefined).length < 4; i++) {
-        await new Promise((resolve) => setTimeout(resolve, 10));
-      }
-      await turns();
-      write.held = false;
-      await pushing;
-      await settle();
       // Nothing after the entry met went out.
       expect(uploads()).toEqual(ids.slice(0, 3).map((id) => `send ${id}`));
       expect(commits().flatMap((commit) => commit.slice('commit '.length).split(','))).toEqual(ids.slice(0, 2));

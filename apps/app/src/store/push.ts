@@ -85,8 +85,16 @@ async function readOn(row: WorkspaceRow, run: RunProgress): Promise<void> {
   if (run.ahead === ahead) ahead.push(...more);
 }
 
-function freezeNext(scope: SyncScope, run: RunProgress): Promise<OutboxEntry | undefined> {
-  return onCurrentRow(scope, (row) => freezeIn(scope, row, run));
+/**
+ * Takes the next entry in a transaction of its own. The run's first take restarts the recovery of
+ * a focus conflict stored by an earlier run first, in the same transaction.
+ */
+function freezeNext(scope: SyncScope, run: RunProgress, first = false): Promise<OutboxEntry | undefined> {
+  return onCurrentRow(scope, async (row) => {
+    const recovery = first ? focusRecovery() : null;
+    const current = (recovery && (await recovery.markFocusRecovery(row))) || row;
+    return freezeIn(scope, current, run);
+  });
 }
 
 async function send(entry: OutboxEntry, account: string): Promise<ActionReply> {
@@ -295,11 +303,7 @@ async function pushRun(scope: SyncScope): Promise<RunOutcome> {
   if (!scopeCurrent(scope)) return { failed: false };
   const session = await getSession();
   if (session?.deletion?.status === 'pending') return { failed: false };
-  const row = await offlineDb.workspaces.get(accountRowId(scope.account));
-  if (!row || row.locked) return { failed: false };
-  const recovery = focusRecovery();
-  if (recovery) await onCurrentRow(scope, (current) => recovery.markFocusRecovery(current));
-
+  // A missing or locked row ends the run at its first take, which reads the row.
   const run: RunProgress = { progressed: false, ahead: [] };
   try {
     return await pushEntries(scope, run);
@@ -314,8 +318,11 @@ async function pushEntries(scope: SyncScope, run: RunProgress): Promise<RunOutco
   const lane = new AcknowledgementLane(scope, run, (row) => readOn(row, run));
   // An accepted entry hands over the entry after it, already sent; anything else takes it anew.
   let following: Taken | undefined;
+  let first = true;
   while (scopeCurrent(scope)) {
-    const taken: Taken | undefined = following ?? (await freezeNext(scope, run).then((entry) => entry && { entry }));
+    const taken: Taken | undefined =
+      following ?? (await freezeNext(scope, run, first).then((entry) => entry && { entry }));
+    first = false;
     following = undefined;
     if (!taken) break;
     let { entry } = taken;

@@ -18,6 +18,8 @@ let acknowledging: IDBTransaction | undefined;
 let crashNext = false;
 // The next transaction that takes an entry off stalls there while `held`.
 let stalling: { held: boolean } | undefined;
+// Transactions that read a workspace row.
+const rowReads = new Set<unknown>();
 const crash = (): void => {
   if (acknowledging) acknowledging.abort();
   else crashNext = true;
@@ -31,6 +33,13 @@ const watching: Middleware<DBCore> = {
     ...down,
     table(wanted) {
       const below = down.table(wanted);
+      if (wanted === 'workspaces') {
+        return {
+          ...below,
+          get: (req) => (rowReads.add(req.trans), below.get(req)),
+          getMany: (req) => (rowReads.add(req.trans), below.getMany(req)),
+        };
+      }
       if (wanted !== 'outbox') return below;
       return {
         ...below,
@@ -88,6 +97,7 @@ describe('sending the next entry while the acknowledgement commits', () => {
 
   beforeEach(() => {
     events.length = 0;
+    rowReads.clear();
     acknowledging = undefined;
     crashNext = false;
     stalling = undefined;
@@ -161,6 +171,18 @@ describe('sending the next entry while the acknowledgement commits', () => {
     // Nothing written held an upload back: every one left before the first commit.
     expect(events.slice(0, 3)).toEqual([`send ${a}`, `send ${b}`, `send ${c}`]);
     expect(commits().flatMap((commit) => commit.slice('commit '.length).split(','))).toEqual([a, b, c]);
+    await expectInStep(device!);
+  });
+
+  it('reads the row in one transaction before the first upload: the one that takes the entry', async () => {
+    let readsBefore = -1;
+    await queueCaptures(3, () => {
+      if (readsBefore < 0) readsBefore = rowReads.size;
+    });
+    rowReads.clear();
+    await pushOutbox();
+    await settle();
+    expect(readsBefore).toBe(1);
     await expectInStep(device!);
   });
 

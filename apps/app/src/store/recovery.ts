@@ -21,16 +21,17 @@ const sharedStep = (entry: OutboxEntry): boolean => isSharedPassAction(entry.act
 /**
  * Marks the refused entry (or, without one, the first shared step stored as blocked by a focus
  * conflict) and the shared steps queued after it, then rebases so the device shows only their
- * effects. Runs inside the caller's transaction over workspaces and outbox.
+ * effects, and answers the rebased row. Runs inside the caller's transaction over workspaces and
+ * outbox.
  */
-export async function markFocusRecovery(row: WorkspaceRow, refusedEntryId?: string): Promise<void> {
+export async function markFocusRecovery(row: WorkspaceRow, refusedEntryId?: string): Promise<WorkspaceRow | undefined> {
   const entries = await outboxOf(row.id);
   const start = entries.findIndex(
     (entry) =>
       (refusedEntryId !== undefined && entry.id === refusedEntryId) ||
       (entry.state === 'blocked' && entry.errorCode === FOCUS_CONFLICT && sharedStep(entry) && !entry.focusRecovery),
   );
-  if (start < 0) return;
+  if (start < 0) return undefined;
   const first = entries[start]!;
   // A second refusal of an entry already under recovery keeps its batch: one notice per recovery.
   const group = first.focusRecovery ? [first] : entries.slice(start);
@@ -47,7 +48,7 @@ export async function markFocusRecovery(row: WorkspaceRow, refusedEntryId?: stri
     }
     await offlineDb.outbox.put(marked);
   }
-  await rebaseWorkspace(row);
+  return rebaseWorkspace(row);
 }
 
 /** A copy of a capture effect with only the given tasks and no continuation. */

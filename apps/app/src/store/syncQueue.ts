@@ -9,8 +9,11 @@ import type { ChangesResponse } from './syncDocuments';
 import type { OutboxEntry, ServerAction, WorkspaceRow } from './types';
 
 export interface FocusRecovery {
-  /** Marks the refused entry (or restarts a stored FOCUS_CONFLICT) and rebases; inside the caller's transaction. */
-  markFocusRecovery(row: WorkspaceRow, refusedEntryId?: string): Promise<void>;
+  /**
+   * Marks the refused entry (or restarts a stored FOCUS_CONFLICT) and rebases; inside the caller's
+   * transaction. Answers the rebased row when it marked anything.
+   */
+  markFocusRecovery(row: WorkspaceRow, refusedEntryId?: string): Promise<WorkspaceRow | undefined>;
   /** The entry to send next; inside the caller's transaction. */
   nextOutboxEntry(row: WorkspaceRow): Promise<OutboxEntry | undefined>;
   /** Whether the base (plus the reply's tasks) already shows a recovered effect. */

@@ -246,7 +246,7 @@ open.onsuccess = () => {
     const ms = performance.now() - started;
     IDBObjectStore.prototype.delete = del;
     db.close();
-    done({ before, left, ms });
+    done({ before, left, ms, startedAt: performance.timeOrigin + started });
   })().catch((error) => { db.close(); done({ error: String(error) }); });
 };"""
 
@@ -395,8 +395,10 @@ SPLIT = [
 ]
 
 
-def print_split(timeline, shell_text, service_text, drain_ms):
-    """The per-upload split from the page's, the shell's and the service's wall clock times."""
+def print_split(timeline, shell_text, service_text, drain_ms, started_at):
+    """The per-upload split from the page's, the shell's and the service's wall clock times, and
+    the drain's time outside the uploads: before the first, after the last reply until the queue
+    was seen empty, and the page's stops between a reply and the next upload."""
     events = {}
     for line in shell_text.splitlines():
         name, at = line.split()
@@ -431,6 +433,24 @@ def print_split(timeline, shell_text, service_text, drain_ms):
     print(f"      {'one cycle, the sum':52} {total:6.2f} ms; drain / uploads {drain_ms / max(n, 1):.2f} ms")
     print(f"      keyring writes {len(events.get('keyring', []))}, state files written {len(events.get('file', []))}"
           ' during the drain')
+    if not timeline or timeline[-1]['ack'] is None:
+        return None
+    # A stop: a reply that waited for longer than one cycle before the next upload left.
+    gaps = [timeline[i + 1]['sent'] - timeline[i]['ack'] for i in range(len(timeline) - 1)
+            if timeline[i]['ack'] is not None]
+    stops = [g for g in gaps if g > total]
+    # An attempt still backing off from the outage may have left just before the service's return.
+    first = next((t['sent'] for t in timeline if t['sent'] >= started_at), timeline[0]['sent'])
+    outside = {'first upload': first - started_at,
+               'after the last reply': started_at + drain_ms - timeline[-1]['ack'], 'stops': sum(stops)}
+    print(f"      first upload {outside['first upload']:.0f} ms after the service's return; queue seen empty "
+          f"{outside['after the last reply']:.0f} ms after the last reply; {len(stops)} stops of the page "
+          f"between a reply and the next upload, {sum(stops):.0f} ms (the longest {max(stops, default=0):.0f} ms)")
+    return outside
+
+
+# Per program and queue length, the drain's time outside the uploads in each run (DETAIL).
+OUTSIDE = {}
 
 
 def measure(program, size, label, detail=False, page=None, listed=1, count_always=False):
@@ -494,8 +514,10 @@ def measure(program, size, label, detail=False, page=None, listed=1, count_alway
                 print(f"    {name:48} {ms / max(probe['outs'], 1):6.1f} ms")
             for key, v in sorted(probe['db'].items(), key=lambda kv: -kv[1]['ms']):
                 print(f"    {key:32} {v['n']:5d} requests {v['ms']:8.0f} ms")
-            print_split(probe['timeline'], tail_from(shell_times, shell_from),
-                        tail_from(program.service_times, service_from), result['ms'])
+            outside = print_split(probe['timeline'], tail_from(shell_times, shell_from),
+                                  tail_from(program.service_times, service_from), result['ms'], result['startedAt'])
+            if outside:
+                OUTSIDE.setdefault((program.name, size), []).append(outside)
             rtt = d.js_async(BRIDGE_ROUND_TRIP)
             print(f"    workspace read through the bridge, page idle: {rtt} ms")
         requests = program.control('requests')[sent_before:]
@@ -558,6 +580,11 @@ def main():
             med = statistics.median(runs)
             per_entry.append(med / size)
             print(f'{p.name:>6} {size:7d} {med:8.0f} ms {med / size:7.2f} ms {min(runs):6.0f} ms {max(runs):6.0f} ms')
+        for size in sizes:
+            runs = OUTSIDE.get((p.name, size))
+            if runs:
+                print(f'{p.name:>6} {size:7d} outside the uploads, medians: ' + ', '.join(
+                    f'{k} {statistics.median(r[k] for r in runs):.0f} ms' for k in runs[0]))
         if len(sizes) > 1:
             print(f'{"":>6} per-entry growth {sizes[0]} -> {sizes[-1]}: {per_entry[-1] / per_entry[0]:.2f}x'
                   ' (1.00x is linear)')

@@ -80,7 +80,11 @@ def seed(d):
     button(d, 'Schedule task')
     d.wait("return !document.querySelector('[role=dialog]')")
 
-    rows = d.js("return document.querySelectorAll('section[aria-label=\"Task list\"] li').length")
+    # The list draws only the rows in view; each drawn row carries the count of all of them.
+    rows = d.js("""
+        const rows = document.querySelectorAll('section[aria-label="Task list"] li');
+        const counted = Array.from(rows, (row) => Number(row.getAttribute('aria-setsize') ?? 0));
+        return Math.max(rows.length, ...counted);""")
     if rows < TASKS:
         raise RuntimeError(f'the seeded list shows {rows} rows, expected {TASKS}')
     # Let the last writes land before the session ends.

@@ -85,21 +85,27 @@ def mapping_kind(name):
 
 
 def mapping_groups(pid):
-    """PSS and private KiB of the process's mappings, by group and by file."""
-    groups, files = {}, {}
+    """PSS and private KiB of the process's mappings, by group and by file, and its anonymous
+    mappings one by one (reserved size, permissions, PSS, private)."""
+    groups, files, anonymous = {}, {}, []
     name = None
     with open(f'/proc/{pid}/smaps') as f:
         for line in f:
             head = line.split(None, 5)
             if re.match(r'^[0-9a-f]+-[0-9a-f]+ ', line):
                 name = head[5].strip() if len(head) > 5 else ''
+                start, end = (int(a, 16) for a in head[0].split('-'))
+                mapping = [(end - start) // 1024, head[1], 0, 0]
+                if mapping_kind(name).startswith('anonymous'):
+                    anonymous.append(mapping)
                 continue
             if head[0] in ('Pss:', 'Private_Clean:', 'Private_Dirty:'):
                 column = 0 if head[0] == 'Pss:' else 1
                 groups.setdefault(mapping_kind(name), [0, 0])[column] += int(head[1])
+                mapping[2 + column] += int(head[1])
                 if name.startswith('/'):
                     files.setdefault(name, [0, 0])[column] += int(head[1])
-    return groups, files
+    return groups, files, anonymous
 
 
 def js_heap(log):
@@ -137,13 +143,29 @@ def memory_report(app, log=None, d=None):
     if not web:
         return
     main = max(web)[1]
-    groups, files = mapping_groups(main)
+    groups, files, anonymous = mapping_groups(main)
+    # Each thread that allocates can hold memory of its own (compiler, collector and painting threads).
+    threads = {}
+    for task in os.listdir(f'/proc/{main}/task'):
+        try:
+            with open(f'/proc/{main}/task/{task}/comm') as f:
+                thread = f.read().strip()
+        except OSError:
+            continue
+        threads[thread] = threads.get(thread, 0) + 1
+    print(f'  main web process {main}, {sum(threads.values())} threads: '
+          + ', '.join(f'{n} {t}' for t, n in sorted(threads.items(), key=lambda kv: (-kv[1], kv[0]))))
     print(f'  main web process {main}, by mapping (PSS / private, MiB):')
     for kind, (pss, private) in sorted(groups.items(), key=lambda kv: -kv[1][0]):
         print(f'    {kind:40s} {pss / 1024:7.1f} {private / 1024:7.1f}')
     print('  its largest files (PSS / private, MiB):')
     for name, (pss, private) in sorted(files.items(), key=lambda kv: -kv[1][0])[:8]:
         print(f'    {os.path.basename(name)[:40]:40s} {pss / 1024:7.1f} {private / 1024:7.1f}')
+    # The engine's heaps and its code each live in mappings of their own: an executable one holds
+    # compiled code, the large reservations the allocators' heaps.
+    print('  its largest anonymous mappings (reserved, permissions: PSS / private, MiB):')
+    for size, perms, pss, private in sorted(anonymous, key=lambda m: -m[2])[:10]:
+        print(f'    {size / 1024:10.1f} {perms:5s} {pss / 1024:20.1f} {private / 1024:7.1f}')
     if not d:
         return
     print(f'  JavaScript heap: {js_heap(log)}')

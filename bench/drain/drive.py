@@ -26,7 +26,7 @@ import re
 from pathlib import Path
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'focus'))
-from drive import Driver  # noqa: E402  (the focus benchmark's WebDriver client)
+from drive import Driver, descendants, name_of  # noqa: E402  (the focus benchmark's WebDriver client)
 
 REPO = Path(__file__).resolve().parents[2]
 HERE = Path(__file__).resolve().parent
@@ -370,6 +370,30 @@ def timed_binary(program, data_home):
     return str(wrapper), times
 
 
+def main_threads(app):
+    """Per process of the app (the shell, the engine's web and network processes): its main thread's
+    time on a CPU and time ready but waiting for one, in ms so far (the kernel's schedstat). A
+    bridge crossing waits for the receiving side's main thread, so these say whether the crossings
+    wait for work on those threads or for the machine."""
+    times = {}
+    for pid in [app] + descendants(app):
+        try:
+            name = 'shell' if pid == app else name_of(pid)
+            on_cpu, waiting, _ = (int(v) for v in Path(f'/proc/{pid}/schedstat').read_text().split())
+        except (OSError, ValueError):
+            continue
+        times[f'{name} {pid}'] = (on_cpu / 1e6, waiting / 1e6)
+    return times
+
+
+def print_main_threads(before, after, drain_ms):
+    print(f'    main threads during the drain ({drain_ms:.0f} ms):')
+    for key, (on_cpu, waiting) in after.items():
+        if key in before:
+            print(f'      {key:28} {on_cpu - before[key][0]:6.0f} ms on a CPU, '
+                  f'{waiting - before[key][1]:6.0f} ms waiting for one')
+
+
 def tail_from(path, offset):
     if not path or not Path(path).exists():
         return ''
@@ -453,7 +477,7 @@ def print_split(timeline, shell_text, service_text, drain_ms, started_at):
 OUTSIDE = {}
 
 
-def measure(program, size, label, detail=False, page=None, listed=1, count_always=False):
+def measure(program, size, label, detail=False, page=None, listed=1, count_always=False, settle_s=6.0):
     """One drain of `size` queued captures onto a list of `listed` tasks; answers its time in ms."""
     user = program.control('create-user', {'name': 'Bench', 'email': f'{label}@example.test'})['id']
     # A mutation adds at most 200 tasks: the setup, then captures, make the list.
@@ -482,8 +506,11 @@ def measure(program, size, label, detail=False, page=None, listed=1, count_alway
                 raise RuntimeError(queued['error'])
         if detail:
             print(f'  queued {size} in {time.time() - started:.1f} s')
-        # Let an upload attempt that was out when the last capture landed fail and back off.
-        time.sleep(1)
+        # Let an upload attempt that was out when the last capture landed fail and back off, and let
+        # the page come to rest: the captures scrolled the list, and the engine's overlay scrollbar
+        # then fades out over some seconds, painting every frame on the page's and the shell's main
+        # threads, which is no part of a drain after the network returns.
+        time.sleep(settle_s)
         queued = d.js_async(OUTBOX_COUNT)
         if queued != size:
             raise RuntimeError(f'expected {size} queued entries, found {queued}')
@@ -497,8 +524,10 @@ def measure(program, size, label, detail=False, page=None, listed=1, count_alway
             d.wait(f"return location.pathname.endsWith('{page}')")
             time.sleep(1)
         shell_from, service_from = size_of(shell_times), size_of(program.service_times)
+        threads_before = main_threads(d.app_pid()) if detail else {}
         program.control('clear-faults')
         result = d.js_async(DRAIN, 20, 300_000, count_always)
+        threads_after = main_threads(d.app_pid()) if detail else {}
         if 'error' in result or result['left'] != 0:
             raise RuntimeError(f'the queue did not drain: {result}')
         titles = [t['title'] for t in program.control('workspace', {'accountId': user})['tasks']]
@@ -518,6 +547,7 @@ def measure(program, size, label, detail=False, page=None, listed=1, count_alway
                                   tail_from(program.service_times, service_from), result['ms'], result['startedAt'])
             if outside:
                 OUTSIDE.setdefault((program.name, size), []).append(outside)
+            print_main_threads(threads_before, threads_after, result['ms'])
             rtt = d.js_async(BRIDGE_ROUND_TRIP)
             print(f"    workspace read through the bridge, page idle: {rtt} ms")
         requests = program.control('requests')[sent_before:]
@@ -542,6 +572,9 @@ def main():
     parser.add_argument('--tasks', type=int, default=1, help='tasks on the list before the captures')
     parser.add_argument('--count-always', action='store_true',
                         help='count the queue every poll from the start (the old way, which slows the drain)')
+    parser.add_argument('--settle', type=float, default=6.0,
+                        help='seconds from the last capture to the service\'s return (1 was the old way, which '
+                             'drained while the list\'s scrollbar faded out)')
     parser.add_argument('--page', help='the page the app shows while it drains (its path, e.g. /more); the list by default')
     args = parser.parse_args()
     programs = [Program(*p.split('=', 1)) for p in args.program]
@@ -563,7 +596,7 @@ def main():
                 for p in programs:
                     loads.append(float(load_average()))
                     ms, uploads, others = measure(p, size, f'{p.name}-{size}-{run}', args.detail, args.page, args.tasks,
-                                                     args.count_always)
+                                                     args.count_always, args.settle)
                     times[(p.name, size)].append(ms)
                     print(f'  run {run + 1}, {p.name:>5}, {size:4d} queued: {ms:8.0f} ms '
                           f'({uploads} uploads, {others} other requests; load {loads[-1]:.1f})', flush=True)

@@ -33,6 +33,7 @@ const act = () => { ACT };
 const holds = [HOLDS];
 const times = holds.map(() => null);
 const start = performance.now();
+window.__listProbe?.begin(holds);
 act();
 const frame = () => {
   holds.forEach((check, i) => {
@@ -49,6 +50,71 @@ const frame = () => {
 };
 requestAnimationFrame(frame);
 """
+
+# Where an action's time goes (DETAIL=1), installed once per page. While an action is timed: each
+# database transaction (its kind, its first request made and answered, so how long it waited to run,
+# when it finished, how many records its requests answered); the first time each check held
+# in the document (run after every change to it, before any frame); and each animation frame, with
+# the time from its callbacks to a task queued from them (the frame's style, layout and paint).
+PROBE = """
+const probe = (window.__listProbe = { on: false, start: 0, txs: [], frames: [], inDom: [], holds: [] });
+const now = () => performance.now() - probe.start;
+const txOf = new WeakMap();
+// The store's database layer binds the connection's transaction method as it opens, so a
+// transaction is seen from its first request: "opened" is when that was made.
+const infoOf = (tx) => {
+  let info = txOf.get(tx);
+  if (!info && tx && probe.on) {
+    info = { mode: tx.mode, opened: now(), first: null, done: null, records: 0, requests: 0 };
+    probe.txs.push(info);
+    txOf.set(tx, info);
+    const end = () => { info.done = now(); };
+    tx.addEventListener('complete', end);
+    tx.addEventListener('abort', end);
+  }
+  return info;
+};
+const wrap = (proto, kind) => {
+  const original = proto[kind];
+  proto[kind] = function (...args) {
+    const request = original.apply(this, args);
+    const info = infoOf(request.transaction);
+    if (info) {
+      info.requests += 1;
+      request.addEventListener('success', () => {
+        if (info.first === null) info.first = now();
+        const result = request.result;
+        info.records += Array.isArray(result) ? result.length : result ? 1 : 0;
+      });
+    }
+    return request;
+  };
+};
+for (const kind of ['put', 'add', 'get', 'getAll', 'getAllKeys', 'delete', 'count', 'openCursor']) wrap(IDBObjectStore.prototype, kind);
+for (const kind of ['get', 'getAll', 'getAllKeys', 'count', 'openCursor']) wrap(IDBIndex.prototype, kind);
+new MutationObserver(() => {
+  if (!probe.on) return;
+  probe.holds.forEach((check, i) => { if (probe.inDom[i] === null && check()) probe.inDom[i] = now(); });
+}).observe(document, { subtree: true, childList: true, attributes: true, characterData: true });
+const frame = () => {
+  if (probe.on) {
+    const entry = { at: now(), rendered: null };
+    probe.frames.push(entry);
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => { entry.rendered = now(); };
+    channel.port2.postMessage(null);
+  }
+  requestAnimationFrame(frame);
+};
+requestAnimationFrame(frame);
+probe.begin = (holds) => {
+  Object.assign(probe, { on: true, start: performance.now(), txs: [], frames: [], holds, inDom: holds.map(() => null) });
+};
+probe.take = () => {
+  probe.on = false;
+  return { txs: probe.txs, frames: probe.frames, inDom: probe.inDom };
+};
+return null;"""
 
 SET_COMPOSER = """
 const input = document.querySelector("input[aria-label='Add a task to the list']");
@@ -100,6 +166,29 @@ def shows(label, extra=''):
     return f"return !!document.querySelector('li[data-task-id] button[aria-label={js_string(label)}]{extra}')"
 
 
+def split(probe, painted):
+    """One action's probe, up to its painted frame, in a few figures (ms from the action)."""
+    before = [t for t in probe['txs'] if t['opened'] < painted]
+    writes = [t for t in before if t['mode'] == 'readwrite']
+    reads = [t for t in before if t['mode'] != 'readwrite']
+    frames = [f for f in probe['frames'] if f['at'] < painted and f['rendered'] is not None]
+    renders = [f['rendered'] - f['at'] for f in frames]
+    done = [t['done'] for t in writes if t['done'] is not None]
+    return {
+        'write opened': writes[0]['opened'] if writes else None,
+        'write ran': writes[0]['first'] if writes and writes[0]['first'] is not None else None,
+        'write done': max(done) if done else None,
+        'writes': len(writes),
+        'reads': len(reads),
+        'records read': sum(t['records'] for t in reads),
+        'in document': probe['inDom'][0],
+        'painted': painted,
+        'frames': len(frames),
+        'rendering': sum(renders),
+        'longest frame': max(renders, default=0),
+    }
+
+
 def timed(d, act, *holds):
     checks = ', '.join(f'() => {{ {h} }}' for h in holds)
     ms = d.js_async(STOPWATCH.replace('ACT', act).replace('HOLDS', checks))
@@ -108,7 +197,7 @@ def timed(d, act, *holds):
     return ms if len(ms) > 1 else ms[0]
 
 
-def session(program, tasks, runs, label, results, screenshot=None):
+def session(program, tasks, runs, label, results, screenshot=None, splits=None):
     user = program.control('create-user', {'name': 'Bench', 'email': f'{label}@example.test'})['id']
     titles = ['Seed'] + [f'Listed {i}' for i in range(1, tasks)]
     program.control('apply-action', {'accountId': user,
@@ -132,6 +221,14 @@ def session(program, tasks, runs, label, results, screenshot=None):
         # Offline from here: every API request loses its connection, the actions stay queued.
         program.control('fail', {'path': '^/api/', 'times': None, 'drop': True})
         time.sleep(1)
+        if splits is not None:
+            d.js(PROBE)
+
+        def probed(name, run, ms):
+            if splits is not None:
+                taken = d.js('return window.__listProbe.take()')
+                if run > 0:
+                    splits.setdefault(name, []).append(split(taken, ms))
         for run in range(runs + 1):  # the first round warms up and is not counted
             title = f'Captured {label} {run}'
             # Into the composer first, as a user clicks or presses N before typing: the details
@@ -141,6 +238,7 @@ def session(program, tasks, runs, label, results, screenshot=None):
             typing = timed(d, SET_COMPOSER % js_string(title),
                            f"return document.querySelector(\"input[aria-label='Add a task to the list']\").value === {js_string(title)}")
             capture = timed(d, SUBMIT, shows(title))
+            probed('capture', run, capture)
             time.sleep(0.3)
             # To the middle of the list, by hand: the rows acted on are those in sight there.
             d.js('window.scrollTo(0, (document.documentElement.scrollHeight - innerHeight) * arguments[0])',
@@ -152,14 +250,17 @@ def session(program, tasks, runs, label, results, screenshot=None):
             target, renamed = in_sight[0], in_sight[-1]
             cross = timed(d, CROSS % js_string(f'Cross off: {target}'),
                           shows(f'Cross off again to delete: {target}', ':not([aria-busy])'))
+            probed('cross', run, cross)
             time.sleep(0.3)
             details = timed(d, OPEN_DETAILS % js_string(renamed),
                             f'return document.activeElement?.matches("{TITLE_FIELD}")')
+            probed('details', run, details)
             new_title = f'Renamed {label} {run}'
             d.js(SET_TITLE % js_string(new_title))
             time.sleep(0.2)
             rename, closed = timed(d, SAVE_DETAILS, shows(new_title),
                                    "return !document.querySelector('[role=dialog]')")
+            probed('rename', run, rename)
             if run > 0:
                 for name, ms in (('type', typing), ('capture', capture), ('cross', cross), ('details', details),
                                  ('rename', rename), ('closed', closed)):
@@ -180,11 +281,13 @@ def main():
     parser.add_argument('--tasks', default='2000', help='list lengths, e.g. 300,2000')
     parser.add_argument('--runs', type=int, default=5)
     parser.add_argument('--screenshot', help='a folder for a picture of each list after its runs')
+    parser.add_argument('--detail', action='store_true', help='where each action\'s time goes, to its painted frame')
     args = parser.parse_args()
     programs = [drain.Program(*p.split('=', 1)) for p in args.program]
     sizes = [int(s) for s in args.tasks.split(',')]
     columns = ('type', 'capture', 'cross', 'details', 'rename', 'closed')
     results = {(p.name, n): {c: [] for c in columns} for p in programs for n in sizes}
+    splits = {(p.name, n): {} for p in programs for n in sizes} if args.detail else None
     loads = []
     errors = []
     for n in sizes:
@@ -197,7 +300,8 @@ def main():
             def one(p, n=n):
                 try:
                     shot = args.screenshot and os.path.join(args.screenshot, f'{p.name}-{n}.png')
-                    session(p, n, args.runs, f'{p.name}-{n}', results[(p.name, n)], shot)
+                    session(p, n, args.runs, f'{p.name}-{n}', results[(p.name, n)], shot,
+                            splits and splits[(p.name, n)])
                 except Exception as error:  # reported after the others finish
                     detail = error.read().decode(errors='replace')[:500] if hasattr(error, 'read') else ''
                     errors.append(f'{p.name}, {n} tasks: {error} {detail}')
@@ -227,6 +331,27 @@ def main():
             each = ' '.join('/'.join(f'{x:.0f}' for x in xs)
                             for xs in zip(r['capture'], r['cross'], r['details'], r['rename']))
             print(f'{p.name:>6} {n:6d} ' + ' '.join(f'{med[c]:6.0f} ms' for c in columns) + f'   {each}')
+    if splits:
+        print_splits(splits)
+
+
+def print_splits(splits):
+    """Medians of each action's split (DETAIL), in ms from the action but for the counts."""
+    print('where the time goes, medians: the first write transaction\'s first request made / answered, the '
+          'last write done; write and read transactions opened before the paint, the records the reads answered; '
+          'the change in the document; painted; frames drawn before it, their rendering summed and the longest')
+    fields = ('write opened', 'write ran', 'write done', 'writes', 'reads', 'records read', 'in document',
+              'painted', 'frames', 'rendering', 'longest frame')
+    heads = ('opened', 'ran', 'done', 'writes', 'reads', 'records', 'in doc', 'painted', 'frames', 'render',
+             'longest')
+    print(f'{"":>6} {"tasks":>6} {"action":>8} ' + ' '.join(f'{h:>8}' for h in heads))
+    for (name, n), actions in splits.items():
+        for action, runs in actions.items():
+            cells = []
+            for field in fields:
+                values = [r[field] for r in runs if r[field] is not None]
+                cells.append(f'{statistics.median(values):8.0f}' if values else f'{"-":>8}')
+            print(f'{name:>6} {n:6d} {action:>8} ' + ' '.join(cells))
 
 
 if __name__ == '__main__':

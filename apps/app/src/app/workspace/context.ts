@@ -48,7 +48,8 @@ export interface WorkspaceContextValue {
   activeSchedulesById: Map<string, Schedule>;
   /** Busy and the last error; read them with useWorkspaceBusy / useWorkspaceError. */
   status: WorkspaceStatusStore;
-  run: (action: WorkspaceAction) => Promise<WorkspaceDocument | undefined>;
+  /** `shown` gets the document as soon as it shows, when that is ahead of its write. */
+  run: (action: WorkspaceAction, shown?: (doc: WorkspaceDocument) => void) => Promise<WorkspaceDocument | undefined>;
   clearError: () => void;
   now: Date;
   startingPoint: boolean;

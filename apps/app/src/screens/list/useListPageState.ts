@@ -115,15 +115,18 @@ export function useListPageState() {
 
   const requestScroll = useScrollRequest(workspace.tasks, choosing, scrollToRow);
 
-  const onCaptured = (result: WorkspaceDocument) => {
+  // The capture's new row is scrolled to as it first shows, ahead of its write; counted once stored.
+  const scrolledTo = useRef<string | null>(null);
+  const onCaptured = (result: WorkspaceDocument, stored: boolean) => {
     const batch = result.captureBatches.find((b) => b.id === result.captureBatchId);
     const last = batch?.taskIds[batch.taskIds.length - 1];
     if (choosingRef.current) {
-      setAddedToPass((n) => n + (batch?.taskIds.length ?? 0));
-    } else if (last) {
+      if (stored) setAddedToPass((n) => n + (batch?.taskIds.length ?? 0));
+    } else if (last && last !== scrolledTo.current) {
+      scrolledTo.current = stored ? null : last;
       lastAdded.current = last;
       requestScroll(last);
-    }
+    } else scrolledTo.current = null;
   };
 
   useHandScroll(() => {

@@ -16,8 +16,8 @@ const events: string[] = [];
 // that takes an entry off, never commits.
 let acknowledging: IDBTransaction | undefined;
 let crashNext = false;
-// The next transaction that takes an entry off stalls there while `held`.
-let stalling: { held: boolean } | undefined;
+// The next transaction that takes an entry off stalls there while `held`, and says it `started`.
+let stalling: { held: boolean; started?: boolean } | undefined;
 // Transactions that read a workspace row.
 const rowReads = new Set<unknown>();
 const crash = (): void => {
@@ -64,6 +64,7 @@ const watching: Middleware<DBCore> = {
               // A slow write: the transaction stays busy with reads until let go.
               const stalled = stalling;
               stalling = undefined;
+              stalled.started = true;
               const wait = (): Promise<unknown> =>
                 stalled.held ? below.get({ trans: req.trans, key: '' }).then(wait) : below.mutate(req);
               return wait() as ReturnType<typeof below.mutate>;
@@ -118,7 +119,7 @@ describe('sending the next entry while the acknowledgement commits', () => {
   /** A synced list with captures queued while nothing was synced; uploads are watched. */
   async function queueCaptures(
     count: number,
-    onUpload: (mutationId: string) => void = () => undefined,
+    onUpload: (mutationId: string) => void | Promise<void> = () => undefined,
   ): Promise<OutboxEntry[]> {
     const d = (device = await signedInDevice());
     await runAction(d.rowId, { kind: 'setup', timezone: 'UTC', titles: ['Plan the week'] });
@@ -127,11 +128,11 @@ describe('sending the next entry while the acknowledgement commits', () => {
     for (let i = 0; i < count; i++) await runAction(d.rowId, { kind: 'capture', titles: [`Captured ${i}`] });
     const queued = await d.outbox();
     const inner = globalThis.fetch;
-    globalThis.fetch = (input, init) => {
+    globalThis.fetch = async (input, init) => {
       if (typeof init?.body === 'string' && init.body.includes('"mutationId"')) {
         const mutationId = (JSON.parse(init.body) as { mutationId: string }).mutationId;
         events.push(`send ${mutationId}`);
-        onUpload(mutationId);
+        await onUpload(mutationId);
       }
       return inner(input, init);
     };
@@ -258,16 +259,19 @@ describe('sending the next entry while the acknowledgement commits', () => {
     onUpload: (ids: string[], mutationId: string) => void = () => undefined,
   ): Promise<string[]> {
     let ids: string[] = [];
-    const queued = await queueCaptures(5, (mutationId) => {
-      if (mutationId === ids[1])
-        device!.service.control.fail({ method: 'POST', path: '/api/workspace/*', delayMs: 30 });
+    const write: { held: boolean; started?: boolean } = { held: true };
+    const queued = await queueCaptures(5, async (mutationId) => {
       onUpload(ids, mutationId);
+      // The second upload leaves once the first acknowledgement's write is under way, however
+      // slowly the machine gets there.
+      if (mutationId === ids[1]) {
+        for (let i = 0; i < 5000 && !write.started; i++) await new Promise((resolve) => setTimeout(resolve, 5));
+      }
     });
     ids = queued.map(mutationOf);
-    const write = { held: true };
     stalling = write;
     const pushing = pushOutbox();
-    for (let i = 0; i < 500 && device!.posts().filter((post) => post.status !== undefined).length < answered; i++) {
+    for (let i = 0; i < 3000 && device!.posts().filter((post) => post.status !== undefined).length < answered; i++) {
       await new Promise((resolve) => setTimeout(resolve, 10));
     }
     await turns();

@@ -109,37 +109,44 @@ TEST_F(ConfirmDialogTest, OnlyTheConfirmingButtonConfirms) {
   }
 }
 
-// The mean brightness (0 black to 255 white) of what the window shows on the screen, once it has
-// been drawn: -1 when it never was.
+// The mean brightness (0 black to 255 white) of what the window shows on the screen, once a frame
+// asked for after this call has been drawn and has reached the server: -1 when it never was. A
+// loaded machine can take seconds to draw, so a fixed pause could read what was there before.
 double brightness(GtkWidget* window) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  bool drawn = false;
+  const gulong handler = g_signal_connect_after(window, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer flag) {
+                                                  *static_cast<bool*>(flag) = true;
+                                                  return FALSE;
+                                                }),
+                                                &drawn);
+  gtk_widget_queue_draw(window);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  GdkWindow* gdk = nullptr;
   while (std::chrono::steady_clock::now() < end) {
     while (g_main_context_iteration(nullptr, FALSE)) {
     }
-    GdkWindow* gdk = gtk_widget_get_window(window);
-    if (gdk && gtk_widget_get_mapped(window) && gdk_window_is_viewable(gdk)) {
-      // One more turn for the first frame to reach the server.
-      g_usleep(100000);
-      while (g_main_context_iteration(nullptr, FALSE)) {
-      }
-      GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdk, 0, 0, gdk_window_get_width(gdk), gdk_window_get_height(gdk));
-      if (!shot) return -1;
-      const int w = gdk_pixbuf_get_width(shot), h = gdk_pixbuf_get_height(shot);
-      const int stride = gdk_pixbuf_get_rowstride(shot), step = gdk_pixbuf_get_n_channels(shot);
-      const guchar* px = gdk_pixbuf_read_pixels(shot);
-      double sum = 0;
-      for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-          const guchar* p = px + static_cast<std::ptrdiff_t>(y) * stride + static_cast<std::ptrdiff_t>(x) * step;
-          sum += 0.2126 * p[0] + 0.7152 * p[1] + 0.0722 * p[2];
-        }
-      }
-      g_object_unref(shot);
-      return w * h > 0 ? sum / (w * h) : -1;
-    }
+    gdk = gtk_widget_get_window(window);
+    if (drawn && gdk && gtk_widget_get_mapped(window) && gdk_window_is_viewable(gdk)) break;
+    gdk = nullptr;
     g_usleep(20000);
   }
-  return -1;
+  g_signal_handler_disconnect(window, handler);
+  if (!gdk) return -1;
+  gdk_display_sync(gdk_window_get_display(gdk));
+  GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdk, 0, 0, gdk_window_get_width(gdk), gdk_window_get_height(gdk));
+  if (!shot) return -1;
+  const int w = gdk_pixbuf_get_width(shot), h = gdk_pixbuf_get_height(shot);
+  const int stride = gdk_pixbuf_get_rowstride(shot), step = gdk_pixbuf_get_n_channels(shot);
+  const guchar* px = gdk_pixbuf_read_pixels(shot);
+  double sum = 0;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const guchar* p = px + static_cast<std::ptrdiff_t>(y) * stride + static_cast<std::ptrdiff_t>(x) * step;
+      sum += 0.2126 * p[0] + 0.7152 * p[1] + 0.0722 * p[2];
+    }
+  }
+  g_object_unref(shot);
+  return w * h > 0 ? sum / (w * h) : -1;
 }
 
 TEST_F(ConfirmDialogTest, IsDrawnInTheApplicationsAppearanceWhateverTheDesktopPrefers) {

@@ -208,7 +208,9 @@ describe('sending the next entry while the acknowledgement commits', () => {
   it('sends the whole queue while the page holds it, and takes the accepted entries off in one transaction', async () => {
     const held: { release?: () => Promise<void> } = {};
     // The queue is held from the first upload on, as the live queries do after every commit.
-    const queued = await queueCaptures(5, () => (held.release ??= holdQueue()));
+    const queued = await queueCaptures(5, () => {
+      held.release ??= holdQueue();
+    });
     const ids = queued.map(mutationOf);
     const { pushing } = await pushWhileHeld(5, held);
     expect(uploads()).toEqual(ids.map((id) => `send ${id}`));
@@ -290,7 +292,9 @@ describe('sending the next entry while the acknowledgement commits', () => {
 
   it('applies every change once after a crash before the acknowledgements written behind the uploads commit', async () => {
     const held: { release?: () => Promise<void> } = {};
-    const queued = await queueCaptures(5, () => (held.release ??= holdQueue()));
+    const queued = await queueCaptures(5, () => {
+      held.release ??= holdQueue();
+    });
     const ids = queued.map(mutationOf);
     const { pushing } = await pushWhileHeld(5, held);
     const firstTry = device!.posts().find((post) => post.body.includes(ids[0]!))!.body;

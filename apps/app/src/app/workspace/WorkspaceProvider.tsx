@@ -57,10 +57,7 @@ export function WorkspaceProvider({ children }: { children: ReactNode }) {
   useEffect(() => setError(null), [rowId, setError]);
 
   const run = useCallback(
-    async (
-      action: WorkspaceAction,
-      shownAhead?: (doc: WorkspaceDocument) => void,
-    ): Promise<WorkspaceDocument | undefined> => {
+    async (action: WorkspaceAction): Promise<WorkspaceDocument | undefined> => {
       const current = viewRef.current;
       if (!current) return undefined;
       const quiet = QUIET_KINDS.has(action.kind);
@@ -70,23 +67,17 @@ export function WorkspaceProvider({ children }: { children: ReactNode }) {
       // has read the row back: the write and that read wait behind every frame the page draws.
       // Only where the rest of the view cannot have changed with it (the starting point follows
       // the pass; setup moves the onboarding on).
-      const showable = action.kind !== 'setup' && !current.startingPoint;
-      const show = (local: WorkspaceDocument): boolean => {
-        if (local.pass !== current.local.pass) return false;
-        answered(current, { ...current, local });
-        return true;
+      const show = (local: WorkspaceDocument) => {
+        if (action.kind !== 'setup' && local.pass === current.local.pass && !current.startingPoint)
+          answered(current, { ...current, local });
       };
       let shown = false;
-      const ahead = (doc: WorkspaceDocument) => {
-        shown = show(doc);
-        if (shown) shownAhead?.(doc);
-      };
       try {
-        const stamped = withSharedPassVersion(action, current.local);
-        const result = showable
-          ? await runAction(current.id, stamped, undefined, ahead)
-          : await runAction(current.id, stamped);
-        if (showable) show(result);
+        const result = await runAction(current.id, withSharedPassVersion(action, current.local), undefined, (doc) => {
+          shown = true;
+          show(doc);
+        });
+        show(result);
         if (action.kind === 'setup') persistStorage();
         return result;
       } catch (failure) {

@@ -48,8 +48,7 @@ export interface WorkspaceContextValue {
   activeSchedulesById: Map<string, Schedule>;
   /** Busy and the last error; read them with useWorkspaceBusy / useWorkspaceError. */
   status: WorkspaceStatusStore;
-  /** `shown` gets the document as soon as it shows, when that is ahead of its write. */
-  run: (action: WorkspaceAction, shown?: (doc: WorkspaceDocument) => void) => Promise<WorkspaceDocument | undefined>;
+  run: (action: WorkspaceAction) => Promise<WorkspaceDocument | undefined>;
   clearError: () => void;
   now: Date;
   startingPoint: boolean;

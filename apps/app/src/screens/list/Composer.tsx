@@ -23,11 +23,8 @@ export interface ComposerProps {
   passLive: boolean;
   narrow: boolean;
   addedToPass: number;
-  /**
-   * Called with a capture's document as soon as it shows, ahead of its write (`stored` false), and
-   * with the document its successful write answered (`stored` true).
-   */
-  onCaptured: (document: WorkspaceDocument, stored: boolean) => void;
+  /** Called with the document a successful capture answered, before the composer clears. */
+  onCaptured: (document: WorkspaceDocument) => void;
   onAddLater: () => void;
   inputRef: RefObject<HTMLInputElement | null>;
   containerRef: RefObject<HTMLDivElement | null>;
@@ -82,10 +79,8 @@ export function Composer({
     isBlank: (draft) => draft.title.trim() === '',
     isEmpty: (draft) => draft.title === '' && draft.note === '',
     send: async (draft) => {
-      const result = await run({ kind: 'capture', drafts: [{ title: draft.title, note: draft.note }] }, (shown) =>
-        onCaptured(shown, false),
-      );
-      if (result) onCaptured(result, true);
+      const result = await run({ kind: 'capture', drafts: [{ title: draft.title, note: draft.note }] });
+      if (result) onCaptured(result);
       return result !== undefined;
     },
   });

@@ -36,21 +36,10 @@ afterEach(() => {
 
 describe('tasks added to the pass', () => {
   const add = (ids: string[]) => async (page: Page, current: WorkspaceDocument) =>
-    page.composer.onCaptured(captured(current, ids), true);
-  // Shown ahead of its write, then stored.
-  const addAhead = (ids: string[]) => async (page: Page, current: WorkspaceDocument) => {
-    page.composer.onCaptured(captured(current, ids), false);
-    page.composer.onCaptured(captured(current, ids), true);
-  };
+    page.composer.onCaptured(captured(current, ids));
   const start = (page: Page) => page.start();
   it.each<[string, ((page: Page, doc: WorkspaceDocument) => unknown)[], string[], number]>([
     ['captured while choosing, counted by batch', [start, add(['n1', 'n2']), add(['n3'])], ['start'], 3],
-    [
-      'captured while choosing, counted by batch once stored',
-      [start, addAhead(['n1', 'n2']), addAhead(['n3'])],
-      ['start'],
-      3,
-    ],
     ['captured with no pass, not counted', [add(['n1'])], [], 0],
     [
       'a pick from the reel’s list starts the count again',

@@ -115,18 +115,15 @@ export function useListPageState() {
 
   const requestScroll = useScrollRequest(workspace.tasks, choosing, scrollToRow);
 
-  // The capture's new row is scrolled to as it first shows, ahead of its write; counted once stored.
-  const scrolledTo = useRef<string | null>(null);
-  const onCaptured = (result: WorkspaceDocument, stored: boolean) => {
+  const onCaptured = (result: WorkspaceDocument) => {
     const batch = result.captureBatches.find((b) => b.id === result.captureBatchId);
     const last = batch?.taskIds[batch.taskIds.length - 1];
     if (choosingRef.current) {
-      if (stored) setAddedToPass((n) => n + (batch?.taskIds.length ?? 0));
-    } else if (last && last !== scrolledTo.current) {
-      scrolledTo.current = stored ? null : last;
+      setAddedToPass((n) => n + (batch?.taskIds.length ?? 0));
+    } else if (last) {
       lastAdded.current = last;
       requestScroll(last);
-    } else scrolledTo.current = null;
+    }
   };
 
   useHandScroll(() => {

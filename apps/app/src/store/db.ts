@@ -7,10 +7,9 @@ import {
   splitRow,
   TASKS_SCHEMA,
   TASKS_TABLE,
-  taskRecords,
+  taskRecordsMiddleware,
 } from './taskRecords';
 import { migrateDocumentToV2, migrateQueuedActions, type TaskIdRemap } from './upgrade';
-import type { WorkspaceDocument } from '@/domain';
 import type { OutboxEntry, SessionRecord, WorkspaceRow } from './types';
 
 export const DATABASE_NAME = 'quorvanel-offline';
@@ -93,7 +92,6 @@ export class OfflineDatabase extends Dexie {
   workspaces!: Table<WorkspaceRow, string>;
   outbox!: Table<OutboxEntry, string>;
   settings!: Table<SessionRecord, string>;
-  private readonly taskLayer = taskRecords();
 
   constructor(name: string = DATABASE_NAME) {
     // Without Dexie's optimistic query cache: a live query would otherwise see a running
@@ -105,12 +103,7 @@ export class OfflineDatabase extends Dexie {
     this.version(4).stores(storesV4).upgrade(upgradeToV4);
     this.version(5).stores(storesV5).upgrade(upgradeToV5);
     this.use(baseRecordsMiddleware);
-    this.use(this.taskLayer.middleware);
-  }
-
-  /** A row's local copy as stored, when this connection knows it without reading (frozen). */
-  localCopy(rowId: string): WorkspaceDocument | undefined {
-    return this.taskLayer.localCopy(rowId) as WorkspaceDocument | undefined;
+    this.use(taskRecordsMiddleware);
   }
 }
 

@@ -1,7 +1,7 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import { applyMutation, type WorkspaceDocument } from '@/domain';
 import { accountDocument, resetDatabase, seedAccountRow } from './testing/fixtures';
-import { OfflineDatabase, offlineDb, openOfflineDb } from './db';
+import { offlineDb } from './db';
 import { ensureLocalRows, outboxOf } from './rows';
 import { discardBlockedChange, rebaseWorkspace, retryBlockedChange, runAction, updateEntryIfCurrent } from './pipeline';
 import { nextSessionGeneration, sessionGeneration } from './session';
@@ -310,109 +310,5 @@ describe('late entry writes', () => {
     const guard = { workspaceId: ROW, accountId: 'u1', generation: sessionGeneration() };
     expect(await updateEntryIfCurrent(entry!.id, { state: 'sending' }, guard)).toBe(true);
     expect((await offlineDb.outbox.get(entry!.id))?.state).toBe('sending');
-  });
-});
-
-describe('an action shown ahead of its write', () => {
-  const titles = (doc: WorkspaceDocument) => doc.tasks.map((t) => t.title);
-
-  it('hands over, before the write, exactly the document it then stores and queues', async () => {
-    await configured();
-    let shown: WorkspaceDocument | undefined;
-    let storedWhenShown: string[] | undefined;
-    const result = await runAction(ROW, { kind: 'capture', titles: ['Pay rent'] }, undefined, (doc) => {
-      shown = doc;
-      storedWhenShown = titles(offlineDb.localCopy(ROW)!);
-    });
-    expect(storedWhenShown).toEqual(['Write report', 'Call Ana', 'Buy stamps']);
-    // The new task's id and times are those stored and sent, so nothing shown changes with the write.
-    expect(result).toBe(shown);
-    expect((await row()).local).toEqual(shown);
-    const added = shown!.tasks.find((t) => t.title === 'Pay rent')!;
-    const [entry] = await outboxOf(ROW);
-    expect(JSON.stringify(entry!.action)).toContain(added.id);
-  });
-
-  it('works a second action out after the first while the first is still being written', async () => {
-    const doc = await configured();
-    const shown: WorkspaceDocument[] = [];
-    const first = runAction(ROW, { kind: 'rename', taskId: doc.tasks[0]!.id, titles: ['Report'] }, undefined, (d) =>
-      shown.push(d),
-    );
-    const second = runAction(ROW, { kind: 'rename', taskId: doc.tasks[1]!.id, titles: ['Ana'] }, undefined, (d) =>
-      shown.push(d),
-    );
-    expect(shown.map(titles)).toEqual([
-      ['Report', 'Call Ana', 'Buy stamps'],
-      ['Report', 'Ana', 'Buy stamps'],
-    ]);
-    expect(await first).toBe(shown[0]);
-    expect(await second).toBe(shown[1]);
-    expect(titles((await row()).local)).toEqual(['Report', 'Ana', 'Buy stamps']);
-    expect(await queuedKinds()).toEqual(['rename', 'rename']);
-  });
-
-  it('stores what the action makes of the row as stored when another connection changed it meanwhile', async () => {
-    const doc = await configured();
-    const other = new OfflineDatabase();
-    await openOfflineDb(other);
-    try {
-      const stored = (await other.workspaces.get(ROW))!;
-      await other.workspaces.put({ ...stored, local: { ...stored.local, tasks: [...stored.local.tasks].reverse() } });
-    } finally {
-      other.close();
-    }
-    let shown: WorkspaceDocument | undefined;
-    const result = await runAction(
-      ROW,
-      { kind: 'rename', taskId: doc.tasks[0]!.id, titles: ['Report'] },
-      undefined,
-      (d) => {
-        shown = d;
-      },
-    );
-    expect(titles(shown!)).toEqual(['Report', 'Call Ana', 'Buy stamps']);
-    expect(titles(result)).toEqual(['Buy stamps', 'Call Ana', 'Report']);
-    expect(titles((await row()).local)).toEqual(['Buy stamps', 'Call Ana', 'Report']);
-  });
-
-  it('rejects when its write fails, leaves the row as it was, and the next action starts from what is stored', async () => {
-    const doc = await configured();
-    const put = IDBObjectStore.prototype.put;
-    IDBObjectStore.prototype.put = function refused(): never {
-      throw new DOMException('The disk is full', 'QuotaExceededError');
-    };
-    let failed: WorkspaceDocument | undefined;
-    try {
-      await expect(
-        runAction(ROW, { kind: 'rename', taskId: doc.tasks[0]!.id, titles: ['Report'] }, undefined, (d) => {
-          failed = d;
-        }),
-      ).rejects.toThrow();
-    } finally {
-      IDBObjectStore.prototype.put = put;
-    }
-    expect(titles(failed!)).toEqual(['Report', 'Call Ana', 'Buy stamps']);
-    expect(titles((await row()).local)).toEqual(['Write report', 'Call Ana', 'Buy stamps']);
-    expect(await queuedKinds()).toEqual([]);
-
-    let next: WorkspaceDocument | undefined;
-    await runAction(ROW, { kind: 'rename', taskId: doc.tasks[1]!.id, titles: ['Ana'] }, undefined, (d) => {
-      next = d;
-    });
-    expect(titles(next!)).toEqual(['Write report', 'Ana', 'Buy stamps']);
-    expect(titles((await row()).local)).toEqual(['Write report', 'Ana', 'Buy stamps']);
-  });
-
-  it('shows nothing ahead for a row this connection has not read or written, and still stores the action', async () => {
-    const doc = await configured();
-    offlineDb.close();
-    await offlineDb.open();
-    let shown = false;
-    await runAction(ROW, { kind: 'rename', taskId: doc.tasks[0]!.id, titles: ['Report'] }, undefined, () => {
-      shown = true;
-    });
-    expect(shown).toBe(false);
-    expect(titles((await row()).local)).toEqual(['Report', 'Call Ana', 'Buy stamps']);
   });
 });

@@ -1,7 +1,7 @@
 // The action pipeline: apply an action, start its upload, and land what it made due; and the
 // user's answers to a blocked queue entry.
 import type { WorkspaceAction, WorkspaceDocument } from '@/domain';
-import { applyAction, workAhead, type FocusGuard } from './apply';
+import { applyAction, type FocusGuard } from './apply';
 import { automationDelay } from './automationDelay';
 import { offlineDb } from './db';
 import { requestPush } from './push';
@@ -12,28 +12,14 @@ export { applyAction, type FocusGuard } from './apply';
 export { effectOfAction, isSharedPassAction, toServerActions } from '@/domain';
 export { enqueueActions, rebaseWorkspace, updateEntryIfCurrent, type EntryGuard } from './rebase';
 
-/**
- * The one way to change a workspace: apply, queue and save in one transaction, then upload.
- * `shown` gets the document the write will store, worked out from the copy in memory before the
- * write starts, when the store knows the row's copy: a page can show the change while the
- * database works. The write may still fail (then the promise rejects) or store another outcome
- * (when the row changed meanwhile: the promise answers what was stored).
- */
+/** The one way to change a workspace: apply, queue and save in one transaction, then upload. */
 export async function runAction(
   workspaceId: string,
   action: WorkspaceAction,
   guard?: FocusGuard,
-  shown?: (doc: WorkspaceDocument) => void,
 ): Promise<WorkspaceDocument> {
-  const worked = workAhead(workspaceId, action, guard);
-  let result: WorkspaceDocument;
-  try {
-    if (worked) shown?.(worked.after);
-    await automationDelay();
-    result = await applyAction(workspaceId, action, guard, worked);
-  } finally {
-    worked?.settled();
-  }
+  await automationDelay();
+  const result = await applyAction(workspaceId, action, guard);
   void requestPush();
   if (action.kind === 'planning-save' || action.kind === 'settings') await releaseDueItems();
   return result;

@@ -427,52 +427,35 @@ function splitTable(
   };
 }
 
-/** The task records layer of one database, and what it knows its rows' local copies to be. */
-export interface TaskRecords {
-  middleware: Middleware<DBCore>;
-  /** A row's local copy as this connection last read or wrote it (frozen), when it knows it. */
-  localCopy(rowId: string): object | undefined;
-}
-
 /**
  * Keeps the tasks of each local and each confirmed copy as records of their own; see the top of
  * this file. Below the confirmed-copy layer, which hands it rows without `base` and the confirmed
  * copies as records of the bases table.
  */
-export function taskRecords(): TaskRecords {
-  let local: Copies | undefined;
-  const middleware: Middleware<DBCore> = {
-    stack: 'dbcore',
-    name: 'TaskRecords',
-    level: 9,
-    create(down) {
-      // Made anew with each opening: what another connection wrote meanwhile is unknown here.
-      const layers = [LOCAL_COPIES, CONFIRMED_COPIES].map((holder) => ({
-        holder,
-        copies: { known: new Map(), inTransaction: new WeakMap() } as Copies,
-      }));
-      local = layers[0]!.copies;
-      return tasksCore(down, layers);
-    },
-  };
-  return { middleware, localCopy: (rowId) => local?.known.get(rowId)?.doc };
-}
-
-function tasksCore(down: DBCore, layers: Array<{ holder: Holder; copies: Copies }>): DBCore {
-  return {
-    ...down,
-    transaction(stores, mode, options) {
-      const records = layers
-        .filter(({ holder }) => stores.includes(holder.table) && !stores.includes(holder.records))
-        .map(({ holder }) => holder.records);
-      return down.transaction(records.length > 0 ? [...stores, ...records] : stores, mode, options);
-    },
-    table(wanted) {
-      const below = down.table(wanted);
-      const layer = layers.find(({ holder }) => holder.table === wanted);
-      if (!layer) return below;
-      // The records table is looked up on first use: an upgrade step runs before it exists.
-      return splitTable(layer.holder, below, () => down.table(layer.holder.records), layer.copies);
-    },
-  };
-}
+export const taskRecordsMiddleware: Middleware<DBCore> = {
+  stack: 'dbcore',
+  name: 'TaskRecords',
+  level: 9,
+  create(down) {
+    const layers = [LOCAL_COPIES, CONFIRMED_COPIES].map((holder) => ({
+      holder,
+      copies: { known: new Map(), inTransaction: new WeakMap() } as Copies,
+    }));
+    return {
+      ...down,
+      transaction(stores, mode, options) {
+        const records = layers
+          .filter(({ holder }) => stores.includes(holder.table) && !stores.includes(holder.records))
+          .map(({ holder }) => holder.records);
+        return down.transaction(records.length > 0 ? [...stores, ...records] : stores, mode, options);
+      },
+      table(wanted) {
+        const below = down.table(wanted);
+        const layer = layers.find(({ holder }) => holder.table === wanted);
+        if (!layer) return below;
+        // The records table is looked up on first use: an upgrade step runs before it exists.
+        return splitTable(layer.holder, below, () => down.table(layer.holder.records), layer.copies);
+      },
+    };
+  },
+};

@@ -52,7 +52,7 @@ export function WorkspaceProvider({ children }: { children: ReactNode }) {
   );
   const setError = useCallback((error: string | null) => status.set({ error }), [status]);
 
-  const { answered, reread } = live;
+  const { answered } = live;
   const rowId = view?.id;
   useEffect(() => setError(null), [rowId, setError]);
 
@@ -63,33 +63,23 @@ export function WorkspaceProvider({ children }: { children: ReactNode }) {
       const quiet = QUIET_KINDS.has(action.kind);
       if (!quiet) changeBusy(1);
       setError(null);
-      // Shown as soon as it is worked out, and again as stored, rather than when the live query
-      // has read the row back: the write and that read wait behind every frame the page draws.
-      // Only where the rest of the view cannot have changed with it (the starting point follows
-      // the pass; setup moves the onboarding on).
-      const show = (local: WorkspaceDocument) => {
-        if (action.kind !== 'setup' && local.pass === current.local.pass && !current.startingPoint)
-          answered(current, { ...current, local });
-      };
-      let shown = false;
       try {
-        const result = await runAction(current.id, withSharedPassVersion(action, current.local), undefined, (doc) => {
-          shown = true;
-          show(doc);
-        });
-        show(result);
+        const result = await runAction(current.id, withSharedPassVersion(action, current.local));
+        // Shown now rather than when the live query has read the row back: that read costs as much
+        // as the action again on a long list. Only where the rest of the view cannot have changed
+        // with it (the starting point follows the pass; setup moves the onboarding on).
+        if (action.kind !== 'setup' && result.pass === current.local.pass && !current.startingPoint)
+          answered(current, { ...current, local: result });
         if (action.kind === 'setup') persistStorage();
         return result;
       } catch (failure) {
-        // What was shown ahead of the write was not stored: the list goes back to what is.
-        if (shown) reread();
         setError(messageOf(failure));
         return undefined;
       } finally {
         if (!quiet) changeBusy(-1);
       }
     },
-    [changeBusy, setError, answered, reread],
+    [changeBusy, setError, answered],
   );
 
   const saveOnboarding = useCallback(

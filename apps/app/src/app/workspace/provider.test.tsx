@@ -148,50 +148,6 @@ describe('WorkspaceProvider run', () => {
     expect(plainRenders).toBe(rendersBefore);
   });
 
-  it("shows an action's change while its write runs, and what is stored again when the write fails", async () => {
-    await renderProvider();
-    const [a, b] = ctx.workspace.tasks;
-    const real = offlineDb.transaction.bind(offlineDb) as (...args: unknown[]) => Promise<unknown>;
-    let release!: () => void;
-    const held = new Promise<void>((resolve) => (release = resolve));
-    vi.spyOn(offlineDb, 'transaction').mockImplementation(((...args: unknown[]) =>
-      args[0] === 'rw' ? held.then(() => real(...args)) : real(...args)) as typeof offlineDb.transaction);
-    const titles = () => ctx.workspace.tasks.map((t) => t.title);
-
-    let renaming!: Promise<unknown>;
-    act(() => {
-      renaming = ctx.run({ kind: 'rename', taskId: a!.id, titles: ['A2'] });
-    });
-    await waitFor(() => expect(titles()).toEqual(['A2', 'B']));
-    expect(ctx.workspace.tasks[1]).toBe(b);
-    const shown = ctx.workspace;
-    await act(async () => {
-      release();
-      await renaming;
-    });
-    await act(async () => new Promise((resolve) => setTimeout(resolve, 50)));
-    // Stored as shown: nothing changes with the write or the read after it.
-    expect(ctx.workspace).toBe(shown);
-    expect((await offlineDb.workspaces.get('guest'))!.local.tasks.map((t) => t.title)).toEqual(['A2', 'B']);
-
-    let failing!: () => void;
-    const failed = new Promise<void>((resolve) => (failing = resolve));
-    vi.spyOn(offlineDb, 'transaction').mockImplementation(((...args: unknown[]) =>
-      args[0] === 'rw'
-        ? failed.then(() => Promise.reject(new Error('The disk is full')))
-        : real(...args)) as typeof offlineDb.transaction);
-    act(() => {
-      renaming = ctx.run({ kind: 'rename', taskId: b!.id, titles: ['B2'] });
-    });
-    await waitFor(() => expect(titles()).toEqual(['A2', 'B2']));
-    await act(async () => {
-      failing();
-      await renaming;
-    });
-    await waitFor(() => expect(titles()).toEqual(['A2', 'B']));
-    expect(error).toBe('The disk is full');
-  });
-
   it('stamps steps of a shared pass with its version unless the caller gave one', async () => {
     const row = (await offlineDb.workspaces.get('guest'))!;
     const pass = {

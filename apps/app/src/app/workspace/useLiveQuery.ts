@@ -12,8 +12,6 @@ export type LiveQuery<T> = LiveResult<T> & {
    * new. The query's next answer keeps its parts that are equal.
    */
   answered: (before: T, value: T) => void;
-  /** Reads the query again now, keeping what it shows until the answer: after a failed write. */
-  reread: () => void;
 };
 
 const sameDeps = (a: DependencyList, b: DependencyList) =>
@@ -27,13 +25,13 @@ const sameDeps = (a: DependencyList, b: DependencyList) =>
  */
 export function useLiveQuery<T>(querier: () => Promise<T> | T, deps: DependencyList, initial?: T): LiveQuery<T> {
   const [state, setState] = useState<LiveResult<T>>(() => (initial === undefined ? {} : { data: initial }));
-  const [reads, setReads] = useState(0);
-  // The dependencies of what the state shows: a new query starts empty.
-  const shownFor = useRef<DependencyList | null>(initial === undefined ? null : deps);
+  const seededFor = useRef<DependencyList | null>(initial === undefined ? null : deps);
   useEffect(() => {
-    // What is shown survives a remount of the same query (a development double mount) and a reread, not a new query.
-    if (shownFor.current && !sameDeps(shownFor.current, deps)) setState({});
-    shownFor.current = deps;
+    // The initial answer survives a remount of the same query (a development double mount), not a new query.
+    if (!seededFor.current || !sameDeps(seededFor.current, deps)) {
+      seededFor.current = null;
+      setState({});
+    }
     const subscription = liveQuery(querier).subscribe({
       next: (value) =>
         setState((previous) => {
@@ -49,7 +47,7 @@ export function useLiveQuery<T>(querier: () => Promise<T> | T, deps: DependencyL
     return () => subscription.unsubscribe();
     // The caller's dependency list decides when the query is replaced.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [...deps, reads]);
+  }, deps);
   const answered = useCallback((before: T, value: T) => {
     setState((previous) => {
       if (previous.error !== undefined || !('data' in previous) || previous.data !== before) return previous;
@@ -57,6 +55,5 @@ export function useLiveQuery<T>(querier: () => Promise<T> | T, deps: DependencyL
       return shared === previous.data ? previous : { data: shared };
     });
   }, []);
-  const reread = useCallback(() => setReads((n) => n + 1), []);
-  return { ...state, answered, reread };
+  return { ...state, answered };
 }

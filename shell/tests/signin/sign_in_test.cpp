@@ -151,13 +151,26 @@ class SignInTest : public ::testing::Test {
                           run_sign_in(slots_of(state_.login_cancel, state_.pending_auth), ports()), asio::use_future);
   }
 
-  void wait_for_waiting() {
-    for (int i = 0; i < 500; ++i) {
-      const auto events = world_.events_now();
-      if (!events.empty() && events.back() == "waiting") return;
+  // Polls until `done` holds, under the world's lock; the limit leaves room for a busy machine.
+  template <class Done>
+  bool wait_until(Done done) {
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      {
+        std::lock_guard lock(world_.mutex);
+        if (done()) return true;
+      }
       std::this_thread::sleep_for(2ms);
     }
-    FAIL() << "the sign-in never waited for the browser";
+    return false;
+  }
+
+  // "waiting" goes out just before the browser is asked to open, so seeing it alone does not mean
+  // the browser was asked yet.
+  void wait_for_browser() {
+    ASSERT_TRUE(wait_until([this] {
+      return !world_.events.empty() && world_.events.back() == "waiting" && !world_.opened.empty();
+    })) << "the sign-in never opened the browser";
   }
 
   void link(const std::string& address) { deliver_sign_in_links(state_.pending_auth, json::array({address}).dump()); }
@@ -222,7 +235,7 @@ TEST_F(SignInTest, TheStartRequestCarriesTheChallengeAndTheChooserPairIsAccepted
   const std::string with_chooser = kLoginUrl + "&chooser=1";
   world_.script(kStartPath, {{200, json{{"id", kId}, {"loginURL", with_chooser}}.dump()}});
   auto running = login();
-  wait_for_waiting();
+  wait_for_browser();
   EXPECT_EQ(world_.opened, std::vector<std::string>{with_chooser});
   cancel_sign_in(state_.login_cancel);
   EXPECT_EQ(running.get().error(), kCancelledOrTimedOut);
@@ -253,7 +266,7 @@ TEST_F(SignInTest, TheExchangeRetriesWhileTheServiceAsks) {
     start_normally();
     world_.script(kExchangePath, c.replies);
     auto running = login();
-    wait_for_waiting();
+    wait_for_browser();
     link(link_for(kId, "one-time%2Bcode"));
     auto outcome = running.get();
     if (c.text) {
@@ -287,7 +300,7 @@ TEST_F(SignInTest, OnlyTheWaitingSignInsOwnLinkIsTaken) {
   start_normally();
   world_.script(kExchangePath, {{204, ""}});
   auto running = login();
-  wait_for_waiting();
+  wait_for_browser();
   const std::string other_id(43, 'x');
   for (const auto& ignored : {
            link_for(other_id),
@@ -327,7 +340,7 @@ TEST_F(SignInTest, ASecondSignInIsRefusedAndTheFirstGoesOn) {
   start_normally();
   world_.script(kExchangePath, {{204, ""}});
   auto first = login();
-  wait_for_waiting();
+  wait_for_browser();
   auto second = login().get();
   ASSERT_FALSE(second.ok());
   EXPECT_EQ(second.error(), kInProgress);
@@ -346,7 +359,7 @@ TEST_F(SignInTest, CancelAndTheDeadlineEndTheSignInWithOneIdle) {
     timeout_ = c.by_deadline ? 150ms : kSignInTimeout;
     start_normally();
     auto running = login();
-    wait_for_waiting();
+    wait_for_browser();
     if (!c.by_deadline) cancel_sign_in(state_.login_cancel);
     auto outcome = running.get();
     ASSERT_FALSE(outcome.ok()) << c.name;
@@ -368,7 +381,7 @@ TEST_F(SignInTest, TheRuntimesStopEndsAWaitingSignInAndStartsNoOther) {
   runtime_.add_stop_hook([this] { end_sign_ins(state_.login_cancel); });
   start_normally();
   auto running = login();
-  wait_for_waiting();
+  wait_for_browser();
   runtime_.stop();
   ASSERT_EQ(running.wait_for(0s), std::future_status::ready);
   EXPECT_EQ(running.get().error(), kCancelledOrTimedOut);
@@ -379,7 +392,7 @@ TEST_F(SignInTest, TheRuntimesStopEndsAWaitingSignInAndStartsNoOther) {
 TEST_F(SignInTest, ACancelWhileTheStartRequestRunsEndsItAsCancelled) {
   world_.script(kStartPath, {{0, "", false, true}});
   auto running = login();
-  for (int i = 0; i < 500 && world_.requests.empty(); ++i) std::this_thread::sleep_for(2ms);
+  ASSERT_TRUE(wait_until([this] { return !world_.requests.empty(); }));
   cancel_sign_in(state_.login_cancel);
   EXPECT_EQ(running.get().error(), kCancelledOrTimedOut);
   EXPECT_EQ(world_.events, std::vector<std::string>{"idle"});
@@ -388,7 +401,7 @@ TEST_F(SignInTest, ACancelWhileTheStartRequestRunsEndsItAsCancelled) {
 TEST_F(SignInTest, TheEndClearsTheLinkAndSaysIdleBeforeANewSignInMayStart) {
   start_normally();
   auto running = login();
-  wait_for_waiting();
+  wait_for_browser();
   cancel_sign_in(state_.login_cancel);
   ASSERT_FALSE(running.get().ok());
   // Were the cancel slot emptied first, a sign-in started in between would have its link wiped
@@ -410,7 +423,7 @@ TEST_F(SignInTest, OtherEndsOfTheWait) {
   world_.reset();
   start_normally();
   auto running = login();
-  wait_for_waiting();
+  wait_for_browser();
   state_.pending_auth.with([](auto& slot) { slot.reset(); });
   EXPECT_EQ(running.get().error(), kLinkChannelClosed);
 
@@ -420,7 +433,7 @@ TEST_F(SignInTest, OtherEndsOfTheWait) {
   world_.script(kExchangePath, {{204, ""}});
   world_.adoption = Adoption::Cancelled;
   running = login();
-  wait_for_waiting();
+  wait_for_browser();
   link(link_for(kId));
   EXPECT_EQ(running.get().error(), kCancelledOrTimedOut);
   EXPECT_EQ(world_.shown, 0);

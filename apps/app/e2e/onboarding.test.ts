@@ -25,6 +25,25 @@ async function withPage<T>(viewport: { width: number; height: number }, run: (pa
   }
 }
 
+type Store = typeof import('../src/store');
+
+/** The brain dump as stored, read through the store in a second page of the same browser profile. */
+async function storedBrainDump(page: Page) {
+  const reader = await page.context().newPage();
+  try {
+    await reader.goto(`${server.url}/store-harness`);
+    await reader.waitForSelector('body[data-ready="true"]', { state: 'attached' });
+    return await reader.evaluate(async () => {
+      const store = (window as unknown as { quorvStore: Store }).quorvStore;
+      await store.openOfflineDb();
+      const onboarding = (await store.activeWorkspaceRow())?.onboarding;
+      return { tasks: onboarding?.tasks ?? [], draft: onboarding?.draft ?? '' };
+    });
+  } finally {
+    await reader.close();
+  }
+}
+
 const WIDE = { width: 1280, height: 800 };
 const NARROW = { width: 390, height: 800 };
 
@@ -55,38 +74,46 @@ describe('the first-run flow in a browser', () => {
       await page.getByRole('dialog').waitFor();
     }));
 
-  it('keeps the brain dump across a reload, sets the list up and starts the first pass', () =>
-    withPage(WIDE, async (page) => {
-      await page.goto(`${server.url}/app/list`);
-      await flow(page).waitFor();
-      expect(await flow(page).evaluate((el) => el.classList.contains('dark'))).toBe(true);
-      // The flow fills at least the viewport.
-      expect((await flow(page).boundingBox())!.height).toBeGreaterThanOrEqual(WIDE.height);
+  it(
+    'keeps the brain dump across a reload, sets the list up and starts the first pass',
+    () =>
+      withPage(WIDE, async (page) => {
+        await page.goto(`${server.url}/app/list`);
+        await flow(page).waitFor();
+        expect(await flow(page).evaluate((el) => el.classList.contains('dark'))).toBe(true);
+        // The flow fills at least the viewport.
+        expect((await flow(page).boundingBox())!.height).toBeGreaterThanOrEqual(WIDE.height);
 
-      await page.getByRole('button', { name: 'I know the method, skip to my brain dump' }).click();
-      const input = page.getByRole('textbox', { name: 'New task' });
-      await expect.poll(() => input.evaluate((el) => el === document.activeElement)).toBe(true);
-      await input.fill('Water the plants');
-      await input.press('Enter');
-      await input.fill('Call the bank');
-      await page.getByRole('button', { name: 'Add 2 to my list' }).waitFor();
+        await page.getByRole('button', { name: 'I know the method, skip to my brain dump' }).click();
+        const input = page.getByRole('textbox', { name: 'New task' });
+        await expect.poll(() => input.evaluate((el) => el === document.activeElement)).toBe(true);
+        await input.fill('Water the plants');
+        await input.press('Enter');
+        await input.fill('Call the bank');
+        await page.getByRole('button', { name: 'Add 2 to my list' }).waitFor();
+        // Each change is saved as it is made; the reload waits for the last save to land, as a
+        // person's would, so a busy machine does not turn this into a race.
+        await expect.poll(() => storedBrainDump(page)).toEqual({ tasks: ['Water the plants'], draft: 'Call the bank' });
 
-      await page.reload();
-      await flow(page).waitFor();
-      await expect
-        .poll(() => page.getByRole('list', { name: 'Task drafts' }).getByRole('listitem').allTextContents())
-        .toEqual(['Water the plants']);
-      expect(await input.inputValue()).toBe('Call the bank');
+        await page.reload();
+        await flow(page).waitFor();
+        await expect
+          .poll(() => page.getByRole('list', { name: 'Task drafts' }).getByRole('listitem').allTextContents())
+          .toEqual(['Water the plants']);
+        expect(await input.inputValue()).toBe('Call the bank');
 
-      await page.getByRole('button', { name: 'Add 2 to my list' }).click();
-      await page.getByRole('heading', { name: 'Your list is ready.' }).waitFor();
-      expect(await heading(page).evaluate((el) => el === document.activeElement)).toBe(true);
-      await page.getByText('2 tasks added').waitFor();
+        await page.getByRole('button', { name: 'Add 2 to my list' }).click();
+        await page.getByRole('heading', { name: 'Your list is ready.' }).waitFor();
+        expect(await heading(page).evaluate((el) => el === document.activeElement)).toBe(true);
+        await page.getByText('2 tasks added').waitFor();
 
-      await page.getByRole('button', { name: 'Start my first pass' }).click();
-      await expect.poll(() => new URL(page.url()).pathname).toBe('/app/list');
-      await expect.poll(() => flow(page).count()).toBe(0);
-    }));
+        await page.getByRole('button', { name: 'Start my first pass' }).click();
+        await expect.poll(() => new URL(page.url()).pathname).toBe('/app/list');
+        await expect.poll(() => flow(page).count()).toBe(0);
+      }),
+    // A reload and the reads of the store: room for a busy machine.
+    60_000,
+  );
 
   it.each([
     { start: '/app/setup', tasks: ['Only task'], lands: '/app/focus' },

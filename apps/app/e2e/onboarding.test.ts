@@ -1,6 +1,7 @@
 import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
 import { launchBrowser } from './support/browser';
+import { openStoreHarness, type Store } from './support/journey';
 import { serveBuild } from './support/server';
 
 let browser: Browser;
@@ -25,14 +26,11 @@ async function withPage<T>(viewport: { width: number; height: number }, run: (pa
   }
 }
 
-type Store = typeof import('../src/store');
-
 /** The brain dump as stored, read through the store in a second page of the same browser profile. */
 async function storedBrainDump(page: Page) {
   const reader = await page.context().newPage();
   try {
-    await reader.goto(`${server.url}/store-harness`);
-    await reader.waitForSelector('body[data-ready="true"]', { state: 'attached' });
+    await openStoreHarness(reader, server.url);
     return await reader.evaluate(async () => {
       const store = (window as unknown as { quorvStore: Store }).quorvStore;
       await store.openOfflineDb();

@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 
 #include <csignal>
+#include <memory>
 #include <vector>
 
 #include "platform/desktop_app_gtk.hpp"
@@ -19,6 +20,63 @@ namespace {
 void let_storage_settle() {
   const gint64 settle = g_get_monotonic_time() + G_USEC_PER_SEC;
   while (g_get_monotonic_time() < settle) {
+    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(5000);
+  }
+}
+
+// Settles once every write the page has begun is committed: a write transaction over all of a
+// database's stores starts only after every earlier one that shares a store has ended. The
+// timeout first lets a handler that has just run begin its write.
+constexpr const char* kWritesLanded = R"(
+await new Promise((resolve) => setTimeout(resolve, 0));
+const names = (await indexedDB.databases()).map((database) => database.name);
+await Promise.all(names.map((name) => new Promise((resolve) => {
+  const open = indexedDB.open(name);
+  open.onerror = () => resolve();
+  open.onsuccess = () => {
+    const db = open.result;
+    const stores = [...db.objectStoreNames];
+    if (stores.length === 0) {
+      db.close();
+      resolve();
+      return;
+    }
+    const barrier = db.transaction(stores, 'readwrite');
+    barrier.oncomplete = barrier.onabort = () => {
+      db.close();
+      resolve();
+    };
+  };
+})));
+)";
+
+// A page closed with a write under way loses it: the writes of the last keys typed before Quit.
+// The windows go out of sight at once, and their pages get a while to finish what they began.
+void let_pages_finish_writes(const DesktopApp::Impl& impl) {
+  constexpr gint64 kLimit = gint64{5} * G_USEC_PER_SEC;
+  auto pending = std::make_shared<int>(0);
+  for (const auto& entry : impl.windows) {
+    const Window& w = *entry.second;
+    gtk_widget_hide(w.window);
+    // Never loaded: nothing begun. Not answering: it would only hold the quit up.
+    if (!w.deferred_uri.empty() || !webkit_web_view_get_is_web_process_responsive(w.view)) continue;
+    ++*pending;
+    webkit_web_view_call_async_javascript_function(
+        w.view, kWritesLanded, -1, nullptr, nullptr, nullptr, nullptr,
+        [](GObject* view, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<std::shared_ptr<int>> count(static_cast<std::shared_ptr<int>*>(data));
+          GError* error = nullptr;
+          if (JSCValue* value =
+                  webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error)) {
+            g_object_unref(value);
+          }
+          if (error) g_error_free(error);
+          --**count;
+        },
+        new std::shared_ptr<int>(pending));
+  }
+  const gint64 until = g_get_monotonic_time() + kLimit;
+  while (*pending > 0 && g_get_monotonic_time() < until) {
     if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(5000);
   }
 }
@@ -124,6 +182,7 @@ int DesktopApp::run(std::function<Result<void>(DesktopApp&)> on_ready, std::func
   }
   for (guint id : signal_sources) g_source_remove(id);
   // Windows still open at the end go before the context they use, then their storage settles.
+  let_pages_finish_writes(*impl_);
   while (!impl_->windows.empty()) gtk_widget_destroy(impl_->windows.begin()->second->window);
   if (impl_->had_pages) let_storage_settle();
   return impl_->exit_status != 0 ? impl_->exit_status : status;

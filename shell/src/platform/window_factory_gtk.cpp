@@ -48,6 +48,23 @@ void on_window_destroy(GtkWidget*, gpointer data) {
   }
 }
 
+// WebKit hands keys to its page one at a time and holds the rest while the page is busy, but GTK
+// would run an application shortcut the moment it is pressed, ahead of the keys typed before it:
+// Ctrl+Q right after typing a task quit before the task reached the page. So the page sees each
+// key first and in order; WebKit passes back what the page leaves alone, and only then may a
+// shortcut, or the window's own key bindings, act on it. A page that stopped answering would hold
+// every key, Quit too, so its window takes shortcuts at once again.
+gboolean page_sees_keys_first(GtkWidget* window, GdkEventKey* event, gpointer) {
+  GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(window));
+  if (!WEBKIT_IS_WEB_VIEW(focus) || !webkit_web_view_get_is_web_process_responsive(WEBKIT_WEB_VIEW(focus))) {
+    return GDK_EVENT_PROPAGATE;
+  }
+  if (gtk_window_propagate_key_event(GTK_WINDOW(window), event)) return GDK_EVENT_STOP;
+  // Passed back unhandled. Not to the view again: it would hand the key to the page once more.
+  if (!gtk_window_activate_key(GTK_WINDOW(window), event)) gtk_bindings_activate_event(G_OBJECT(window), event);
+  return GDK_EVENT_STOP;
+}
+
 }  // namespace
 
 Result<void> DesktopApp::create_window(const WindowSpec& spec) {
@@ -103,6 +120,7 @@ Result<void> DesktopApp::create_window(const WindowSpec& spec) {
     gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
   }
   g_signal_connect(w->window, "destroy", G_CALLBACK(on_window_destroy), w.get());
+  g_signal_connect(w->window, "key-press-event", G_CALLBACK(page_sees_keys_first), nullptr);
 
   Window* raw = w.get();
   impl_->had_pages = true;

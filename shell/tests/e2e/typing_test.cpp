@@ -1,10 +1,13 @@
 // Typing into the real binary as a person does, through the X server at 60 ms a key, while every
 // store write in the page takes 400 ms: each title typed with Enter must be saved exactly as typed,
 // in order, none merged with the next and none cut short, in the first-run brain dump and in the
-// list's composer.
+// list's composer. Keys typed just before Ctrl+Q reach the page, and what they wrote is kept, before
+// the app quits; a page that stopped answering does not keep Ctrl+Q from quitting.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,6 +17,7 @@
 using quorv::e2e::json;
 using quorv::e2e::kPageRendered;
 using quorv::e2e::Session;
+using quorv::e2e::SessionOptions;
 using quorv::e2e::xdotool;
 
 namespace {
@@ -120,4 +124,65 @@ TEST(Typing, TitlesTypedBackToBackWhileTheStoreIsSlowAreEachSavedAsTyped) {
   wait_for([&] { return stored_titles(s).size() >= expected.size(); });
   EXPECT_EQ(stored_titles(s), expected) << field_state(s, "[data-composer] input");
   EXPECT_EQ(s.execute("return document.querySelector('[data-composer] input').value;"), "");
+}
+
+// A page that lags behind the keyboard (100 ms a key) is sent keys faster than it takes them, then
+// Ctrl+Q. The app must quit only once the page has seen every key typed before it, and the page's
+// writes begun by then must land: each key the page sees starts a write of its own, large enough
+// to take a while, and after a restart every one of them is there.
+TEST(Typing, KeysTypedBeforeQuitReachThePageAndWhatTheyWroteIsKept) {
+  char t[] = "/tmp/quorv-e2e-home-XXXXXX";
+  const std::filesystem::path home = mkdtemp(t);
+  const std::string open_keys =
+      "const open = indexedDB.open('e2e-keys', 1);"
+      "open.onupgradeneeded = () => open.result.createObjectStore('keys', { autoIncrement: true });"
+      "open.onerror = () => done('open failed: ' + open.error);";
+  {
+    Session s(SessionOptions{home, {}, {}, {}});
+    s.wait_until(kPageRendered);
+    ASSERT_EQ(s.execute_async(
+                  open_keys +
+                  "open.onsuccess = () => {"
+                  "  const ballast = 'x'.repeat(4 << 20);"
+                  "  addEventListener('keydown', (e) => {"
+                  "    open.result.transaction('keys', 'readwrite').objectStore('keys').add({ key: e.key, ballast });"
+                  "    const until = performance.now() + 100;"
+                  "    while (performance.now() < until) {}"
+                  "  }, true);"
+                  "  done('listening');"
+                  "};"),
+              json("listening"));
+    quorv::e2e::give_keyboard_to("Quorvanel");
+    s.wait_until("return document.hasFocus();");
+    xdotool({"type", "--delay", "10", "abcdefgh"});
+    xdotool({"key", "ctrl+q"});
+    ASSERT_TRUE(s.wait_for_app_exit(60000)) << "Ctrl+Q did not quit the app";
+  }
+  {
+    Session s(SessionOptions{home, {}, {}, {}});
+    s.wait_until(kPageRendered);
+    EXPECT_EQ(s.execute_async(open_keys + "open.onsuccess = () => {"
+                                          "  const all = open.result.transaction('keys').objectStore('keys').getAll();"
+                                          "  all.onsuccess = () => done(all.result.map((r) => r.key).join(' '));"
+                                          "};"),
+              json("a b c d e f g h Control q"));
+  }
+  std::filesystem::remove_all(home);
+}
+
+// A page that stopped answering holds every key sent to it; Ctrl+Q pressed again once the app has
+// noticed must still quit, without waiting on the page.
+TEST(Typing, QuitStillWorksWhenThePageStoppedAnswering) {
+  Session s;
+  s.wait_until(kPageRendered);
+  quorv::e2e::give_keyboard_to("Quorvanel");
+  s.wait_until("return document.hasFocus();");
+  s.execute("setTimeout(() => { for (;;) {} }, 100); return null;");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  bool exited = false;
+  for (int press = 0; press < 30 && !exited; ++press) {
+    xdotool({"key", "ctrl+q"});
+    exited = s.wait_for_app_exit(1000);
+  }
+  EXPECT_TRUE(exited) << "Ctrl+Q did not quit while the page was not answering";
 }

@@ -247,8 +247,14 @@ void Session::close() {
 bool Session::quit_app(int timeout_ms) {
   const auto tree = descendants(driver_pid_);
   if (tree.size() < 2) return false;
-  const pid_t app = tree[1];  // the driver's child: the binary it launched
-  ::kill(app, SIGTERM);
+  ::kill(tree[1], SIGTERM);  // the driver's child: the binary it launched
+  return wait_for_app_exit(timeout_ms);
+}
+
+bool Session::wait_for_app_exit(int timeout_ms) {
+  const auto tree = descendants(driver_pid_);
+  if (tree.size() < 2) return true;  // already gone and reaped
+  const pid_t app = tree[1];
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   while (std::chrono::steady_clock::now() < deadline) {
     if (::kill(app, 0) != 0) return true;

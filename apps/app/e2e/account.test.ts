@@ -203,12 +203,21 @@ describe('account journeys', () => {
         // The pass under way may take the app straight back to the focus screen.
         await signInWithEmail(page, email, (path) => path === '/app/list' || path === '/app/focus');
         await synced(page);
-        expect(
-          service.control
-            .workspace(user.id)
-            .current()
-            .passHistory.map((entry) => entry.id),
-        ).toEqual([passId]);
+        // "Synced" speaks of the account's copy, pulled before the guest's work is combined into
+        // it and uploaded (and when a newer session check overtakes this one, the next check
+        // combines): wait for the service to hold the pass.
+        await expect
+          .poll(
+            () =>
+              service.control
+                .workspace(user.id)
+                .current()
+                .passHistory.map((entry) => entry.id),
+            {
+              timeout: 45_000,
+            },
+          )
+          .toEqual([passId]);
 
         await page.goto(`${server.origin}/app/focus`);
         await expect.poll(focused).toBe('Write the report');

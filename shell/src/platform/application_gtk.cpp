@@ -15,13 +15,18 @@ namespace quorv::platform {
 
 namespace {
 
+// Runs the loop until `done` answers true or the monotonic clock reaches `until`.
+template <class Done>
+void iterate_until(gint64 until, Done done) {
+  while (!done() && g_get_monotonic_time() < until) {
+    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(5000);
+  }
+}
+
 // The storage process commits local storage on a short timer of its own; after the last page
 // closes, the loop keeps running that long so our exit does not take the last writes with it.
 void let_storage_settle() {
-  const gint64 settle = g_get_monotonic_time() + G_USEC_PER_SEC;
-  while (g_get_monotonic_time() < settle) {
-    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(5000);
-  }
+  iterate_until(g_get_monotonic_time() + G_USEC_PER_SEC, [] { return false; });
 }
 
 // Settles once every write the page has begun is committed: a write transaction over all of a
@@ -52,33 +57,17 @@ await Promise.all(names.map((name) => new Promise((resolve) => {
 
 // A page closed with a write under way loses it: the writes of the last keys typed before Quit.
 // The windows go out of sight at once, and their pages get a while to finish what they began.
-void let_pages_finish_writes(const DesktopApp::Impl& impl) {
+void let_pages_finish_writes(DesktopApp::Impl& impl) {
   constexpr gint64 kLimit = gint64{5} * G_USEC_PER_SEC;
   auto pending = std::make_shared<int>(0);
-  for (const auto& entry : impl.windows) {
-    const Window& w = *entry.second;
-    gtk_widget_hide(w.window);
+  for (const auto& [label, w] : impl.windows) {
+    gtk_widget_hide(w->window);
     // Never loaded: nothing begun. Not answering: it would only hold the quit up.
-    if (!w.deferred_uri.empty() || !webkit_web_view_get_is_web_process_responsive(w.view)) continue;
+    if (!w->deferred_uri.empty() || !webkit_web_view_get_is_web_process_responsive(w->view)) continue;
     ++*pending;
-    webkit_web_view_call_async_javascript_function(
-        w.view, kWritesLanded, -1, nullptr, nullptr, nullptr, nullptr,
-        [](GObject* view, GAsyncResult* result, gpointer data) {
-          std::unique_ptr<std::shared_ptr<int>> count(static_cast<std::shared_ptr<int>*>(data));
-          GError* error = nullptr;
-          if (JSCValue* value =
-                  webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error)) {
-            g_object_unref(value);
-          }
-          if (error) g_error_free(error);
-          --**count;
-        },
-        new std::shared_ptr<int>(pending));
+    impl.self->evaluate(label, kWritesLanded, [pending](const Result<std::string>&) { --*pending; });
   }
-  const gint64 until = g_get_monotonic_time() + kLimit;
-  while (*pending > 0 && g_get_monotonic_time() < until) {
-    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(5000);
-  }
+  iterate_until(g_get_monotonic_time() + kLimit, [&pending] { return *pending == 0; });
 }
 
 void on_startup(GApplication*, gpointer data) {

@@ -1,4 +1,5 @@
 #include <gdk/gdk.h>
+#include <gio/gio.h>
 #ifdef GDK_WINDOWING_X11
 #include <gdk/gdkx.h>
 #endif
@@ -48,10 +49,23 @@ class KeybinderHotkeys final : public GlobalHotkeys {
     keybinder_init();
     // The shell's accelerators name physical keys with their modifiers (Shift+K, not "K").
     keybinder_set_use_cooked_accelerators(FALSE);
+    // A quitting application still lets its pages finish their writes, for seconds on a busy
+    // machine; the keys go back to the desktop when it quits, not when it is gone, so the next
+    // instance (or another program) can take them meanwhile.
+    if (GApplication* app = g_application_get_default()) {
+      app_ = G_APPLICATION(g_object_ref(app));
+      on_shutdown_ = g_signal_connect(app, "shutdown", G_CALLBACK(on_shutdown), this);
+    }
   }
   ~KeybinderHotkeys() override {
-    for (const auto& [keystring, binding] : bound_) keybinder_unbind_all(keystring.c_str());
+    if (app_) {
+      g_signal_handler_disconnect(app_, on_shutdown_);
+      g_object_unref(app_);
+    }
+    release_all();
   }
+  KeybinderHotkeys(const KeybinderHotkeys&) = delete;
+  KeybinderHotkeys& operator=(const KeybinderHotkeys&) = delete;
 
   bool register_hotkey(const std::string& accelerator, std::function<void(std::uint32_t)> pressed) override {
     const std::string keystring = x11_keystring(accelerator);
@@ -75,6 +89,17 @@ class KeybinderHotkeys final : public GlobalHotkeys {
   bool is_registered(const std::string& accelerator) override { return bound_.contains(x11_keystring(accelerator)); }
 
  private:
+  static void on_shutdown(GApplication*, gpointer self) { static_cast<KeybinderHotkeys*>(self)->release_all(); }
+  void release_all() {
+    if (bound_.empty()) return;
+    for (const auto& [keystring, binding] : bound_) keybinder_unbind_all(keystring.c_str());
+    bound_.clear();
+    // Sent now: a quitting application may not flush its connection again.
+    if (GdkDisplay* display = gdk_display_get_default()) gdk_display_flush(display);
+  }
+
+  GApplication* app_ = nullptr;
+  gulong on_shutdown_ = 0;
   std::map<std::string, std::unique_ptr<Binding>> bound_;
 };
 

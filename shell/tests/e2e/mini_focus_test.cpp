@@ -1,14 +1,7 @@
 // The mini-focus panel in the real binary with a pass in focus: it shows by itself when the main
 // window loses focus, Escape puts it away for the rest of that pass, "Open in Quorvanel" brings the
 // main window back on the focus screen, and crossing off in the panel reaches the main window.
-#include <X11/Xlib.h>
-// Xlib's short macro names collide with GoogleTest's.
-#undef None
-#undef Bool
-#undef True
-#undef False
-#undef Status
-#undef Success
+#include "support/xlib.hpp"
 #include <gtest/gtest.h>
 
 #include <algorithm>

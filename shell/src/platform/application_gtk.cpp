@@ -56,9 +56,11 @@ await Promise.all(names.map((name) => new Promise((resolve) => {
 )";
 
 // A page closed with a write under way loses it: the writes of the last keys typed before Quit.
-// The windows go out of sight at once, and their pages get a while to finish what they began.
+// The windows go out of sight at once, and their pages get a while to finish what they began: on
+// a disk busy with other work, ten commits of 1 MiB took over 5 s; the limit only keeps writes that
+// never end from holding the process.
 void let_pages_finish_writes(DesktopApp::Impl& impl) {
-  constexpr gint64 kLimit = gint64{5} * G_USEC_PER_SEC;
+  constexpr gint64 kLimit = gint64{15} * G_USEC_PER_SEC;
   auto pending = std::make_shared<int>(0);
   for (const auto& [label, w] : impl.windows) {
     gtk_widget_hide(w->window);

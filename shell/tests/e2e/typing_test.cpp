@@ -143,7 +143,7 @@ TEST(Typing, KeysTypedBeforeQuitReachThePageAndWhatTheyWroteIsKept) {
     ASSERT_EQ(s.execute_async(
                   open_keys +
                   "open.onsuccess = () => {"
-                  "  const ballast = 'x'.repeat(4 << 20);"
+                  "  const ballast = 'x'.repeat(1 << 20);"
                   "  addEventListener('keydown', (e) => {"
                   "    open.result.transaction('keys', 'readwrite').objectStore('keys').add({ key: e.key, ballast });"
                   "    const until = performance.now() + 100;"

@@ -106,6 +106,17 @@ std::vector<pid_t> descendants(pid_t root) {
   return out;
 }
 
+// Gone, or a zombie whose every thread has ended (its parent, or init, has yet to reap it).
+bool has_exited(pid_t pid) {
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    std::ifstream stat(task.path() / "stat");
+    std::string line;
+    if (std::getline(stat, line) && line.find(") Z ") == std::string::npos) return false;
+  }
+  return true;
+}
+
 void stop_process_tree(pid_t root) {
   auto tree = descendants(root);
   for (auto it = tree.rbegin(); it != tree.rend(); ++it) ::kill(*it, SIGTERM);
@@ -118,6 +129,14 @@ void stop_process_tree(pid_t root) {
     if (::kill(pid, 0) == 0) ::kill(pid, SIGKILL);
   }
   ::waitpid(root, &status, 0);
+  // A killed process keeps its files, its X connection and the keys it grabbed, until its last
+  // thread has left the kernel, which a busy disk can delay; the next app must not start before.
+  const auto gone_by = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (pid_t pid : tree) {
+    while (!has_exited(pid) && std::chrono::steady_clock::now() < gone_by) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
 }
 
 }  // namespace
@@ -257,10 +276,7 @@ bool Session::wait_for_app_exit(int timeout_ms) {
   const pid_t app = tree[1];
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   while (std::chrono::steady_clock::now() < deadline) {
-    if (::kill(app, 0) != 0) return true;
-    std::ifstream stat("/proc/" + std::to_string(app) + "/stat");
-    std::string line;
-    if (std::getline(stat, line) && line.find(") Z ") != std::string::npos) return true;  // exited, not reaped
+    if (has_exited(app)) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return false;
@@ -279,11 +295,7 @@ void Session::kill_app() {
   session_.clear();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   for (pid_t pid : doomed) {
-    while (std::chrono::steady_clock::now() < deadline) {
-      std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-      std::string line;
-      // Gone, or a zombie its parent (the driver, or init) has yet to reap.
-      if (!std::getline(stat, line) || line.find(") Z ") != std::string::npos) break;
+    while (!has_exited(pid) && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   }

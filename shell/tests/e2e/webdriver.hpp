@@ -67,11 +67,12 @@ class Session {
   // Ends the session; the app process goes with it.
   void close();
   // Quits the app the way a desktop session ends it (SIGTERM) and waits for it to exit; true when
-  // it exited on its own within the time limit.
-  bool quit_app(int timeout_ms = 10000);
+  // it exited on its own within the time limit. The default leaves room for the app's own wait on
+  // its pages' writes (up to 15 s) on a busy machine.
+  bool quit_app(int timeout_ms = 30000);
   // Waits for the app to exit of its own accord (a Quit from its menu or keyboard); true when it
   // did within the time limit.
-  bool wait_for_app_exit(int timeout_ms = 10000);
+  bool wait_for_app_exit(int timeout_ms = 30000);
   // Kills the app and the engine processes it started with SIGKILL, all at once, as a crash or
   // the out-of-memory killer leaves it, and waits until they are gone. The session is over then.
   void kill_app();

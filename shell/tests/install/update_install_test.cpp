@@ -352,8 +352,9 @@ TEST_F(UpdateInstall, AnUpdateInstallsRelaunchesAndKeepsTheWorkspace) {
   std::this_thread::sleep_for(10s);  // its window painted
   screenshot("relaunched");
   // The relaunched copy was started by the one that quit, so it is ours to end.
+  // It may spend a while letting its page finish writing before it exits.
   kill(relaunched.front(), SIGTERM);
-  for (int i = 0; i < 100 && kill(relaunched.front(), 0) == 0; ++i) std::this_thread::sleep_for(100ms);
+  for (int i = 0; i < 300 && kill(relaunched.front(), 0) == 0; ++i) std::this_thread::sleep_for(100ms);
 
   // The same program, now 2.0.1, on the same data: the workspace is as it was.
   Session again(options());

@@ -18,6 +18,9 @@
 
 namespace quorv::platform {
 
+// The GLib log domain of each file the app scheme serves, at debug level (G_MESSAGES_DEBUG=quorvanel-assets).
+inline constexpr const char* kAssetLogDomain = "quorvanel-assets";
+
 struct AppOptions {
   std::string application_id;  // reverse-DNS identifier, also the GApplication id
   std::string product_name;

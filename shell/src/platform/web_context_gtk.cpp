@@ -39,6 +39,7 @@ void on_app_scheme(WebKitURISchemeRequest* request, gpointer data) {
     std::string_view path = u.substr(kOrigin.size());
     path = path.substr(0, path.find_first_of("?#"));
     answer = impl->assets.serve(path);
+    g_log(kAssetLogDomain, G_LOG_LEVEL_DEBUG, "served %.*s", static_cast<int>(path.size()), path.data());
   }
   const auto size = static_cast<gint64>(answer.body.size());
   auto bytes = g_bytes_new(answer.body.data(), answer.body.size());
@@ -83,8 +84,10 @@ Result<void> DesktopApp::Impl::build_context() {
   auto manager = adopt(webkit_website_data_manager_new("base-data-directory", options.data_dir.c_str(),
                                                        "base-cache-directory", cache_dir.c_str(), nullptr));
   context = adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
-  // One local application, never browsed back and forth: no page cache, the smallest memory cache.
-  webkit_web_context_set_cache_model(context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  // Not the document viewer's model: it turns the memory cache off, and then what the page
+  // preloads (its module chunks, style sheets, fonts) is thrown away and asked for again when used,
+  // so every file of a start was served two or three times and each chunk waited on the one before.
+  webkit_web_context_set_cache_model(context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context.get());
   webkit_security_manager_register_uri_scheme_as_secure(security, "app");
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "app");

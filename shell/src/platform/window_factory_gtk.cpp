@@ -102,6 +102,8 @@ Result<void> DesktopApp::create_window(const WindowSpec& spec) {
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  // One document a window, never browsed back to: a page left is not kept alive for a return.
+  webkit_settings_set_enable_page_cache(settings, FALSE);
   if (spec.timers_when_hidden) keep_timers_when_hidden(settings);
 
   guard_navigation(w->view);

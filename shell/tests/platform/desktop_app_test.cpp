@@ -2,6 +2,7 @@
 // scripts/test-env (make test does).
 #include "platform/desktop_app.hpp"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -10,6 +11,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -175,6 +177,52 @@ TEST(DesktopApp, AModuleLoadsAChunkOnDemandUnderThePolicy) {
   });
   ASSERT_EQ(answers.size(), 1u);
   EXPECT_EQ(json::parse(answers[0]), "classic then lazy");
+}
+
+namespace {
+
+// A page that preloads what it uses, as the build writes it: a chunk the entry imports, a style
+// sheet and the font the sheet uses.
+constexpr const char* kPreloadingIndex =
+    "<!doctype html><html><head>"
+    "<link rel=\"preload\" href=\"/spa-public/face.ttf\" as=\"font\" type=\"font/ttf\" crossorigin>"
+    "<script type=\"module\" crossorigin src=\"/spa-assets/entry-abc.js\"></script>"
+    "<link rel=\"modulepreload\" crossorigin href=\"/spa-assets/shared-ghi.js\">"
+    "<link rel=\"stylesheet\" crossorigin href=\"/spa-assets/style-jkl.css\">"
+    "</head><body><p>text</p></body></html>";
+constexpr const char* kImportingEntry = "import { shared } from '/spa-assets/shared-ghi.js'; window.shared = shared;";
+constexpr const char* kSharedChunk = "export const shared = 'from the chunk';";
+constexpr const char* kFaceSheet =
+    "@font-face { font-family: Face; src: url('/spa-public/face.ttf') format('truetype'); } p { font-family: Face; }";
+
+void count_served(const gchar*, GLogLevelFlags, const gchar* message, gpointer counts) {
+  std::string_view text = message;
+  if (text.starts_with("served ")) ++(*static_cast<std::map<std::string, int>*>(counts))[std::string(text.substr(7))];
+}
+
+}  // namespace
+
+TEST(DesktopApp, EachFileAPagePreloadsIsServedOnceNotAgainWhenUsed) {
+  std::map<std::string, int> served;
+  const guint handler = g_log_set_handler(quorv::platform::kAssetLogDomain, G_LOG_LEVEL_DEBUG, count_served, &served);
+  PageSession session(nullptr, {{"/index.html", kPreloadingIndex},
+                                {"/spa-assets/entry-abc.js", kImportingEntry},
+                                {"/spa-assets/shared-ghi.js", kSharedChunk},
+                                {"/spa-assets/style-jkl.css", kFaceSheet},
+                                {"/spa-public/face.ttf", "not really a font"}});
+  const auto answers = session.run({
+      {"return document.readyState === 'complete' && window.shared === 'from the chunk';", true},
+      // The face is asked for once the text is laid out in it; its load ends, failed or not.
+      {"await document.fonts.load('16px Face').catch(() => []); return document.fonts.status;"},
+  });
+  g_log_remove_handler(quorv::platform::kAssetLogDomain, handler);
+  ASSERT_EQ(answers.size(), 1u);
+  const std::map<std::string, int> once{{"/app", 1},
+                                        {"/spa-assets/entry-abc.js", 1},
+                                        {"/spa-assets/shared-ghi.js", 1},
+                                        {"/spa-assets/style-jkl.css", 1},
+                                        {"/spa-public/face.ttf", 1}};
+  EXPECT_EQ(served, once);
 }
 
 TEST(DesktopApp, InvokeAnswersAValueFromAWorkerOrAnErrorWithTheText) {

@@ -86,6 +86,11 @@ Result<void> DesktopApp::create_window(const WindowSpec& spec) {
   Window* related = spec.share_process_with.empty() ? nullptr : impl_->find(spec.share_process_with);
   if (related) {
     auto own_settings = adopt(webkit_settings_new());
+    // Before the view exists: its page is made in the running process at once, and a page begun
+    // composited stays so (software GL threads and whole-window redraws) whatever is set later.
+    if (!has_render_node()) {
+      webkit_settings_set_hardware_acceleration_policy(own_settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    }
     w->view = WEBKIT_WEB_VIEW(g_object_new(
         WEBKIT_TYPE_WEB_VIEW, "related-view", related->view, "settings", own_settings.get(), "user-content-manager",
         w->content.get(), "is-controlled-by-automation", impl_->options.automation ? TRUE : FALSE, nullptr));

@@ -5,16 +5,21 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <thread>
+#include <vector>
 
+#include "platform/rendering.hpp"
 #include "runtime/runtime.hpp"
 #include "support/packed_assets.hpp"
 #include "support/wait_limit.hpp"
@@ -65,6 +70,24 @@ constexpr const char* kInitScript = R"JS(
   });
 )JS";
 
+std::string make_temp_dir() {
+  char dir_template[] = "/tmp/quorv-platform-XXXXXX";
+  return mkdtemp(dir_template);
+}
+
+// A private, non-unique application serving these files, its website data in dir.
+AppOptions fixture_options(const std::string& dir, const quorv::testing::PackedAssets& assets) {
+  AppOptions options;
+  options.application_id = "app.quorvanel.platformtest";
+  options.product_name = "Quorvanel";
+  options.version = "0.0.0";
+  options.data_dir = dir + "/webdata";
+  options.assets = assets.table;
+  options.content_security_policy = kCsp;
+  options.unique = false;
+  return options;
+}
+
 // Runs the application on this thread and feeds it a list of scripts, one after the other; each
 // answer (JSON text, or "error: ..." ) is collected. A wait step repeats until it answers true.
 struct Step {
@@ -83,17 +106,8 @@ class PageSession {
       ADD_FAILURE() << "needs a display: run under scripts/test-env";
       return {};
     }
-    char dir_template[] = "/tmp/quorv-platform-XXXXXX";
-    const std::string dir = mkdtemp(dir_template);
-    AppOptions options;
-    options.application_id = "app.quorvanel.platformtest";
-    options.product_name = "Quorvanel";
-    options.version = "0.0.0";
-    options.data_dir = dir + "/webdata";
-    options.assets = assets_.table;
-    options.content_security_policy = kCsp;
-    options.unique = false;
-    auto app = DesktopApp::create(options);
+    const std::string dir = make_temp_dir();
+    auto app = DesktopApp::create(fixture_options(dir, assets_));
     app->set_invoke_handler(handler_);
     steps_ = std::move(steps);
     between_ = std::move(between);
@@ -223,6 +237,88 @@ TEST(DesktopApp, EachFileAPagePreloadsIsServedOnceNotAgainWhenUsed) {
                                         {"/spa-assets/style-jkl.css", 1},
                                         {"/spa-public/face.ttf", 1}};
   EXPECT_EQ(served, once);
+}
+
+namespace {
+
+// The names of the threads of this process's web processes.
+std::vector<std::string> web_process_threads() {
+  std::vector<std::string> names;
+  const std::string parent = std::to_string(getpid());
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    const auto close = line.rfind(')');
+    const auto open = line.find('(');
+    if (close == std::string::npos || open == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    std::string state, ppid;
+    rest >> state >> ppid;
+    if (ppid != parent || !line.substr(open + 1, close - open - 1).starts_with("WebKitWebProces")) continue;
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator(entry.path() / "task", ec)) {
+      std::ifstream comm(task.path() / "comm");
+      std::string name;
+      if (std::getline(comm, name)) names.push_back(name);
+    }
+  }
+  return names;
+}
+
+}  // namespace
+
+// Without a GPU the only OpenGL is a software one, and compositing through it costs threads,
+// memory and whole-window redraws; a window whose page shares another's web process (the panels)
+// must draw without it, as the other does.
+TEST(DesktopApp, AWindowSharingAnotherWebProcessDrawsWithoutSoftwareOpenGlWhereThereIsNoGpu) {
+  if (!std::getenv("DISPLAY")) GTEST_FAIL() << "needs a display: run under scripts/test-env";
+  if (quorv::platform::has_render_node()) GTEST_SKIP() << "this machine has a GPU the pages may use";
+  quorv::testing::PackedAssets assets{{"/index.html", "<!doctype html><title>fixture</title><p>text</p>"}};
+  const std::string dir = make_temp_dir();
+  auto app = DesktopApp::create(fixture_options(dir, assets));
+  bool both_loaded = false;
+  std::vector<std::string> threads;
+  const auto deadline = std::chrono::steady_clock::now() + quorv::testing::kWaitLimit;
+  std::function<void(DesktopApp&)> poll = [&](DesktopApp& a) {
+    a.evaluate("panel", "return document.readyState === 'complete';", [&](Result<std::string> r) {
+      if (r.ok() && *r == "true") {
+        both_loaded = true;
+        threads = web_process_threads();
+        a.quit();
+      } else if (std::chrono::steady_clock::now() > deadline) {
+        a.quit();
+      } else {
+        a.post_to_ui([&] { poll(a); });
+      }
+    });
+  };
+  const int status = app->run(
+      [&](DesktopApp& a) -> Result<void> {
+        WindowSpec main;
+        main.label = "main";
+        main.title = "fixture";
+        main.uri = "app://localhost/app";
+        main.width = 400;
+        main.height = 300;
+        if (auto r = a.create_window(main); !r) return r;
+        WindowSpec panel = main;
+        panel.label = "panel";
+        panel.uri = "app://localhost/app/panel";
+        panel.visible = false;
+        panel.share_process_with = "main";
+        if (auto r = a.create_window(panel); !r) return r;
+        a.post_to_ui([&] { poll(a); });
+        return {};
+      },
+      nullptr);
+  EXPECT_EQ(status, 0);
+  quorv::testing::remove_web_data(dir);
+  ASSERT_TRUE(both_loaded);
+  EXPECT_FALSE(threads.empty());
+  for (const auto& name : threads) {
+    EXPECT_FALSE(name.starts_with("llvmpipe") || name.find("Compositor") != std::string::npos) << name;
+  }
 }
 
 TEST(DesktopApp, InvokeAnswersAValueFromAWorkerOrAnErrorWithTheText) {

@@ -84,11 +84,12 @@ Result<void> DesktopApp::create_window(const WindowSpec& spec) {
   // Floating reference: the window takes it when the view is added. A related view runs in that
   // view's web process (same context) and keeps its own scripts and settings.
   Window* related = spec.share_process_with.empty() ? nullptr : impl_->find(spec.share_process_with);
+  const bool software_gl_only = !has_render_node();
   if (related) {
     auto own_settings = adopt(webkit_settings_new());
     // Before the view exists: its page is made in the running process at once, and a page begun
     // composited stays so (software GL threads and whole-window redraws) whatever is set later.
-    if (!has_render_node()) {
+    if (software_gl_only) {
       webkit_settings_set_hardware_acceleration_policy(own_settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     }
     w->view = WEBKIT_WEB_VIEW(g_object_new(
@@ -99,11 +100,10 @@ Result<void> DesktopApp::create_window(const WindowSpec& spec) {
                                            "user-content-manager", w->content.get(), "is-controlled-by-automation",
                                            impl_->options.automation ? TRUE : FALSE, nullptr));
   }
-  if (!has_render_node()) {
-    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(w->view),
-                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-  }
   WebKitSettings* settings = webkit_web_view_get_settings(w->view);
+  if (software_gl_only) {
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);

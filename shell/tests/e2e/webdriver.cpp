@@ -10,15 +10,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <cstdlib>
 #include <memory>
 #include <stdexcept>
 #include <thread>
+
+#include "support/processes.hpp"
 
 extern char** environ;
 
@@ -79,32 +79,7 @@ std::vector<char*> c_argv(std::vector<std::string>& args) {
 
 constexpr const char* kElementKey = "element-6066-11e4-a52e-4f735466cecf";
 
-// Children first (the app the driver started, then its web processes), each by its id: SIGTERM,
-// then SIGKILL for whatever is still there after a grace period.
-std::vector<pid_t> descendants(pid_t root) {
-  std::vector<std::pair<pid_t, pid_t>> all;
-  for (const auto& e : std::filesystem::directory_iterator("/proc")) {
-    const std::string name = e.path().filename();
-    if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0]))) continue;
-    std::ifstream stat(e.path() / "stat");
-    std::string line;
-    if (!std::getline(stat, line)) continue;
-    const auto close = line.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(line.substr(close + 2));
-    char state;
-    pid_t ppid;
-    rest >> state >> ppid;
-    all.emplace_back(std::stoi(name), ppid);
-  }
-  std::vector<pid_t> out{root};
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    for (const auto& [pid, ppid] : all) {
-      if (ppid == out[i]) out.push_back(pid);
-    }
-  }
-  return out;
-}
+using quorv::testing::descendants;
 
 // Gone, or a zombie whose every thread has ended (its parent, or init, has yet to reap it).
 bool has_exited(pid_t pid) {
@@ -117,6 +92,8 @@ bool has_exited(pid_t pid) {
   return true;
 }
 
+// Children first (the app the driver started, then its web processes), each by its id: SIGTERM,
+// then SIGKILL for whatever is still there after a grace period.
 void stop_process_tree(pid_t root) {
   auto tree = descendants(root);
   for (auto it = tree.rbegin(); it != tree.rend(); ++it) ::kill(*it, SIGTERM);

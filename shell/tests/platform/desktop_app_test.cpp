@@ -15,13 +15,13 @@
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <thread>
 #include <vector>
 
 #include "platform/rendering.hpp"
 #include "runtime/runtime.hpp"
 #include "support/packed_assets.hpp"
+#include "support/processes.hpp"
 #include "support/wait_limit.hpp"
 #include "support/web_data.hpp"
 
@@ -244,23 +244,15 @@ namespace {
 // The names of the threads of this process's web processes.
 std::vector<std::string> web_process_threads() {
   std::vector<std::string> names;
-  const std::string parent = std::to_string(getpid());
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    std::ifstream stat(entry.path() / "stat");
-    std::string line;
-    if (!std::getline(stat, line)) continue;
-    const auto close = line.rfind(')');
-    const auto open = line.find('(');
-    if (close == std::string::npos || open == std::string::npos) continue;
-    std::istringstream rest(line.substr(close + 2));
-    std::string state, ppid;
-    rest >> state >> ppid;
-    if (ppid != parent || !line.substr(open + 1, close - open - 1).starts_with("WebKitWebProces")) continue;
+  for (pid_t pid : quorv::testing::descendants(getpid())) {
+    const std::filesystem::path proc = "/proc/" + std::to_string(pid);
+    std::ifstream comm(proc / "comm");
+    std::string name;
+    if (!std::getline(comm, name) || !name.starts_with("WebKitWebProces")) continue;
     std::error_code ec;
-    for (const auto& task : std::filesystem::directory_iterator(entry.path() / "task", ec)) {
-      std::ifstream comm(task.path() / "comm");
-      std::string name;
-      if (std::getline(comm, name)) names.push_back(name);
+    for (const auto& task : std::filesystem::directory_iterator(proc / "task", ec)) {
+      std::ifstream thread(task.path() / "comm");
+      if (std::getline(thread, name)) names.push_back(name);
     }
   }
   return names;

@@ -435,6 +435,12 @@ describe('task details', () => {
     fireEvent.click(row);
     return screen.getByRole('dialog', { name: 'Task details' });
   };
+  /** Opens the row's details, types a title and saves it. */
+  const saveTitle = (row: HTMLElement, typed: string) => {
+    const dialog = open(row);
+    fireEvent.change(within(dialog).getByRole('textbox', { name: 'Task title' }), { target: { value: typed } });
+    fireEvent.click(within(dialog).getByRole('button', { name: 'Save' }));
+  };
 
   it.each<[string, string, WorkspaceAction | null]>([
     ['a new title, trimmed', '  Paint the gate  ', { kind: 'rename', taskId: 'paint', titles: ['Paint the gate'] }],
@@ -442,15 +448,33 @@ describe('task details', () => {
   ])('saving %s', async (_, typed, action) => {
     const { run, answer } = controlledRun();
     const view = renderRow({ task: paint }, { run });
-    const dialog = open(view.row());
-    fireEvent.change(within(dialog).getByRole('textbox', { name: 'Task title' }), { target: { value: typed } });
-    fireEvent.click(within(dialog).getByRole('button', { name: 'Save' }));
+    saveTitle(view.row(), typed);
     expect(screen.queryByRole('dialog')).toBeNull();
     if (action) expect(run).toHaveBeenCalledWith(action);
     else expect(run).not.toHaveBeenCalled();
     await answer(workspace([]));
     // Reopening starts from the task's current title (the row's task is unchanged here).
     expect(within(open(view.row())).getByRole('textbox', { name: 'Task title' })).toHaveValue('Paint the fence');
+  });
+
+  // The row shows a saved title before the save is written, and keeps it until its task has it.
+  it.each<[string, WorkspaceDocument | undefined, string]>([
+    ['saved', workspace([{ ...paint, title: 'Paint the gate' }]), 'Paint the gate'],
+    ['not saved', undefined, 'Paint the fence'],
+  ])('a new title while it is %s', async (_, answered, after) => {
+    const { run, answer } = controlledRun();
+    const view = renderRow({ task: paint }, { run });
+    saveTitle(view.row(), 'Paint the gate');
+    expect(handle('Cross off: Paint the gate')).toBeInTheDocument();
+    expect(view.row()).toHaveTextContent('Paint the gate');
+    await answer(answered);
+    expect(handle(`Cross off: ${after}`)).toBeInTheDocument();
+    // The list gives the row its renamed task afterwards; then a rename elsewhere back to the old
+    // title shows as it is.
+    view.showRow({ task: { ...paint, title: 'Paint the gate' } });
+    expect(handle('Cross off: Paint the gate')).toBeInTheDocument();
+    view.showRow({ task: paint });
+    expect(handle('Cross off: Paint the fence')).toBeInTheDocument();
   });
 
   it('does not save a blank title', () => {
@@ -466,11 +490,7 @@ describe('task details', () => {
   it('does not reopen while a rename is still running', async () => {
     const { run, answer } = controlledRun();
     const view = renderRow({ task: paint }, { run });
-    const dialog = open(view.row());
-    fireEvent.change(within(dialog).getByRole('textbox', { name: 'Task title' }), {
-      target: { value: 'Paint the gate' },
-    });
-    fireEvent.click(within(dialog).getByRole('button', { name: 'Save' }));
+    saveTitle(view.row(), 'Paint the gate');
     fireEvent.click(view.row());
     expect(screen.queryByRole('dialog')).toBeNull();
     await answer(workspace([]));

@@ -243,7 +243,7 @@ function RowBody({
   const children = useRowState((state) => state.childCounts.get(task.id) ?? 0);
   const completed = task.completed;
   const progress = drag.progress;
-  const titleText = <span>{task.title}</span>;
+  const titleText = <span>{row.title}</span>;
 
   let title: ReactNode;
   if (selected && renaming && commitRename) {
@@ -265,7 +265,7 @@ function RowBody({
     );
   } else {
     title = (
-      <TitleButton title={task.title} completed={completed} editorOpen={Boolean(editor)} onOpen={row.openRow}>
+      <TitleButton title={row.title} completed={completed} editorOpen={Boolean(editor)} onOpen={row.openRow}>
         <CrossedText
           progress={completed || saving ? 100 : progress}
           thickness={2}
@@ -297,7 +297,7 @@ function RowBody({
         {...row.longPress}
       >
         <CrossHandle
-          title={task.title}
+          title={row.title}
           completed={completed}
           dotted={dotted && !selected}
           saving={saving}
@@ -313,7 +313,7 @@ function RowBody({
               data-edit-title=""
               variant="ghost"
               size="icon-sm"
-              aria-label={`Edit title: ${task.title}`}
+              aria-label={`Edit title: ${row.title}`}
               disabled={busy || saving}
               onClick={() => onRenaming(true)}
               className="opacity-0 group-hover/row:opacity-100 focus-visible:opacity-100 [@media(hover:none)]:sr-only"
@@ -324,7 +324,7 @@ function RowBody({
         )}
         {!completed && task.putFirstAt && <span className={cn(tag, 'text-primary')}>First</span>}
         {arrival && <span className={cn(tag, 'text-muted-foreground')}>{arrival}</span>}
-        {completed && onFollowUp && <FollowUpButton title={task.title} onFollowUp={onFollowUp} />}
+        {completed && onFollowUp && <FollowUpButton title={row.title} onFollowUp={onFollowUp} />}
         <ProgressBadge task={task} superseded={superseded} workedOn={workedOn} chain={chain}>
           {children}
         </ProgressBadge>
@@ -347,7 +347,7 @@ function RowBody({
       {row.schedule.open && <RowSchedule task={task} onClose={row.schedule.close} />}
       {completed && removal.mounted && (
         <RowRemoveDialog
-          title={task.title}
+          title={row.title}
           open={removal.open}
           saving={saving}
           onClose={removal.close}

@@ -53,6 +53,13 @@ export function useTaskRowState({
   const [removeMounted, setRemoveMounted] = useState(false);
   const [scheduleOpen, setScheduleOpen] = useState(false);
   const [draft, setDraft] = useState(task.title);
+  // A saved title shows at once, while the save waits behind the dialog's closing frames; from
+  // then on the row's task says which title it has.
+  const [renamed, setRenamed] = useState<{ title: string; from: string } | null>(null);
+  const title = renamed && renamed.from === task.title ? renamed.title : task.title;
+  useEffect(() => {
+    if (renamed && renamed.from !== task.title) setRenamed(null);
+  }, [renamed, task.title]);
   // The task as it stood when a save began: the row waits until it shows a newer one. The save's
   // own answer to the row can come a frame after the document that shows it.
   const [savingFrom, setSavingFrom] = useState<ListRow | Task | null>(null);
@@ -149,17 +156,20 @@ export function useTaskRowState({
   const saveDetails = async () => {
     setDetailsOpen(false);
     if (renameRunning.current) return;
-    const title = draft.trim();
-    if (title === '') {
+    const next = draft.trim();
+    if (next === '') {
       setDraft(task.title);
       return;
     }
-    if (title === task.title) return;
+    if (next === task.title) return;
     renameRunning.current = true;
+    setRenamed({ title: next, from: task.title });
+    let saved = false;
     try {
-      await rowState.state.run({ kind: 'rename', taskId: task.id, titles: [title] });
+      saved = Boolean(await rowState.state.run({ kind: 'rename', taskId: task.id, titles: [next] }));
     } finally {
       renameRunning.current = false;
+      if (!saved && mounted.current) setRenamed(null);
     }
   };
 
@@ -191,6 +201,7 @@ export function useTaskRowState({
   };
 
   return {
+    title,
     busy,
     saving,
     pickable,

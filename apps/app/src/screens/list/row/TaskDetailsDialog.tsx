@@ -71,6 +71,9 @@ export function TaskDetailsDialog(props: TaskDetailsDialogProps) {
             onChange={(event) => props.onDraft(limitCodePoints(event.target.value))}
           />
           <LazyNoteEditor
+            // One editor for every task's details (see keptEditor): loading a note into it costs far
+            // less than building one each time a dialog opens.
+            keep="task-details"
             value={task.note ?? ''}
             onCommit={(text) => {
               if (text !== (task.note ?? '')) props.onNote(text);

@@ -477,6 +477,35 @@ describe('task details', () => {
     expect(handle('Cross off: Paint the fence')).toBeInTheDocument();
   });
 
+  it('loads each task’s note into one editor, kept from one dialog to the next', async () => {
+    const doc = workspace([paint, boxes]);
+    const value = context(doc, controlledRun().run as Run);
+    const view = render(
+      <TooltipProvider>
+        <WorkspaceContext.Provider value={value}>
+          <ul>
+            <TaskRow age="3D" task={paint} />
+            <TaskRow age="3D" task={boxes} />
+          </ul>
+        </WorkspaceContext.Provider>
+      </TooltipProvider>,
+    );
+    const rowOf = (id: string) => view.container.querySelector<HTMLElement>(`li[data-task-id="${id}"]`)!;
+    const noteIn = async () =>
+      within(await screen.findByRole('dialog', { name: 'Task details' })).findByRole('textbox', { name: 'Task note' });
+
+    open(rowOf('paint'));
+    const first = await noteIn();
+    expect(first).toHaveTextContent('Buy brushes');
+    fireEvent.click(screen.getByRole('button', { name: 'Cancel' }));
+    expect(screen.queryByRole('dialog')).toBeNull();
+
+    open(rowOf('boxes'));
+    const second = await noteIn();
+    expect(second).toBe(first);
+    expect(second).not.toHaveTextContent('Buy brushes');
+  });
+
   it('does not save a blank title', () => {
     const { run } = controlledRun();
     const view = renderRow({ task: paint }, { run });

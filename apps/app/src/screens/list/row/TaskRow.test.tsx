@@ -461,7 +461,10 @@ describe('task details', () => {
   it.each<[string, WorkspaceDocument | undefined, string]>([
     ['saved', workspace([{ ...paint, title: 'Paint the gate' }]), 'Paint the gate'],
     ['not saved', undefined, 'Paint the fence'],
-  ])('a new title while it is %s', async (_, answered, after) => {
+    ['answered with the title unchanged', workspace([paint]), 'Paint the fence'],
+    ['answered without the task', workspace([]), 'Paint the fence'],
+    ['stored otherwise', workspace([{ ...paint, title: 'Paint the gate!' }]), 'Paint the gate!'],
+  ])('a saved title shows at once, then as the save answered: %s', async (_, answered, after) => {
     const { run, answer } = controlledRun();
     const view = renderRow({ task: paint }, { run });
     saveTitle(view.row(), 'Paint the gate');

@@ -163,13 +163,16 @@ export function useTaskRowState({
     }
     if (next === task.title) return;
     renameRunning.current = true;
-    setRenamed({ title: next, from: task.title });
-    let saved = false;
+    const from = task.title;
+    setRenamed({ title: next, from });
+    // The title the save stored; none when it failed or the task is gone.
+    let stored: string | undefined;
     try {
-      saved = Boolean(await rowState.state.run({ kind: 'rename', taskId: task.id, titles: [next] }));
+      const result = await rowState.state.run({ kind: 'rename', taskId: task.id, titles: [next] });
+      stored = result?.tasks.find((t) => t.id === task.id)?.title;
     } finally {
       renameRunning.current = false;
-      if (!saved && mounted.current) setRenamed(null);
+      if (mounted.current) setRenamed(stored === undefined || stored === from ? null : { title: stored, from });
     }
   };
 

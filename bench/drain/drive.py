@@ -98,12 +98,12 @@ class SignedInDriver(Driver):
     """The focus benchmark's client, with the app started as one instance (a second launch with the
     sign-in link hands it over) and without the accessibility bridge."""
 
-    def __init__(self, binary, data_home):
+    def __init__(self, binary, data_home, engine_log=None):
         saved = os.environ.get('NO_AT_BRIDGE')
         os.environ['NO_AT_BRIDGE'] = '1'
         self.extra = ['--single-instance']
         try:
-            super().__init__(binary, data_home)
+            super().__init__(binary, data_home, engine_log)
         finally:
             if saved is None:
                 del os.environ['NO_AT_BRIDGE']

@@ -21,9 +21,17 @@ import threading
 import time
 from pathlib import Path
 
-_spec = importlib.util.spec_from_file_location('drain_drive', Path(__file__).resolve().parents[1] / 'drain' / 'drive.py')
-drain = importlib.util.module_from_spec(_spec)
-_spec.loader.exec_module(drain)
+
+
+def _load(name, path):
+    spec = importlib.util.spec_from_file_location(name, Path(__file__).resolve().parents[1] / path)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+drain = _load('drain_drive', 'drain/drive.py')
+focus = _load('focus_drive', 'focus/drive.py')
 
 # The page's stopwatch. `act` starts the action; each of `holds` is timed from just before it to a
 # task queued from the first animation frame in which that check is true (that frame then paints the
@@ -197,7 +205,9 @@ def timed(d, act, *holds):
     return ms if len(ms) > 1 else ms[0]
 
 
-def session(program, tasks, runs, label, results, screenshot=None, splits=None):
+def signed_in(program, tasks, label, engine_log=None):
+    """The app signed in to a list of `tasks` tasks, which it has pulled, and then offline (every API
+    request loses its connection, so the actions stay queued): its driver and data folder."""
     user = program.control('create-user', {'name': 'Bench', 'email': f'{label}@example.test'})['id']
     titles = ['Seed'] + [f'Listed {i}' for i in range(1, tasks)]
     program.control('apply-action', {'accountId': user,
@@ -207,7 +217,7 @@ def session(program, tasks, runs, label, results, screenshot=None, splits=None):
                                          'action': {'kind': 'capture', 'titles': titles[first:first + 200]}})
     data_home = Path(tempfile.mkdtemp(prefix='quorv-list-'))
     drain.register_recording_browser(data_home)
-    d = drain.SignedInDriver(program.binary, str(data_home))
+    d = drain.SignedInDriver(program.binary, str(data_home), engine_log)
     try:
         d.cmd('POST', '/timeouts', {'script': 300_000})
         try:
@@ -218,9 +228,18 @@ def session(program, tasks, runs, label, results, screenshot=None, splits=None):
             d.wait(f"return !!document.querySelector(\"{drain.COMPOSER}\") && document.body.innerText.includes('Seed')", 600)
         drain.until(lambda: d.js_async(drain.OUTBOX_COUNT) == 0, 60, 'the first sync')
         d.wait(LISTED % (tasks, tasks), 600)
-        # Offline from here: every API request loses its connection, the actions stay queued.
         program.control('fail', {'path': '^/api/', 'times': None, 'drop': True})
         time.sleep(1)
+    except BaseException:
+        d.close()
+        shutil.rmtree(data_home, ignore_errors=True)
+        raise
+    return d, data_home
+
+
+def session(program, tasks, runs, label, results, screenshot=None, splits=None):
+    d, data_home = signed_in(program, tasks, label)
+    try:
         if splits is not None:
             d.js(PROBE)
 
@@ -275,6 +294,58 @@ def session(program, tasks, runs, label, results, screenshot=None, splits=None):
         shutil.rmtree(data_home, ignore_errors=True)
 
 
+SOAK_BLOCKS = 3
+
+# Closes the open details as a click on its Cancel would.
+CANCEL_DETAILS = """[...document.querySelectorAll('[role=dialog] button')]
+  .find((button) => button.textContent.trim() === 'Cancel').click();"""
+
+
+def soak(program, tasks, openings, label):
+    """Opens a row's details and closes them (Cancel) `openings` times, in blocks: the main web
+    process's memory 2 s after each block, and the engine's collections of the JavaScript heap (so
+    growth the next full collection takes back shows apart from memory the page never gets back)."""
+    log = Path(tempfile.mkstemp(prefix='quorv-list-engine-', suffix='.log')[1])
+    d, data_home = signed_in(program, tasks, label, str(log))
+    lines = []
+    try:
+        d.js('window.scrollTo(0, (document.documentElement.scrollHeight - innerHeight) * 0.4)')
+        time.sleep(1)
+        rows = d.js(ROWS_IN_SIGHT)
+        web = focus.main_web_process(d)
+
+        def cycle(i):
+            d.js(OPEN_DETAILS % js_string(rows[i % len(rows)]))
+            d.wait(f'return document.activeElement?.matches("{TITLE_FIELD}") && '
+                   '!!document.querySelector("[role=dialog] [contenteditable]")', 10)
+            d.js(CANCEL_DETAILS)
+            d.wait("return !document.querySelector('[role=dialog]')", 10)
+
+        def memory():
+            time.sleep(2)
+            rollup = focus.rollup_kib(web)
+            return rollup.get('Pss', 0) / 1024, rollup.get('Anonymous', 0) / 1024
+
+        for i in range(3):  # the editor's code loaded, as after a first use
+            cycle(i)
+        start = memory()
+        lines.append(f'{label}: 0 openings, PSS {start[0]:.1f} MiB, anonymous {start[1]:.1f} MiB')
+        done = 0
+        for _ in range(SOAK_BLOCKS):
+            for _ in range(max(1, openings // SOAK_BLOCKS)):
+                cycle(done)
+                done += 1
+            pss, anonymous = memory()
+            lines.append(f'{label}: {done} openings, PSS {pss:.1f} MiB (+{pss - start[0]:.1f}), '
+                         f'anonymous {anonymous:.1f} MiB (+{anonymous - start[1]:.1f})')
+        lines.append(f'{label}: {focus.js_heap_report(log)}')
+    finally:
+        d.close()
+        shutil.rmtree(data_home, ignore_errors=True)
+        log.unlink(missing_ok=True)
+    return lines
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument('--program', action='append', required=True, help='name=path to an end-to-end binary')
@@ -282,9 +353,20 @@ def main():
     parser.add_argument('--runs', type=int, default=5)
     parser.add_argument('--screenshot', help='a folder for a picture of each list after its runs')
     parser.add_argument('--detail', action='store_true', help='where each action\'s time goes, to its painted frame')
+    parser.add_argument('--soak', type=int, help='instead: the web process\'s memory over this many openings '
+                        'of a row\'s details')
     args = parser.parse_args()
     programs = [drain.Program(*p.split('=', 1)) for p in args.program]
     sizes = [int(s) for s in args.tasks.split(',')]
+    if args.soak:
+        for n in sizes:
+            for p in programs:  # one after another: each alone on the machine
+                p.start_service()
+                try:
+                    print('\n'.join(soak(p, n, args.soak, f'{p.name}-{n}')), flush=True)
+                finally:
+                    p.stop_service()
+        return
     columns = ('type', 'capture', 'cross', 'details', 'rename', 'closed')
     results = {(p.name, n): {c: [] for c in columns} for p in programs for n in sizes}
     splits = {(p.name, n): {} for p in programs for n in sizes} if args.detail else None

@@ -420,6 +420,12 @@ describe('the composer', () => {
     await waitFor(() => expect(screen.queryByRole('textbox', { name: 'Note for the new task' })).toBeNull());
     expect(input).toHaveValue('');
     expect(control.current().tasks.at(-1)?.note).toBe('Only the ferns');
+    // The next note opens empty, in the same editor.
+    await user.click(noteButton);
+    const next = await screen.findByRole('textbox', { name: 'Note for the new task' });
+    expect(next).toBe(note);
+    expect(next).not.toHaveTextContent('Only the ferns');
+    await waitFor(() => expect(next).toHaveFocus());
   });
 
   it('takes the onboarding draft and focus when asked to compose on open', async () => {

@@ -244,6 +244,14 @@ describe('QuickAddView', () => {
     await waitFor(() =>
       expect(submits).toEqual([{ workspaceId: 'guest', title: 'Call bank', note: 'Ask about fees' }]),
     );
+    // The next note opens empty, in the same editor.
+    await waitFor(() => expect(screen.queryByRole('textbox', { name: 'Note for the new task' })).toBeNull());
+    await user.type(field, 'Call mum');
+    await user.click(screen.getByRole('button', { name: 'Add a note' }));
+    const next = await screen.findByRole('textbox', { name: 'Note for the new task' });
+    expect(next).toBe(editor);
+    expect(next).not.toHaveTextContent('Ask about fees');
+    await waitFor(() => expect(next).toHaveFocus());
   });
 
   it('focuses the text field on every show and asks for its height', async () => {

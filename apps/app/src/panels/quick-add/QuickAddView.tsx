@@ -276,6 +276,8 @@ export function QuickAddView({ bridge, now = Date.now }: QuickAddViewProps) {
         {showNote && (
           <div className="max-h-48 overflow-y-auto rounded-xl border border-input px-3 py-2">
             <LazyNoteEditor
+              // One editor for every note written here (see keptEditor), not one built per note.
+              keep="quick-add-note"
               ref={noteEditor}
               value={note}
               label="Note for the new task"

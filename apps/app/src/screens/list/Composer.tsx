@@ -146,6 +146,8 @@ export function Composer({
       {noteOpen && (
         <div className="mb-2 rounded-xl border bg-background px-3 py-2">
           <LazyNoteEditor
+            // One editor for every note written here (see keptEditor), not one built per note.
+            keep="composer-note"
             ref={note}
             value={noteDraft}
             onCommit={storeNote}

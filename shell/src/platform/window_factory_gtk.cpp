@@ -84,25 +84,22 @@ Result<void> DesktopApp::create_window(const WindowSpec& spec) {
   // Floating reference: the window takes it when the view is added. A related view runs in that
   // view's web process (same context) and keeps its own scripts and settings.
   Window* related = spec.share_process_with.empty() ? nullptr : impl_->find(spec.share_process_with);
-  const bool software_gl_only = !has_render_node();
+  auto own_settings = adopt(webkit_settings_new());
+  WebKitSettings* settings = own_settings.get();
+  // Given to the view as it is made: a related view's page is made in the running process at once,
+  // and a page begun composited stays so (software GL threads, whole-window redraws) whatever is
+  // set later.
+  if (!has_render_node()) {
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
   if (related) {
-    auto own_settings = adopt(webkit_settings_new());
-    // Before the view exists: its page is made in the running process at once, and a page begun
-    // composited stays so (software GL threads and whole-window redraws) whatever is set later.
-    if (software_gl_only) {
-      webkit_settings_set_hardware_acceleration_policy(own_settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-    }
-    w->view = WEBKIT_WEB_VIEW(g_object_new(
-        WEBKIT_TYPE_WEB_VIEW, "related-view", related->view, "settings", own_settings.get(), "user-content-manager",
-        w->content.get(), "is-controlled-by-automation", impl_->options.automation ? TRUE : FALSE, nullptr));
-  } else {
-    w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl_->context.get(),
+    w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related->view, "settings", settings,
                                            "user-content-manager", w->content.get(), "is-controlled-by-automation",
                                            impl_->options.automation ? TRUE : FALSE, nullptr));
-  }
-  WebKitSettings* settings = webkit_web_view_get_settings(w->view);
-  if (software_gl_only) {
-    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  } else {
+    w->view = WEBKIT_WEB_VIEW(g_object_new(
+        WEBKIT_TYPE_WEB_VIEW, "web-context", impl_->context.get(), "settings", settings, "user-content-manager",
+        w->content.get(), "is-controlled-by-automation", impl_->options.automation ? TRUE : FALSE, nullptr));
   }
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_developer_extras(settings, FALSE);

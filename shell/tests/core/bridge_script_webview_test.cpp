@@ -18,6 +18,7 @@
 #include "core/fake_host.hpp"
 #include "platform/desktop_app.hpp"
 #include "runtime/runtime.hpp"
+#include "support/app_options.hpp"
 #include "support/packed_assets.hpp"
 #include "support/wait_limit.hpp"
 #include "support/web_data.hpp"
@@ -81,15 +82,7 @@ class BridgeSession {
     }
     char dir_template[] = "/tmp/quorv-bridge-XXXXXX";
     const std::string dir = mkdtemp(dir_template);
-    platform::AppOptions options;
-    options.application_id = "app.quorvanel.bridgetest";
-    options.product_name = "Quorvanel";
-    options.version = "0.0.0";
-    options.data_dir = dir + "/webdata";
-    options.assets = assets_.table;
-    options.content_security_policy = kCsp;
-    options.unique = false;
-    auto app = DesktopApp::create(options);
+    auto app = DesktopApp::create(quorv::testing::test_app_options("app.quorvanel.bridgetest", dir, assets_, kCsp));
     runtime::Runtime workers(2);
     auto dispatcher = quorv::testing::dispatcher_with(
         *app, [&workers](std::function<void()> task) { workers.spawn(std::move(task)); }, std::move(bodies));

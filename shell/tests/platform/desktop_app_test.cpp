@@ -20,6 +20,7 @@
 
 #include "platform/rendering.hpp"
 #include "runtime/runtime.hpp"
+#include "support/app_options.hpp"
 #include "support/packed_assets.hpp"
 #include "support/processes.hpp"
 #include "support/wait_limit.hpp"
@@ -75,17 +76,9 @@ std::string make_temp_dir() {
   return mkdtemp(dir_template);
 }
 
-// A private, non-unique application serving these files, its website data in dir.
+// A private application serving these files, its website data in dir.
 AppOptions fixture_options(const std::string& dir, const quorv::testing::PackedAssets& assets) {
-  AppOptions options;
-  options.application_id = "app.quorvanel.platformtest";
-  options.product_name = "Quorvanel";
-  options.version = "0.0.0";
-  options.data_dir = dir + "/webdata";
-  options.assets = assets.table;
-  options.content_security_policy = kCsp;
-  options.unique = false;
-  return options;
+  return quorv::testing::test_app_options("app.quorvanel.platformtest", dir, assets, kCsp);
 }
 
 // Runs the application on this thread and feeds it a list of scripts, one after the other; each

@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "platform/desktop_app.hpp"
+#include "support/app_options.hpp"
 #include "support/packed_assets.hpp"
 #include "support/wait_limit.hpp"
 #include "support/web_data.hpp"
 
 using quorv::Result;
-using quorv::platform::AppOptions;
 using quorv::platform::DesktopApp;
 using quorv::platform::PanelEvent;
 using quorv::platform::PanelSize;
@@ -48,15 +48,8 @@ Observed run_panel_session() {
   char dir_template[] = "/tmp/quorv-panel-XXXXXX";
   const std::string dir = mkdtemp(dir_template);
   quorv::testing::PackedAssets assets{{"/index.html", "<!doctype html><title>panel</title><p>panel</p>"}};
-  AppOptions options;
-  options.application_id = "app.quorvanel.paneltest";
-  options.product_name = "Quorvanel";
-  options.version = "0.0.0";
-  options.data_dir = dir + "/webdata";
-  options.assets = assets.table;
-  options.content_security_policy = "default-src 'none'";
-  options.unique = false;
-  auto app = DesktopApp::create(options);
+  auto app = DesktopApp::create(
+      quorv::testing::test_app_options("app.quorvanel.paneltest", dir, assets, "default-src 'none'"));
   std::unique_ptr<PanelWindows> panels;
 
   const int status = app->run(

@@ -82,6 +82,7 @@ void on_startup(GApplication*, gpointer data) {
     g_application_quit(G_APPLICATION(impl->app.get()));
     return;
   }
+  order_input(*impl);
   // The windows come and go; the application lives until it is told to quit.
   g_application_hold(G_APPLICATION(impl->app.get()));
   if (impl->on_ready) {
@@ -175,6 +176,7 @@ int DesktopApp::run(std::function<Result<void>(DesktopApp&)> on_ready, std::func
   // Windows still open at the end go before the context they use, then their storage settles.
   let_pages_finish_writes(*impl_);
   while (!impl_->windows.empty()) gtk_widget_destroy(impl_->windows.begin()->second->window);
+  stop_ordering_input(*impl_);
   if (impl_->had_pages) let_storage_settle();
   return impl_->exit_status != 0 ? impl_->exit_status : status;
 }

@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -36,6 +37,18 @@ struct Window {
   DesktopApp::Impl* impl = nullptr;
 };
 
+// input_order_gtk.cpp: input from the display held back while a page catches up on its keys.
+// Views are weak pointers (cleared as a view goes).
+struct InputOrder {
+  GtkWidget* keyed_view = nullptr;  // given keys since its page last caught up
+  GtkWidget* waiting_on = nullptr;  // its marker key is out; input is held until it returns
+  guint16 marker_code = 0;
+  gint64 wait_until = 0;  // monotonic, microseconds
+  guint check_source = 0;
+  gulong ended_handler = 0;
+  std::deque<GdkEvent*> held;  // owned copies, oldest first
+};
+
 struct DesktopApp::Impl {
   DesktopApp* self = nullptr;
   AppOptions options;
@@ -51,6 +64,7 @@ struct DesktopApp::Impl {
   std::function<void(DesktopApp&)> on_activate;
   int exit_status = 0;
   bool had_pages = false;  // a page may have written storage that must settle before exit
+  InputOrder input_order;
 
   explicit Impl(AppOptions o) : options(std::move(o)), assets(options.assets, options.content_security_policy) {}
 
@@ -62,6 +76,13 @@ struct DesktopApp::Impl {
   // web_context_gtk.cpp: the persistent data store, the app scheme, downloads refused, automation.
   Result<void> build_context();
 };
+
+// input_order_gtk.cpp: from GTK's start to the end of the run, every event from the display
+// passes through the application; a window hands back a returning marker key.
+void order_input(DesktopApp::Impl& impl);
+void stop_ordering_input(DesktopApp::Impl& impl);
+bool is_input_marker(const GdkEventKey* event);
+void marker_returned(DesktopApp::Impl& impl, const GdkEventKey* event);
 
 // invoke_bridge_gtk.cpp: connects the window's invoke handler to the application's.
 Result<void> connect_invoke_bridge(Window& w);

@@ -25,6 +25,20 @@ void keep_timers_when_hidden(WebKitSettings* settings) {
   webkit_feature_list_unref(features);
 }
 
+// The shell's marker key (input_order_gtk.cpp) is for WebKit to hand back, not for the page: it
+// stops at the window before any of the page's handlers, which would see a key nobody pressed.
+constexpr const char* kHideInputMarker =
+    "addEventListener('keydown', (e) => {"
+    "  if (e.key === 'Unidentified' && e.code === 'Unidentified' && e.keyCode === 0) e.stopImmediatePropagation();"
+    "}, true);";
+
+void add_script(WebKitUserContentManager* content, const char* source) {
+  WebKitUserScript* script = webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+}
+
 void on_uri_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
   auto* w = static_cast<Window*>(data);
   const char* uri = webkit_web_view_get_uri(view);
@@ -54,7 +68,13 @@ void on_window_destroy(GtkWidget*, gpointer data) {
 // key first and in order; WebKit passes back what the page leaves alone, and only then may a
 // shortcut, or the window's own key bindings, act on it. A page that stopped answering would hold
 // every key, Quit too, so its window takes shortcuts at once again.
-gboolean page_sees_keys_first(GtkWidget* window, GdkEventKey* event, gpointer) {
+gboolean page_sees_keys_first(GtkWidget* window, GdkEventKey* event, gpointer data) {
+  if (is_input_marker(event)) {
+    // Through the view all the same: WebKit lets the next key it sees pass by its page.
+    gtk_window_propagate_key_event(GTK_WINDOW(window), event);
+    marker_returned(*static_cast<DesktopApp::Impl*>(data), event);
+    return GDK_EVENT_STOP;
+  }
   GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(window));
   if (!WEBKIT_IS_WEB_VIEW(focus) || !webkit_web_view_get_is_web_process_responsive(WEBKIT_WEB_VIEW(focus))) {
     return GDK_EVENT_PROPAGATE;
@@ -75,10 +95,8 @@ Result<void> DesktopApp::create_window(const WindowSpec& spec) {
   w->label = spec.label;
   w->impl = impl_.get();
   w->content = adopt(webkit_user_content_manager_new());
-  WebKitUserScript* script = webkit_user_script_new(spec.init_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(w->content.get(), script);
-  webkit_user_script_unref(script);
+  add_script(w->content.get(), kHideInputMarker);
+  add_script(w->content.get(), spec.init_script.c_str());
   if (auto r = connect_invoke_bridge(*w); !r) return r;
 
   // Floating reference: the window takes it when the view is added. A related view runs in that
@@ -124,7 +142,7 @@ Result<void> DesktopApp::create_window(const WindowSpec& spec) {
     gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
   }
   g_signal_connect(w->window, "destroy", G_CALLBACK(on_window_destroy), w.get());
-  g_signal_connect(w->window, "key-press-event", G_CALLBACK(page_sees_keys_first), nullptr);
+  g_signal_connect(w->window, "key-press-event", G_CALLBACK(page_sees_keys_first), impl_.get());
 
   Window* raw = w.get();
   impl_->had_pages = true;

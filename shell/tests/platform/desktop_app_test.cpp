@@ -3,6 +3,8 @@
 #include "platform/desktop_app.hpp"
 
 #include <glib.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -81,6 +83,17 @@ AppOptions fixture_options(const std::string& dir, const quorv::testing::PackedA
   return quorv::testing::test_app_options("app.quorvanel.platformtest", dir, assets, kCsp);
 }
 
+// The fixture's window: a small one showing the served page.
+WindowSpec fixture_window(std::string label = "main", std::string uri = "app://localhost/app") {
+  WindowSpec spec;
+  spec.label = std::move(label);
+  spec.title = "fixture";
+  spec.uri = std::move(uri);
+  spec.width = 400;
+  spec.height = 300;
+  return spec;
+}
+
 // Runs the application on this thread and feeds it a list of scripts, one after the other; each
 // answer (JSON text, or "error: ..." ) is collected. A wait step repeats until it answers true.
 struct Step {
@@ -108,13 +121,8 @@ class PageSession {
     deadline_ = std::chrono::steady_clock::now() + quorv::testing::kWaitLimit;
     const int status = app->run(
         [this](DesktopApp& a) -> Result<void> {
-          WindowSpec spec;
-          spec.label = "main";
-          spec.title = "fixture";
-          spec.uri = "app://localhost/app";
+          WindowSpec spec = fixture_window();
           spec.init_script = kInitScript;
-          spec.width = 400;
-          spec.height = 300;
           if (auto r = a.create_window(spec); !r) return r;
           a.post_to_ui([this, &a] { next(a, 0); });
           return {};
@@ -280,16 +288,8 @@ TEST(DesktopApp, AWindowSharingAnotherWebProcessDrawsWithoutSoftwareOpenGlWhereT
   };
   const int status = app->run(
       [&](DesktopApp& a) -> Result<void> {
-        WindowSpec main;
-        main.label = "main";
-        main.title = "fixture";
-        main.uri = "app://localhost/app";
-        main.width = 400;
-        main.height = 300;
-        if (auto r = a.create_window(main); !r) return r;
-        WindowSpec panel = main;
-        panel.label = "panel";
-        panel.uri = "app://localhost/app/panel";
+        if (auto r = a.create_window(fixture_window()); !r) return r;
+        WindowSpec panel = fixture_window("panel", "app://localhost/app/panel");
         panel.visible = false;
         panel.share_process_with = "main";
         if (auto r = a.create_window(panel); !r) return r;
@@ -420,4 +420,207 @@ TEST(DesktopApp, WorkersWaitForWorkDoneOnTheGtkThread) {
   workers.stop();
   EXPECT_EQ(refused, quorv::runtime::kWaitOnUiThread);
   EXPECT_EQ(ran_on_ui, true);
+}
+
+namespace {
+
+// A field that takes 80 ms over every key, as a busy page does, and a button below it.
+constexpr const char* kSlowKeysIndex =
+    "<!doctype html><html><head><title>fixture</title><script src=\"/spa-assets/app.js\"></script></head>"
+    "<body style=\"margin:0\"><input id=\"field\" style=\"position:absolute;left:0;top:0;width:200px\">"
+    "<button id=\"button\" style=\"position:absolute;left:0;top:100px;width:100px;height:40px\">B</button>"
+    "</body></html>";
+constexpr const char* kSlowKeysScript = R"JS(
+  window.servedRan = true;
+  window.seen = [];
+  addEventListener('keydown', (e) => {
+    seen.push(e.key);
+    const end = performance.now() + 80;
+    while (performance.now() < end);
+    lastKeyDone = performance.now();
+  });
+  addEventListener('mousedown', (e) => {
+    seen.push('press ' + e.detail);
+    window.pressGap = performance.now() - lastKeyDone;
+  });
+  let lastKeyDone = 0;
+  addEventListener('load', () => document.getElementById('field').focus());
+)JS";
+
+GtkWidget* view_of(DesktopApp& app) {
+  return gtk_bin_get_child(GTK_BIN(static_cast<GtkWidget*>(app.native_window("main"))));
+}
+
+// Queues an event as the display would deliver it.
+void put_key(GtkWidget* view, GdkEventType type, guint keyval) {
+  GdkDisplay* display = gtk_widget_get_display(view);
+  GdkEvent* e = gdk_event_new(type);
+  e->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(gtk_widget_get_toplevel(view))));
+  e->key.time = GDK_CURRENT_TIME;
+  e->key.keyval = keyval;
+  GdkKeymapKey* keys = nullptr;
+  gint n = 0;
+  if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyval, &keys, &n) && n > 0) {
+    e->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
+  }
+  g_free(keys);
+  const gunichar c = gdk_keyval_to_unicode(keyval);
+  gchar text[8] = {};
+  e->key.length = c ? g_unichar_to_utf8(c, text) : 0;
+  e->key.string = g_strdup(text);
+  gdk_event_set_device(e, gdk_seat_get_keyboard(gdk_display_get_default_seat(display)));
+  gdk_display_put_event(display, e);
+  gdk_event_free(e);
+}
+
+void put_button(GtkWidget* view, GdkEventType type, double x, double y) {
+  GdkDisplay* display = gtk_widget_get_display(view);
+  GdkWindow* window = gtk_widget_get_window(view);
+  GdkEvent* e = gdk_event_new(type);
+  e->button.window = GDK_WINDOW(g_object_ref(window));
+  e->button.time = GDK_CURRENT_TIME;
+  e->button.x = x;
+  e->button.y = y;
+  gint ox = 0, oy = 0;
+  gdk_window_get_origin(window, &ox, &oy);
+  e->button.x_root = ox + x;
+  e->button.y_root = oy + y;
+  e->button.button = 1;
+  if (type == GDK_BUTTON_RELEASE) e->button.state = GDK_BUTTON1_MASK;
+  gdk_event_set_device(e, gdk_seat_get_pointer(gdk_display_get_default_seat(display)));
+  gdk_display_put_event(display, e);
+  gdk_event_free(e);
+}
+
+}  // namespace
+
+// WebKit hands a page its keys one at a time, each once the page is done with the one before,
+// but a press of the mouse at once: a click right after typing into a busy page reached it ahead
+// of the last keys, and the end of a task's title went into the note the click opened.
+TEST(DesktopApp, InputReachesABusyPageInTheOrderItWasMade) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> input;  // a letter is a key; "click", or "double" for a double click
+    json seen;
+  };
+  const std::vector<Case> cases = {
+      {"keys then a click", {"a", "b", "c", "d", "click"}, {"a", "b", "c", "d", "press 1"}},
+      {"keys typed after the click stay after it", {"a", "b", "click", "c", "d"}, {"a", "b", "press 1", "c", "d"}},
+      {"a double click stays a double click", {"a", "b", "c", "double"}, {"a", "b", "c", "press 1", "press 2"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PageSession session(nullptr, {{"/index.html", kSlowKeysIndex}, {"/spa-assets/app.js", kSlowKeysScript}});
+    int step = 0;
+    const auto answers = session.run(
+        {
+            kLoaded,
+            {"return document.activeElement.id;"},
+            {"return seen.length >= " + std::to_string(c.seen.size()) + ";", true},
+            // A moment for anything out of order, or a marker key the page should never see.
+            {"await new Promise((r) => setTimeout(r, 300)); return [seen, pressGap];"},
+        },
+        [&](DesktopApp& app) {
+          if (++step != 2) return;
+          GtkWidget* view = view_of(app);
+          gtk_widget_grab_focus(view);
+          for (const auto& input : c.input) {
+            if (input == "click" || input == "double") {
+              put_button(view, GDK_BUTTON_PRESS, 50, 120);
+              put_button(view, GDK_BUTTON_RELEASE, 50, 120);
+            }
+            if (input == "double") {
+              put_button(view, GDK_BUTTON_PRESS, 50, 120);
+              put_button(view, GDK_2BUTTON_PRESS, 50, 120);
+              put_button(view, GDK_BUTTON_RELEASE, 50, 120);
+            }
+            if (input.size() == 1) {
+              const guint keyval = gdk_unicode_to_keyval(static_cast<guint32>(input[0]));
+              put_key(view, GDK_KEY_PRESS, keyval);
+              put_key(view, GDK_KEY_RELEASE, keyval);
+            }
+          }
+        });
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_EQ(json::parse(answers[0]), "field");
+    const auto result = json::parse(answers[1]);
+    EXPECT_EQ(result[0], c.seen);
+    // Let go once the page had the keys, not held to the time limit (1.5 s) for a marker that
+    // never came back.
+    EXPECT_LT(result[1].get<double>(), 1000) << "ms from the last key to the press";
+  }
+}
+
+// Runs fn on the GTK thread after ms milliseconds.
+void after(guint ms, std::function<void()> fn) {
+  using Fn = std::function<void()>;
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, ms,
+      [](gpointer data) -> gboolean {
+        (*static_cast<Fn*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      new Fn(std::move(fn)), [](gpointer data) { delete static_cast<Fn*>(data); });
+}
+
+// A page stuck on a key never takes the ones behind it; a click waiting for it goes on once WebKit
+// finds the page not answering, well before the limit for a page that is only slow (10 s).
+TEST(DesktopApp, AClickDoesNotWaitLongForAPageThatStoppedAnswering) {
+  if (!std::getenv("DISPLAY")) GTEST_FAIL() << "needs a display: run under scripts/test-env";
+  using Clock = std::chrono::steady_clock;
+  constexpr const char* kStuck =
+      "window.servedRan = true;"
+      "addEventListener('keydown', () => { const end = performance.now() + 60000; while (performance.now() < end); });";
+  quorv::testing::PackedAssets assets{{"/index.html", kSlowKeysIndex}, {"/spa-assets/app.js", kStuck}};
+  const std::string dir = make_temp_dir();
+  auto app = DesktopApp::create(fixture_options(dir, assets));
+  std::optional<Clock::time_point> clicked, pressed;
+  const auto deadline = Clock::now() + quorv::testing::kWaitLimit;
+  std::function<void(DesktopApp&)> wait_for_press = [&](DesktopApp& a) {
+    if (!pressed && Clock::now() < deadline) {
+      after(50, [&] { wait_for_press(a); });
+      return;
+    }
+    webkit_web_view_terminate_web_process(WEBKIT_WEB_VIEW(view_of(a)));
+    a.quit();
+  };
+  std::function<void(DesktopApp&)> wait_for_page = [&](DesktopApp& a) {
+    a.evaluate(
+        "main", "return document.readyState === 'complete' && window.servedRan === true;", [&](Result<std::string> r) {
+          if (!(r.ok() && *r == "true")) {
+            if (Clock::now() > deadline)
+              a.quit();
+            else
+              after(20, [&] { wait_for_page(a); });
+            return;
+          }
+          GtkWidget* view = view_of(a);
+          // Ahead of WebKit's own handler: the press reaching the view at all.
+          g_signal_connect(view, "button-press-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer at) -> gboolean {
+                             auto& seen = *static_cast<std::optional<Clock::time_point>*>(at);
+                             if (!seen) seen = Clock::now();
+                             return GDK_EVENT_PROPAGATE;
+                           }),
+                           &pressed);
+          gtk_widget_grab_focus(view);
+          put_key(view, GDK_KEY_PRESS, GDK_KEY_a);
+          put_key(view, GDK_KEY_RELEASE, GDK_KEY_a);
+          put_button(view, GDK_BUTTON_PRESS, 50, 120);
+          put_button(view, GDK_BUTTON_RELEASE, 50, 120);
+          clicked = Clock::now();
+          wait_for_press(a);
+        });
+  };
+  const int status = app->run(
+      [&](DesktopApp& a) -> Result<void> {
+        if (auto r = a.create_window(fixture_window()); !r) return r;
+        a.post_to_ui([&] { wait_for_page(a); });
+        return {};
+      },
+      nullptr);
+  EXPECT_EQ(status, 0);
+  quorv::testing::remove_web_data(dir);
+  ASSERT_TRUE(clicked.has_value()) << "the page never loaded";
+  ASSERT_TRUE(pressed.has_value()) << "the press never reached the view";
+  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(*pressed - *clicked).count(), 8000);
 }

@@ -428,6 +428,28 @@ describe('the composer', () => {
     await waitFor(() => expect(next).toHaveFocus());
   });
 
+  it('gives the note the keys typed before its editor takes the focus', async () => {
+    const { user, control } = renderList(workspace([open1]));
+    const input = await screen.findByRole('textbox', { name: 'Add a task to the list' });
+    await user.type(input, 'Water plants');
+    // Keys right behind the click, while the focus is still in the title: the editor takes it a
+    // frame later (much later on first use).
+    fireEvent.click(screen.getByRole('button', { name: 'Add a note' }));
+    expect(input).toHaveFocus();
+    const reachedTitle = ['W', 'x', 'Backspace', 'h'].map((key) => fireEvent.keyDown(input, { key }));
+    expect(reachedTitle).toEqual([false, false, false, false]);
+    const note = await screen.findByRole('textbox', { name: 'Note for the new task' });
+    await waitFor(() => expect(note).toHaveFocus());
+    expect(note).toHaveTextContent('Wh');
+    const editor = (note as HTMLElement & { editor?: { commands: { insertContent: (text: string) => void } } }).editor;
+    act(() => editor?.commands.insertContent('ite'));
+    await user.keyboard('{Control>}{Enter}{/Control}');
+    await waitFor(() => expect(control.actions).toHaveLength(1));
+    expect(control.actions[0]).toEqual({ kind: 'capture', drafts: [{ title: 'Water plants', note: 'White' }] });
+    // With the note in hand, keys in the title are the title's again.
+    expect(fireEvent.keyDown(input, { key: 'N' })).toBe(true);
+  });
+
   it('takes the onboarding draft and focus when asked to compose on open', async () => {
     const { control } = renderList(workspace([open1]), { draft: 'Plan the trip' });
     const input = await screen.findByRole('textbox', { name: 'Add a task to the list' });

@@ -254,6 +254,24 @@ describe('QuickAddView', () => {
     await waitFor(() => expect(next).toHaveFocus());
   });
 
+  it('keeps keys typed before the note editor comes for the note, saved with it even before it comes', async () => {
+    const { user, field, submits } = await renderView();
+    await user.type(field, 'Call bank');
+    // Right behind the click, while the focus is still in the title.
+    fireEvent.click(screen.getByRole('button', { name: 'Add a note' }));
+    expect(field).toHaveFocus();
+    expect(['F', 'e', 'x', 'Backspace', 'e'].map((key) => fireEvent.keyDown(field, { key }))).toEqual([
+      false,
+      false,
+      false,
+      false,
+      false,
+    ]);
+    // Saved with Enter before the editor took the focus: the keys are the note's all the same.
+    fireEvent.keyDown(field, { key: 'Enter' });
+    await waitFor(() => expect(submits).toEqual([{ workspaceId: 'guest', title: 'Call bank', note: 'Fee' }]));
+  });
+
   it('focuses the text field on every show and asks for its height', async () => {
     const { bridge, field, show } = await renderView();
     await waitFor(() => expect(field).toHaveFocus());

@@ -3,7 +3,7 @@ import { NotebookPenIcon, PlusIcon, XIcon } from 'lucide-react';
 import type { CaptureContext, QuickAddSubmission, QuorvQuickAdd } from '../../desktop-contracts';
 import { isKnownTimeZone, localDate, ruleText, type LocalDate } from '../../domain';
 import { Button, cn, UnsentNotices, useSubmitQueue } from '../../ui';
-import { LazyNoteEditor, type NoteEditorHandle } from '../../ui/note';
+import { LazyNoteEditor, useNoteTypeAhead, type NoteEditorHandle } from '../../ui/note';
 import { limitCodePoints } from '../../ui/textLimit';
 import { parseQuickAddLine, type ParsedQuickAddLine } from './parseQuickAddLine';
 
@@ -66,6 +66,7 @@ export function QuickAddView({ bridge, now = Date.now }: QuickAddViewProps) {
   const textArea = useRef<HTMLTextAreaElement>(null);
   const content = useRef<HTMLDivElement>(null);
   const noteEditor = useRef<NoteEditorHandle | null>(null);
+  const typeAhead = useNoteTypeAhead(noteEditor);
   // A note flushed just before submitting must be sent, though the render that stores it comes later.
   const latestNote = useRef('');
   const typed = useRef(false);
@@ -189,8 +190,9 @@ export function QuickAddView({ bridge, now = Date.now }: QuickAddViewProps) {
   const submit = () => {
     if (!canSave) return;
     setError('');
+    const early = typeAhead.end();
     noteEditor.current?.flush();
-    queue.submit((draft) => ({ ...draft, note: latestNote.current }));
+    queue.submit((draft) => ({ ...draft, note: latestNote.current + early }));
   };
 
   const onSubmit = (event: FormEvent) => {
@@ -199,14 +201,19 @@ export function QuickAddView({ bridge, now = Date.now }: QuickAddViewProps) {
   };
 
   const onTextKey = (event: KeyboardEvent<HTMLTextAreaElement>) => {
+    if (typeAhead.take(event)) return;
     if (event.key !== 'Enter' || event.shiftKey || isComposing(event)) return;
     event.preventDefault();
     submit();
   };
 
   const openNote = () => {
-    if (noteOpen) noteEditor.current?.focus();
-    else setNoteOpen(true);
+    if (noteOpen) {
+      noteEditor.current?.focus();
+    } else {
+      typeAhead.begin();
+      setNoteOpen(true);
+    }
   };
 
   const onNoteKey = (event: globalThis.KeyboardEvent) => {
@@ -284,7 +291,8 @@ export function QuickAddView({ bridge, now = Date.now }: QuickAddViewProps) {
               autoFocus
               onCommit={changeNote}
               onFocusChange={(focused) => {
-                if (!focused && latestNote.current.trim() === '') setNoteOpen(false);
+                if (focused) typeAhead.arrive();
+                else if (latestNote.current.trim() === '') setNoteOpen(false);
               }}
               onKeyDown={onNoteKey}
             />

@@ -4,7 +4,7 @@ import { ArrowUp, NotebookPen, Plus } from 'lucide-react';
 import type { WorkspaceDocument } from '@/domain';
 import { useWorkspace } from '@/app/workspace';
 import { Button, buttonVariants, cn, UnsentNotices, useSubmitQueue } from '@/ui';
-import { LazyNoteEditor, type NoteEditorHandle } from '@/ui/note';
+import { LazyNoteEditor, useNoteTypeAhead, type NoteEditorHandle } from '@/ui/note';
 import { CalendarIcon } from '@/screens/schedule';
 import { limitCodePoints } from '@/ui/textLimit';
 
@@ -65,6 +65,7 @@ export function Composer({
     noteText.current = value;
     setNoteDraft(value);
   };
+  const typeAhead = useNoteTypeAhead(note);
 
   // The title and its note leave the composer together, and come back together when their save fails.
   const queue = useSubmitQueue<Draft>({
@@ -86,9 +87,10 @@ export function Composer({
   });
 
   const submit = () => {
+    const early = typeAhead.end();
     note.current?.flush();
     // The flush stores the note at once, ahead of the next render.
-    if (!queue.submit((draft) => ({ ...draft, note: noteText.current }))) return;
+    if (!queue.submit((draft) => ({ ...draft, note: noteText.current + early }))) return;
     inputRef.current?.focus({ preventScroll: true });
   };
 
@@ -100,6 +102,7 @@ export function Composer({
   const onInputKey = (event: KeyboardEvent<HTMLInputElement>) => {
     // Enter that confirms an input-method composition is not a submission.
     if (event.key === 'Enter' && (event.nativeEvent.isComposing || event.keyCode === 229)) event.preventDefault();
+    else typeAhead.take(event);
   };
 
   const onNoteKey = (event: globalThis.KeyboardEvent) => {
@@ -111,8 +114,12 @@ export function Composer({
   };
 
   const toggleNote = () => {
-    if (noteOpen) note.current?.focus();
-    else setNoteOpen(true);
+    if (noteOpen) {
+      note.current?.focus();
+    } else {
+      typeAhead.begin();
+      setNoteOpen(true);
+    }
   };
 
   const showSubmit = composing || text !== '';
@@ -126,7 +133,9 @@ export function Composer({
         const next = event.relatedTarget;
         if (next instanceof Node && event.currentTarget.contains(next)) return;
         onComposing(false);
-        if (noteText.current === '') setNoteOpen(false);
+        const early = typeAhead.end();
+        if (early !== '') storeNote(noteText.current + early);
+        else if (noteText.current === '') setNoteOpen(false);
       }}
       className={cn(
         'z-30 mx-auto w-full',
@@ -153,6 +162,9 @@ export function Composer({
             onCommit={storeNote}
             autoFocus
             label="Note for the new task"
+            onFocusChange={(focused) => {
+              if (focused) typeAhead.arrive();
+            }}
             onKeyDown={onNoteKey}
           />
         </div>

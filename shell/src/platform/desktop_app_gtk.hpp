@@ -45,6 +45,7 @@ struct InputOrder {
   guint16 marker_code = 0;
   gint64 wait_until = 0;  // monotonic, microseconds
   guint check_source = 0;
+  guint release_source = 0;  // the marker is back; the held input goes on next
   gulong ended_handler = 0;
   std::deque<GdkEvent*> held;  // owned copies, oldest first
 };

@@ -93,6 +93,8 @@ void on_process_ended(WebKitWebView*, WebKitWebProcessTerminationReason, gpointe
 void stop_waiting(InputOrder& order) {
   if (order.check_source) g_source_remove(order.check_source);
   order.check_source = 0;
+  if (order.release_source) g_source_remove(order.release_source);
+  order.release_source = 0;
   if (order.waiting_on && order.ended_handler) g_signal_handler_disconnect(order.waiting_on, order.ended_handler);
   order.ended_handler = 0;
   forget_view(order.waiting_on);
@@ -148,10 +150,17 @@ void release(InputOrder& order) {
   }
 }
 
+gboolean release_now(gpointer data) {
+  auto* order = static_cast<InputOrder*>(data);
+  order->release_source = 0;
+  release(*order);
+  return G_SOURCE_REMOVE;
+}
+
 void on_display_event(GdkEvent* event, gpointer data) {
   auto& order = *static_cast<InputOrder*>(data);
-  // WebKit puts a key its page left alone back on the display's queue: the marker returning goes
-  // on to its window, ahead of what it held back.
+  // This WebKit hands a key its page left alone straight to the window; one that puts it back on
+  // the display's queue instead would have the marker held behind the press it is to release.
   if (event->type == GDK_KEY_PRESS && is_input_marker(&event->key)) {
     gtk_main_do_event(event);
     return;
@@ -190,8 +199,11 @@ bool is_input_marker(const GdkEventKey* event) {
 
 void marker_returned(DesktopApp::Impl& impl, const GdkEventKey* event) {
   InputOrder& order = impl.input_order;
-  // One the time limit already gave up on is late, not the answer to the marker now out.
-  if (order.waiting_on && event->hardware_keycode == order.marker_code) release(order);
+  // One the time limit already gave up on is late, not the answer to the marker now out. The held
+  // input goes on once WebKit is done handing the marker back, not from inside it.
+  if (order.waiting_on && event->hardware_keycode == order.marker_code && !order.release_source) {
+    order.release_source = g_idle_add_full(G_PRIORITY_HIGH, release_now, &order, nullptr);
+  }
 }
 
 }  // namespace quorv::platform

@@ -7,8 +7,10 @@
 // With a reference file that does not exist yet, the run lasts settle-ms after the first content
 // and writes the frame it ends on as the reference; "complete" is then the first moment after
 // which every frame matches it.
-// Prints "<complete ms> <first content ms> <PSS KiB> <private KiB> <shown ms> <name>=<PSS>:<private>..."
-// (one entry per process); shown is the first frame that differs from the screen before exec.
+// Prints "<complete ms> <first content ms> <PSS KiB> <private KiB> <shown ms> <strayed>
+// <name>=<PSS>:<private>..." (one entry per process); shown is the first frame that differs from
+// the screen before exec, strayed the frames after the match that no longer matched (a screen
+// shown early that then flickers or changes counts there, not as reached).
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
@@ -215,11 +217,15 @@ int main(int argc, char** argv) {
     // after the first content), then the settling time for the memory to count.
     std::vector<Frame> frames;
     double shown = -1, first_content = -1, complete = -1;
+    int strayed = 0;
     while (since(t0) < 60000) {
       auto samples = screen.grab();
       const double ms = since(t0);
       if (shown < 0 && samples != before) shown = ms;
-      if (frames.empty() || samples != frames.back().samples) frames.push_back({ms, std::move(samples)});
+      if (frames.empty() || samples != frames.back().samples) {
+        frames.push_back({ms, std::move(samples)});
+        if (complete >= 0 && !matches(frames.back().samples, reference)) ++strayed;
+      }
       if (first_content < 0 && distinct_colours(frames.back().samples) > 8) first_content = ms;
       if (!reference.empty() && complete < 0 && matches(frames.back().samples, reference)) complete = ms;
       const double from = reference.empty() ? first_content : complete;
@@ -244,8 +250,8 @@ int main(int argc, char** argv) {
     kill(child, SIGTERM);
     int status = 0;
     waitpid(child, &status, 0);
-    std::printf("%.1f %.1f %ld %ld %.1f%s\n", complete, first_content, total.pss, total.private_, shown,
-                parts.str().c_str());
+    std::printf("%.1f %.1f %ld %ld %.1f %d%s\n", complete, first_content, total.pss, total.private_, shown,
+                strayed, parts.str().c_str());
   }
   XCloseDisplay(d);
   return 0;

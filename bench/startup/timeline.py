@@ -25,7 +25,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..'
 from drive import GC_END, GC_START, Driver, descendants, name_of, rollup_kib  # noqa: E402
 
 # In the order they are reached.
-POINTS = ['navigation', 'script', 'evaluated', 'database', 'reads', 'rendered', 'painted']
+POINTS = ['navigation', 'frame', 'script', 'evaluated', 'database', 'reads', 'rendered', 'painted']
 
 READ_TIMELINE = """
     const t = performance.timing, nav = performance.getEntriesByType('navigation')[0];

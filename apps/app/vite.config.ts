@@ -37,12 +37,36 @@ function preloadListChunk(): Plugin {
   };
 }
 
+/**
+ * The entry is fetched with the page but started by first-frame.js, which lets the picture of the
+ * list it shows be painted first: a module in the page would be compiled and run before anything
+ * is drawn.
+ */
+function entryStartedByFirstFrame(): Plugin {
+  return {
+    name: 'entry-started-by-first-frame',
+    apply: 'build',
+    transformIndexHtml: {
+      order: 'post',
+      handler(html, { filename }) {
+        if (filename !== APP_PAGE) return html;
+        const entry = /<script type="module" crossorigin src="([^"]+)"><\/script>/;
+        const match = entry.exec(html);
+        if (!match || !html.includes('/spa-public/first-frame.js')) {
+          throw new Error('The page has no entry script, or nothing to start it');
+        }
+        return html.replace(entry, `<link rel="modulepreload" crossorigin href="${match[1]}" data-entry />`);
+      },
+    },
+  };
+}
+
 // The shell serves the build under app://localhost; scripts and styles live under /spa-assets/,
 // static files (fonts, icons, appearance script) under /spa-public/. The kit gallery page is part
 // and the store harness are part of development builds only (`--mode gallery`), never of the bundle the shell embeds.
 export default defineConfig(({ mode }) => ({
   base: '/',
-  plugins: [react(), tailwindcss(), preloadListChunk()],
+  plugins: [react(), tailwindcss(), preloadListChunk(), entryStartedByFirstFrame()],
   resolve: { alias: { '@': fileURLToPath(new URL('./src', import.meta.url)) } },
   publicDir: 'public',
   build: {

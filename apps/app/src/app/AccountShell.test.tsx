@@ -147,10 +147,14 @@ describe('start-up', () => {
     expect(region('header').getByRole('button', { name: 'Sync status: Saved on this device' })).toBeInTheDocument();
   });
 
-  it('stays on the placeholder with the failure when the database cannot be prepared', async () => {
+  it('stays on the placeholder with the failure when the database cannot be prepared, no picture of the list over it', async () => {
     vi.mocked(store.ensureLocalRows).mockRejectedValueOnce(new Error('The database is blocked'));
+    // The list kept from the last start, shown until the first screen renders.
+    document.body.insertAdjacentHTML('beforeend', '<div id="first-frame"></div>');
     renderShell();
+    expect(document.getElementById('first-frame')).not.toBeNull();
     expect(await screen.findByText('The database is blocked')).toHaveAttribute('role', 'status');
+    expect(document.getElementById('first-frame')).toBeNull();
     expect(screen.queryByRole('region', { name: 'header' })).toBeNull();
     expect(store.startContinuityLoop).not.toHaveBeenCalled();
   });

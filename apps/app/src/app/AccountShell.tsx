@@ -1,9 +1,10 @@
-import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { startContinuityLoop } from '@/store';
 import { TooltipProvider } from '@/ui';
 import { DesktopUpdateHost } from '@/update';
 import { FALLBACK_FAILURE, ShellSlotsContext, type ShellSlotsValue } from './account-shell/context';
 import { signIn } from './account-shell/signIn';
+import { dropFirstFrame } from './firstFrame';
 import { accountLabel, loadGuestSummary, loadShellQuery, syncStatus, type GuestSummary } from './account-shell/status';
 import { startLocalWorkspace, takeLinkedTasks, type FirstReads } from './startup';
 
@@ -39,6 +40,11 @@ export function AccountShell({ children, start }: { children: ReactNode; start?:
       stopLoop?.();
     };
   }, []);
+
+  // A failure to show instead of the list: the picture of the list must not cover it.
+  useLayoutEffect(() => {
+    if (error) dropFirstFrame();
+  }, [error]);
 
   if (!first) return <main role="status">{error ?? 'Opening local workspace…'}</main>;
   return (

@@ -6,6 +6,7 @@ import type { FirstReads } from './startup';
 import { decideRole, type RoleGlobals, type WindowRole } from './roles';
 import { createMainRouter, type MainPages, type MainRouter } from './router';
 import { DesktopTitlebar } from './layout/DesktopTitlebar';
+import { dropFirstFrameOffList, keepFirstFrame } from './firstFrame';
 import { QuickAddRelay } from './desktop/QuickAddRelay';
 import { QuickAddShortcutDialog } from './desktop/QuickAddShortcutDialog';
 
@@ -54,6 +55,9 @@ export function mountApp(
       // Matching the address and loading the page's code overlap the database work too; the
       // provider's own load when it mounts then finds them done.
       void mainRouter.load();
+      // The picture of the list stands only for the list: any other first screen takes it away.
+      mainRouter.subscribe('onResolved', dropFirstFrameOffList);
+      keepFirstFrame(container);
       tree = (
         <>
           {desktop && <DesktopTitlebar />}

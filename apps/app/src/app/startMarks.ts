@@ -2,6 +2,7 @@
 // start-up benchmark reads back (entries named "start:<point>"). Each point is marked once.
 import { createElement, useLayoutEffect } from 'react';
 import type { RouteComponent } from '@tanstack/react-router';
+import { dropFirstFrame } from './firstFrame';
 
 export type StartPoint = 'script' | 'evaluated' | 'database' | 'reads' | 'rendered' | 'painted';
 
@@ -15,6 +16,8 @@ export function markStart(point: StartPoint): void {
 
 function markRendered() {
   markStart('rendered');
+  // The page's own list replaces the picture of it in the same frame.
+  dropFirstFrame();
   // The frame after the render is the one that shows it.
   requestAnimationFrame(() => setTimeout(() => markStart('painted'), 0));
 }

@@ -1,4 +1,4 @@
-import { useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { useCallback, useContext, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import {
   isVersionedPassKind,
   localDate,
@@ -8,6 +8,7 @@ import {
   type WorkspaceDocument,
 } from '@/domain';
 import { clearStartingPoint, runAction, storeOnboarding, type OnboardingValue } from '@/store';
+import { dropFirstFrame } from '../firstFrame';
 import { useClock } from './clock';
 import { FirstViewContext } from './firstView';
 import { WorkspaceContext, WorkspaceStatusStore, type WorkspaceContextValue } from './context';
@@ -188,6 +189,10 @@ export function WorkspaceProvider({ children }: { children: ReactNode }) {
     compareNext,
     pick,
   ]);
+
+  useLayoutEffect(() => {
+    if (live.error) dropFirstFrame();
+  }, [live.error]);
 
   if (live.error) {
     return <main role="alert">{`Could not open local storage: ${live.error.message}`}</main>;

@@ -147,7 +147,7 @@ export function Composer({
       )}
     >
       {choosing && addedToPass > 0 && (
-        <p role="status" className="mb-2 font-mono text-[11px] text-muted-foreground">
+        <p role="status" data-transient="" className="mb-2 font-mono text-[11px] text-muted-foreground">
           {addedToPassText(addedToPass)}
         </p>
       )}

@@ -34,6 +34,8 @@ export function FollowUpNotice({ notice, onClose }: { notice: FollowUpNoticeStat
   return (
     <div
       role="status"
+      // Of this session only: not part of the list kept for the next start.
+      data-transient=""
       className="fixed inset-x-4 bottom-[160px] z-40 mx-auto flex max-w-[448px] items-center gap-2 rounded-xl border bg-popover px-3 py-2 text-sm text-popover-foreground shadow-md md:bottom-8"
     >
       <Link2 aria-hidden="true" className="size-4 shrink-0 text-muted-foreground" />

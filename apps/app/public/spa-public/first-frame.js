@@ -17,8 +17,21 @@
   var entry = document.querySelector('link[rel="modulepreload"][data-entry]');
   // Read as the document was served: style sheets the application adds later are not part of it.
   var build = buildOf(document);
-  // What the application keeps is marked with it.
-  Object.defineProperty(window, 'quorvFirstFrame', { value: Object.freeze({ build: build }) });
+  // What a quick user types into the picture's composer, for the application to take.
+  var typed = { lines: [], draft: '' };
+  var stopTyping = function () {};
+  // What the application keeps is marked with the build; it takes what was typed once.
+  Object.defineProperty(window, 'quorvFirstFrame', {
+    value: Object.freeze({
+      build: build,
+      take: function () {
+        stopTyping();
+        var taken = typed;
+        typed = { lines: [], draft: '' };
+        return taken;
+      },
+    }),
+  });
 
   if (showFrame()) {
     // A point of the start-up timeline that the start-up benchmark reads back.
@@ -66,10 +79,57 @@
     page.innerHTML = frame.html;
     shadow.appendChild(page);
     root.parentNode.insertBefore(host, root.nextSibling);
+    keepTyping(host, page.querySelector('[data-composer] input'));
     setTimeout(function () {
       if (host.parentNode) host.parentNode.removeChild(host);
     }, LIMIT_MS);
     return true;
+  }
+
+  // The picture takes no input, but it looks ready for it: after a press on its composer (or the
+  // list's "n", which goes there), the keys are kept, shown in it, and handed to the application,
+  // which adds each line ended with Enter and leaves the rest in its own composer.
+  function keepTyping(host, input) {
+    if (!input) return;
+    var asked = false;
+    function live() {
+      return !!host.parentNode;
+    }
+    function onPress(event) {
+      if (!live()) return;
+      var box = input.parentNode.getBoundingClientRect();
+      asked =
+        event.clientX >= box.left &&
+        event.clientX <= box.right &&
+        event.clientY >= box.top &&
+        event.clientY <= box.bottom;
+    }
+    function onKey(event) {
+      if (!live() || event.ctrlKey || event.metaKey || event.altKey || event.isComposing) return;
+      if (!asked) {
+        if (event.key !== 'n' && event.key !== 'N') return;
+        asked = true;
+      } else if (event.key === 'Enter') {
+        var line = typed.draft.trim();
+        if (line) typed.lines.push(line);
+        typed.draft = '';
+      } else if (event.key === 'Backspace') {
+        typed.draft = Array.from(typed.draft).slice(0, -1).join('');
+      } else if (Array.from(event.key).length === 1) {
+        typed.draft += event.key;
+      } else {
+        return;
+      }
+      event.preventDefault();
+      event.stopImmediatePropagation();
+      input.setAttribute('value', typed.draft);
+    }
+    window.addEventListener('mousedown', onPress, true);
+    window.addEventListener('keydown', onKey, true);
+    stopTyping = function () {
+      window.removeEventListener('mousedown', onPress, true);
+      window.removeEventListener('keydown', onKey, true);
+    };
   }
 
   function startApplication() {

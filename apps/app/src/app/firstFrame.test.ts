@@ -45,7 +45,7 @@ const started = (page: Page) => page.window.document.head.querySelector(`script[
 const picture = (page: Page) => page.window.document.getElementById('first-frame');
 
 const LIST = `<section aria-label="Task list"><ul><li>Buy paint</li><li>Fix the gate</li></ul></section>
-  <form><input aria-label="Add a task to the list" value="half a ti"></form>`;
+  <div data-composer><form><input aria-label="Add a task to the list" value="half a ti"></form></div>`;
 
 // A page on the list at rest, keeping its frame as the application does.
 function listAtRest(markup = LIST) {
@@ -108,6 +108,54 @@ describe('the list kept for the next start', () => {
     expect(started(next)).not.toBeNull();
     await vi.advanceTimersByTimeAsync(10_000);
     expect(picture(next)).toBeNull();
+  });
+
+  it('keeps the keys a quick user types into its composer, for the application to take once', async () => {
+    vi.useFakeTimers({ now: TODAY });
+    const { kept } = listAtRest();
+    await vi.advanceTimersByTimeAsync(SETTLE_MS);
+    const next = start('/app/', kept());
+    const { window } = next;
+    const composer = picture(next)!.shadowRoot!.querySelector('input')!;
+    // Where the composer is drawn; the test's page lays nothing out.
+    const form = composer.parentElement!;
+    form.getBoundingClientRect = () => ({ left: 300, right: 900, top: 700, bottom: 740 }) as DOMRect;
+    const press = (x: number, y: number) =>
+      window.dispatchEvent(new window.MouseEvent('mousedown', { clientX: x, clientY: y }));
+    const type = (...keys: string[]) =>
+      keys.map((key) => window.dispatchEvent(new window.KeyboardEvent('keydown', { key, cancelable: true })));
+
+    // Not asked for the composer yet: the keys are not the picture's.
+    expect(type('x')).toEqual([true]);
+    press(500, 720);
+    expect(type(...'Buy mil'.split(''), 'x', 'Backspace', 'k', 'Enter', 'Enter')).not.toContain(true);
+    type(...'Oil the hin'.split(''));
+    // Shown as typed, and left alone with a modifier.
+    expect(composer.getAttribute('value')).toBe('Oil the hin');
+    expect(
+      window.dispatchEvent(new window.KeyboardEvent('keydown', { key: 'q', ctrlKey: true, cancelable: true })),
+    ).toBe(true);
+    // A press elsewhere, then the list's "n": the composer again.
+    press(10, 10);
+    expect(type('g')).toEqual([true]);
+    expect(type('n', 'g')).toEqual([false, false]);
+
+    expect(window.quorvFirstFrame!.take!()).toEqual({ lines: ['Buy milk'], draft: 'Oil the hing' });
+    expect(window.quorvFirstFrame!.take!()).toEqual({ lines: [], draft: '' });
+    press(500, 720);
+    expect(type('z')).toEqual([true]);
+  });
+
+  it('leaves the keys to the page once the picture is gone', async () => {
+    vi.useFakeTimers({ now: TODAY });
+    const { kept } = listAtRest();
+    await vi.advanceTimersByTimeAsync(SETTLE_MS);
+    const next = start('/app/', kept());
+    next.window.dispatchEvent(new next.window.KeyboardEvent('keydown', { key: 'n' }));
+    dropFirstFrame(next.window.document);
+    const key = new next.window.KeyboardEvent('keydown', { key: 'b', cancelable: true });
+    expect(next.window.dispatchEvent(key)).toBe(true);
+    expect(next.window.quorvFirstFrame!.take!()).toEqual({ lines: [], draft: '' });
   });
 
   it.each([

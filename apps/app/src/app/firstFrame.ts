@@ -4,10 +4,16 @@
 // start opens in (the list, scrolled to the top, nothing open over it, nothing being written);
 // in any other, what was kept is forgotten, so an older list is never shown for a newer one.
 
+/** Typed into the picture's composer before the list was live: whole lines, and the rest. */
+export interface TypedBeforeStart {
+  lines: string[];
+  draft: string;
+}
+
 declare global {
   interface Window {
-    /** Set by the classic script: the build the served document belongs to. */
-    quorvFirstFrame?: { build: string };
+    /** Set by the classic script: the build the served document belongs to, and what was typed. */
+    quorvFirstFrame?: { build: string; take?: () => TypedBeforeStart };
   }
 }
 
@@ -36,6 +42,12 @@ export function dayOf(date: Date): string {
 /** Takes the picture away, once the page's own first screen is there to be seen. */
 export function dropFirstFrame(doc: Document = document): void {
   doc.getElementById(HOST_ID)?.remove();
+}
+
+/** What was typed into the picture, once; null when nothing was. */
+export function takeTypedBeforeStart(): TypedBeforeStart | null {
+  const typed = window.quorvFirstFrame?.take?.();
+  return typed && (typed.lines.length > 0 || typed.draft !== '') ? typed : null;
 }
 
 /** Takes the picture away when the window has gone to another screen than the list. */

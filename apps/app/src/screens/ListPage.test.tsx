@@ -457,6 +457,33 @@ describe('the composer', () => {
     expect(input).toHaveFocus();
     expect(control.onboarding).toEqual(['consumed']);
   });
+
+  it('adds the lines typed into the picture of the list shown before it was live, and keeps the rest in the composer', async () => {
+    // As the page's start script hands them over: once.
+    let typed = { lines: ['Buy milk', 'Call the plumber'], draft: 'Oil the hin' };
+    const take = () => {
+      const taken = typed;
+      typed = { lines: [], draft: '' };
+      return taken;
+    };
+    window.quorvFirstFrame = { build: 'b', take };
+    try {
+      const { control } = renderList(workspace([open1]));
+      const input = await screen.findByRole('textbox', { name: 'Add a task to the list' });
+      await waitFor(() => expect(input).toHaveValue('Oil the hin'));
+      expect(input).toHaveFocus();
+      await waitFor(() => expect(control.actions).toHaveLength(1));
+      expect(control.actions[0]).toEqual({
+        kind: 'capture',
+        drafts: [
+          { title: 'Buy milk', note: '' },
+          { title: 'Call the plumber', note: '' },
+        ],
+      });
+    } finally {
+      delete window.quorvFirstFrame;
+    }
+  });
 });
 
 describe('the "n" key', () => {

@@ -1,8 +1,9 @@
-import { useRef, useState, type FormEvent, type KeyboardEvent, type RefObject } from 'react';
+import { useEffect, useRef, useState, type FormEvent, type KeyboardEvent, type RefObject } from 'react';
 import { Link } from '@tanstack/react-router';
 import { ArrowUp, NotebookPen, Plus } from 'lucide-react';
 import type { WorkspaceDocument } from '@/domain';
 import { useWorkspace } from '@/app/workspace';
+import { takeTypedBeforeStart } from '@/app/firstFrame';
 import { Button, buttonVariants, cn, UnsentNotices, useSubmitQueue } from '@/ui';
 import { LazyNoteEditor, useNoteTypeAhead, type NoteEditorHandle } from '@/ui/note';
 import { CalendarIcon } from '@/screens/schedule';
@@ -121,6 +122,21 @@ export function Composer({
       setNoteOpen(true);
     }
   };
+
+  // What a quick user typed into the picture of the list shown at start, before it was live.
+  useEffect(() => {
+    const typed = takeTypedBeforeStart();
+    if (!typed) return;
+    if (typed.lines.length > 0) {
+      void run({ kind: 'capture', drafts: typed.lines.map((title) => ({ title, note: '' })) }).then((result) => {
+        if (result) onCaptured(result);
+      });
+    }
+    if (typed.draft !== '') onText(typed.draft);
+    inputRef.current?.focus({ preventScroll: true });
+    // Once, as the list's composer first appears.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
 
   const showSubmit = composing || text !== '';
 

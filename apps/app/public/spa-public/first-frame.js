@@ -40,7 +40,8 @@
   } else startApplication();
 
   function showFrame() {
-    if (PATHS.indexOf(window.location.pathname) === -1) return false;
+    // A page served by the development server has its entry in place and its styles still to come.
+    if (!entry || PATHS.indexOf(window.location.pathname) === -1) return false;
     var frame;
     try {
       frame = JSON.parse(window.localStorage.getItem(KEY) || 'null');

@@ -10,10 +10,17 @@ const script = readFileSync(new URL('../../public/spa-public/first-frame.js', im
 const ENTRY = '/spa-assets/index-abc.js';
 const TODAY = new Date(2025, 2, 2, 9, 30);
 
-// The page as the build serves it: the entry a preload that the script starts.
+const DEV_ENTRY = '/src/main.tsx';
+
+// The page as the build serves it: the entry a preload that the script starts. The development
+// server's page keeps its entry script, and brings its styles with it.
 function servedPage(entry = ENTRY) {
+  const script =
+    entry === DEV_ENTRY
+      ? `<script type="module" src="${entry}"></script>`
+      : `<link rel="modulepreload" crossorigin href="${entry}" data-entry>`;
   return `<!doctype html><html lang="en" class="desktop-shell" data-window-buttons="right"><head>
-    <link rel="modulepreload" crossorigin href="${entry}" data-entry>
+    ${script}
     <link rel="stylesheet" crossorigin href="/spa-assets/app-abc.css">
   </head><body><div id="root"></div></body></html>`;
 }
@@ -48,8 +55,8 @@ const LIST = `<section aria-label="Task list"><ul><li>Buy paint</li><li>Fix the 
   <div data-composer><form><input aria-label="Add a task to the list" value="half a ti"></form></div>`;
 
 // A page on the list at rest, keeping its frame as the application does.
-function listAtRest(markup = LIST) {
-  const page = start('/app/list', null);
+function listAtRest(markup = LIST, entry = ENTRY) {
+  const page = start('/app/list', null, entry);
   const root = page.window.document.getElementById('root')!;
   root.innerHTML = markup;
   const stop = keepFirstFrame(root, () => TODAY);
@@ -156,6 +163,16 @@ describe('the list kept for the next start', () => {
     const key = new next.window.KeyboardEvent('keydown', { key: 'b', cancelable: true });
     expect(next.window.dispatchEvent(key)).toBe(true);
     expect(next.window.quorvFirstFrame!.take!()).toEqual({ lines: [], draft: '' });
+  });
+
+  it('is not shown by a page of the development server, which starts its own code', async () => {
+    vi.useFakeTimers({ now: TODAY });
+    const { kept } = listAtRest(LIST, DEV_ENTRY);
+    await vi.advanceTimersByTimeAsync(SETTLE_MS);
+    expect(kept()).not.toBeNull();
+    const next = start('/app/', kept(), DEV_ENTRY);
+    expect(picture(next)).toBeNull();
+    expect(next.window.document.querySelectorAll('script[type="module"]')).toHaveLength(1);
   });
 
   it.each([

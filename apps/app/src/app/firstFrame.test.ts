@@ -64,16 +64,21 @@ function listAtRest(markup = LIST, entry = ENTRY) {
   return { page, root, stop, kept };
 }
 
+// What a list at rest keeps, on the test's clock, for a next start to read.
+async function keptFrame(entry = ENTRY) {
+  vi.useFakeTimers({ now: TODAY });
+  const { kept } = listAtRest(LIST, entry);
+  await vi.advanceTimersByTimeAsync(SETTLE_MS);
+  return kept();
+}
+
 afterEach(() => {
   vi.useRealTimers();
 });
 
 describe('the list kept for the next start', () => {
   it('is shown by the next start as an inert picture the document does not contain, before the code starts after a paint', async () => {
-    vi.useFakeTimers({ now: TODAY });
-    const { kept } = listAtRest();
-    await vi.advanceTimersByTimeAsync(SETTLE_MS);
-    const frame = kept();
+    const frame = await keptFrame();
     expect(frame).not.toBeNull();
 
     const next = start('/app/', frame);
@@ -105,10 +110,7 @@ describe('the list kept for the next start', () => {
   });
 
   it('starts the code after a short wait when the page is not drawn, and takes the picture away if the code never does', async () => {
-    vi.useFakeTimers({ now: TODAY });
-    const { kept } = listAtRest();
-    await vi.advanceTimersByTimeAsync(SETTLE_MS);
-    const next = start('/app/list', kept());
+    const next = start('/app/list', await keptFrame());
     await vi.advanceTimersByTimeAsync(249);
     expect(started(next)).toBeNull();
     await vi.advanceTimersByTimeAsync(1);
@@ -118,10 +120,7 @@ describe('the list kept for the next start', () => {
   });
 
   it('keeps the keys a quick user types into its composer, for the application to take once', async () => {
-    vi.useFakeTimers({ now: TODAY });
-    const { kept } = listAtRest();
-    await vi.advanceTimersByTimeAsync(SETTLE_MS);
-    const next = start('/app/', kept());
+    const next = start('/app/', await keptFrame());
     const { window } = next;
     const composer = picture(next)!.shadowRoot!.querySelector('input')!;
     // Where the composer is drawn; the test's page lays nothing out.
@@ -154,10 +153,7 @@ describe('the list kept for the next start', () => {
   });
 
   it('leaves the keys to the page once the picture is gone', async () => {
-    vi.useFakeTimers({ now: TODAY });
-    const { kept } = listAtRest();
-    await vi.advanceTimersByTimeAsync(SETTLE_MS);
-    const next = start('/app/', kept());
+    const next = start('/app/', await keptFrame());
     next.window.dispatchEvent(new next.window.KeyboardEvent('keydown', { key: 'n' }));
     dropFirstFrame(next.window.document);
     const key = new next.window.KeyboardEvent('keydown', { key: 'b', cancelable: true });
@@ -166,11 +162,9 @@ describe('the list kept for the next start', () => {
   });
 
   it('is not shown by a page of the development server, which starts its own code', async () => {
-    vi.useFakeTimers({ now: TODAY });
-    const { kept } = listAtRest(LIST, DEV_ENTRY);
-    await vi.advanceTimersByTimeAsync(SETTLE_MS);
-    expect(kept()).not.toBeNull();
-    const next = start('/app/', kept(), DEV_ENTRY);
+    const frame = await keptFrame(DEV_ENTRY);
+    expect(frame).not.toBeNull();
+    const next = start('/app/', frame, DEV_ENTRY);
     expect(picture(next)).toBeNull();
     expect(next.window.document.querySelectorAll('script[type="module"]')).toHaveLength(1);
   });
@@ -183,10 +177,7 @@ describe('the list kept for the next start', () => {
     ['a damaged entry', () => ({ path: '/app/', kept: '{"html": "<li>', entry: ENTRY })],
     ['nothing kept', () => ({ path: '/app/', kept: null, entry: ENTRY })],
   ])('is not shown for %s, and the code starts at once', async (_, startOf) => {
-    vi.useFakeTimers({ now: TODAY });
-    const { kept } = listAtRest();
-    await vi.advanceTimersByTimeAsync(SETTLE_MS);
-    const { path, kept: frame, entry } = startOf(kept()!);
+    const { path, kept: frame, entry } = startOf((await keptFrame())!);
     const next = start(path, frame, entry);
     expect(picture(next)).toBeNull();
     expect(next.window.document.head.querySelector(`script[type="module"][src="${entry}"]`)).not.toBeNull();

@@ -26,7 +26,7 @@ const START_PATHS = ['/app', '/app/'];
 export const SETTLE_MS = 400;
 
 /** What the classic script reads back. */
-export interface KeptFrame {
+interface KeptFrame {
   build: string;
   day: string;
   html: string;
@@ -61,7 +61,7 @@ const OVERLAY =
   '[role="dialog"], [role="alertdialog"], [role="menu"], [role="listbox"], [data-radix-popper-content-wrapper]';
 
 /** The root's markup as the next start would show it, or null when the list is not at rest. */
-export function restingMarkup(root: HTMLElement): string | null {
+function restingMarkup(root: HTMLElement): string | null {
   const doc = root.ownerDocument;
   const win = doc.defaultView;
   if (!win || win.location.pathname !== LIST_PATH || win.scrollY !== 0) return null;

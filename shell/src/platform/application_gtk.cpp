@@ -9,6 +9,7 @@
 
 #include "platform/desktop_app_gtk.hpp"
 #include "platform/js_heap.hpp"
+#include "platform/rendering.hpp"
 #include "runtime/thread_check.hpp"
 
 namespace quorv::platform {
@@ -132,6 +133,7 @@ std::unique_ptr<DesktopApp> DesktopApp::create(AppOptions options) {
   auto impl = std::make_unique<Impl>(std::move(options));
   // Before GTK starts its threads and long before the first web process is spawned.
   size_web_process_heaps();
+  turn_off_gpu_buffers_without_gpu();
   GApplicationFlags flags = G_APPLICATION_DEFAULT_FLAGS;
   if (!impl->options.unique) flags = static_cast<GApplicationFlags>(flags | G_APPLICATION_NON_UNIQUE);
   impl->app = adopt(gtk_application_new(impl->options.application_id.c_str(), flags));

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "platform/js_heap.hpp"
+#include "platform/rendering.hpp"
 
 namespace quorv::platform {
 namespace {
@@ -34,6 +35,11 @@ void launch_default_handler(const std::string& address, std::function<void(Resul
   if (web_process_heaps_sized_here()) {
     g_app_launch_context_unsetenv(context, kJsHeapRamVariable);
     g_app_launch_context_unsetenv(context, kJsHeapMarkerVariable);
+  }
+  // Nor does it draw by our machine's choice of buffers.
+  if (gpu_buffers_turned_off_here()) {
+    g_app_launch_context_unsetenv(context, kGpuBuffersVariable);
+    g_app_launch_context_unsetenv(context, kGpuBuffersMarkerVariable);
   }
   g_app_info_launch_default_for_uri_async(address.c_str(), context, nullptr, launched, new Launch{std::move(done)});
   g_object_unref(context);

@@ -122,7 +122,7 @@ TEST(Roles, MiniFocusPanelRendersItsViewAndNoRouter) {
   EXPECT_EQ(web_processes(s).size(), 1U);
 }
 
-TEST(Roles, TheWebProcessSizesItsJavaScriptHeapAsTheShellSays) {
+TEST(Roles, TheWebProcessSizesItsJavaScriptHeapAndChoosesItsBuffersAsTheShellSays) {
   Session s;
   s.switch_to_page("main");
   s.wait_until("return !!document.querySelector('#main-content')");
@@ -130,4 +130,12 @@ TEST(Roles, TheWebProcessSizesItsJavaScriptHeapAsTheShellSays) {
   ASSERT_EQ(pids.size(), 1U);
   const auto env = environment_of(pids.front());
   EXPECT_NE(std::find(env.begin(), env.end(), "JSC_forceRAMSize=402653184"), env.end());
+  // Without a GPU (no render node) it runs with WebKit's GPU buffers off, as the shell does.
+  bool gpu = false;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it("/dev/dri", ec), end; !ec && it != end; it.increment(ec)) {
+    gpu = gpu || it->path().filename().string().starts_with("renderD");
+  }
+  const bool skipped = std::find(env.begin(), env.end(), "WEBKIT_DISABLE_DMABUF_RENDERER=1") != env.end();
+  EXPECT_EQ(skipped, !gpu);
 }

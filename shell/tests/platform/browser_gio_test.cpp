@@ -2,6 +2,7 @@
 // folders (a .desktop file whose program writes its argument to a file).
 #include "platform/browser_gio.hpp"
 #include "platform/js_heap.hpp"
+#include "platform/rendering.hpp"
 
 #include <gtest/gtest.h>
 #include <glib.h>
@@ -43,9 +44,10 @@ class BrowserGio : public ::testing::Test {
 
   void register_recorder() {
     const fs::path program = root_ / "record-url";
-    std::ofstream(program) << "#!/bin/sh\nprintf '%s' \"${JSC_forceRAMSize-unset}\" > '" << record_.string()
-                           << ".env'\nprintf '%s' \"$1\" > '" << record_.string() << ".tmp'\nmv '" << record_.string()
-                           << ".tmp' '" << record_.string() << "'\n";
+    std::ofstream(program)
+        << "#!/bin/sh\nprintf '%s %s' \"${JSC_forceRAMSize-unset}\" \"${WEBKIT_DISABLE_DMABUF_RENDERER-unset}\" > '"
+        << record_.string() << ".env'\nprintf '%s' \"$1\" > '" << record_.string() << ".tmp'\nmv '" << record_.string()
+        << ".tmp' '" << record_.string() << "'\n";
     fs::permissions(program, fs::perms::owner_all);
     std::ofstream(root_ / "data/applications/recorder.desktop")
         << "[Desktop Entry]\nType=Application\nName=Recorder\nExec=" << program.string()
@@ -77,8 +79,8 @@ class BrowserGio : public ::testing::Test {
     return std::nullopt;
   }
 
-  // What the handler saw of the heap sizing variable ("unset" when it had none).
-  std::string recorded_heap_sizing() {
+  // What the handler saw of the heap sizing and of the choice of buffers ("unset" when it had none).
+  std::string recorded_environment() {
     std::ifstream in(record_.string() + ".env");
     std::stringstream text;
     text << in.rdbuf();
@@ -90,24 +92,30 @@ class BrowserGio : public ::testing::Test {
 };
 
 // One test for both: GIO keeps the handlers it found for the rest of the process.
-TEST_F(BrowserGio, TheDefaultHandlerReceivesExactlyTheAddressAndNotTheWebProcessHeapSizing) {
+TEST_F(BrowserGio, TheDefaultHandlerReceivesExactlyTheAddressAndNotTheWebProcessEnvironment) {
   register_recorder();
   unsetenv(kJsHeapRamVariable);
   ASSERT_TRUE(size_web_process_heaps());
+  unsetenv(kGpuBuffersVariable);
+  ASSERT_TRUE(turn_off_gpu_buffers_without_gpu(root_ / "no-dri"));
   const std::string address = "https://api.quorvanel.test/auth/continue?id=" + std::string(43, 'a') +
                               "&ticket=" + std::string(43, 'b') + "#x;$(touch /tmp/never)";
   ASSERT_TRUE(launch(address).ok());
   EXPECT_EQ(recorded(), address);
-  EXPECT_EQ(recorded_heap_sizing(), "unset");
+  EXPECT_EQ(recorded_environment(), "unset unset");
   // A value the user set is theirs, and the browser keeps it like everything else they set.
   setenv(kJsHeapRamVariable, "1073741824", 1);
   ASSERT_FALSE(size_web_process_heaps());
+  setenv(kGpuBuffersVariable, "0", 1);
+  ASSERT_FALSE(turn_off_gpu_buffers_without_gpu(root_ / "no-dri"));
   fs::remove(record_);
   ASSERT_TRUE(launch("https://api.quorvanel.test/").ok());
   EXPECT_EQ(recorded(), "https://api.quorvanel.test/");
-  EXPECT_EQ(recorded_heap_sizing(), "1073741824");
+  EXPECT_EQ(recorded_environment(), "1073741824 0");
   unsetenv(kJsHeapRamVariable);
   unsetenv(kJsHeapMarkerVariable);
+  unsetenv(kGpuBuffersVariable);
+  unsetenv(kGpuBuffersMarkerVariable);
 }
 
 TEST_F(BrowserGio, WithoutAHandlerTheBrowserCannotBeOpened) {

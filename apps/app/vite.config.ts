@@ -38,9 +38,10 @@ function preloadListChunk(): Plugin {
 }
 
 /**
- * The entry is fetched with the page but started by first-frame.js, which lets the picture of the
- * list it shows be painted first: a module in the page would be compiled and run before anything
- * is drawn.
+ * The entry and the chunks it starts with are left to first-frame.js, which starts them once the
+ * picture of the list it shows has been painted. A module in the page, or a module preload, is
+ * compiled as it arrives, and even fetching them keeps the page's only thread busy: the picture
+ * would wait for all of it. So they stand in an inert template until the script starts them.
  */
 function entryStartedByFirstFrame(): Plugin {
   return {
@@ -55,7 +56,13 @@ function entryStartedByFirstFrame(): Plugin {
         if (!match || !html.includes('/spa-public/first-frame.js')) {
           throw new Error('The page has no entry script, or nothing to start it');
         }
-        return html.replace(entry, `<link rel="modulepreload" crossorigin href="${match[1]}" data-entry />`);
+        const preload = /\s*<link rel="modulepreload" crossorigin href="([^"]+)">/g;
+        const chunks = [...html.matchAll(preload)].map((found) => found[1]);
+        const links = [
+          `<link rel="modulepreload" crossorigin href="${match[1]}" data-entry>`,
+          ...chunks.map((href) => `<link rel="modulepreload" crossorigin href="${href}">`),
+        ];
+        return html.replace(preload, '').replace(entry, `<template data-entry>${links.join('')}</template>`);
       },
     },
   };

@@ -130,7 +130,7 @@ describe('routes of the main window', () => {
       expect(await page.locator('.desktop-titlebar').count()).toBe(0);
     }));
 
-  it('preloads the list screen’s code from the page head instead of after the router asks for it', () =>
+  it('starts fetching the list screen’s code with the entry instead of after the router asks for it', () =>
     withContext(async (context) => {
       const page = await configured(context);
       const scripts: string[] = [];
@@ -139,7 +139,8 @@ describe('routes of the main window', () => {
       });
       await page.goto(`${server.url}/app/list`);
       await showing(page, '/list');
-      // The served page itself, not the head after the router's own loader added links to it.
+      // The served page itself (its preloads wait in the template the entry starts from), not the
+      // head after the router's own loader added links to it.
       const html = await (await page.request.get(`${server.url}/app/list`)).text();
       const preloaded = [...html.matchAll(/<link rel="modulepreload"[^>]*href="([^"]+)"/g)].map((m) => m[1] ?? '');
       const listChunk = scripts.find((path) => /\/ListPage-[^/]+\.js$/.test(path));

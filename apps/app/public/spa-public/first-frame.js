@@ -1,10 +1,10 @@
 // Shows the main window's list as it last stood at rest, drawn from the markup the application
 // kept (app/firstFrame.ts), and starts the application's code once that has been painted: the list
-// is on screen before the code is compiled and run, not after. It is a picture only (inert, hidden
+// is on screen before the code is fetched, compiled and run, not after. It is a picture only (inert, hidden
 // from assistive technology, in a shadow tree of its own so nothing that queries the document
 // finds it); the application takes it away once its first screen has rendered. A classic script,
-// placed right after the root element; the build turns the page's entry script into a preload
-// marked data-entry, which this starts.
+// placed right after the root element; the build puts the page's entry script and the preloads of
+// its chunks in an inert template marked data-entry, which this starts.
 (function () {
   'use strict';
   var KEY = 'quorvanel.first-frame';
@@ -14,7 +14,8 @@
   // A page that is not drawn (a hidden window) gets no frame: its code starts after this instead.
   var PAINT_WAIT_MS = 250;
   var PATHS = ['/app', '/app/', '/app/list'];
-  var entry = document.querySelector('link[rel="modulepreload"][data-entry]');
+  var start = document.querySelector('template[data-entry]');
+  var entry = start && start.content ? start.content.querySelector('link[data-entry]') : null;
   // Read as the document was served: style sheets the application adds later are not part of it.
   var build = buildOf(document);
   // What a quick user types into the picture's composer, for the application to take.
@@ -136,6 +137,8 @@
   function startApplication() {
     if (!entry || startApplication.done) return;
     startApplication.done = true;
+    // The entry and its chunks fetched and compiled side by side, not each after the one importing it.
+    document.head.appendChild(start.content.cloneNode(true));
     var script = document.createElement('script');
     script.type = 'module';
     script.crossOrigin = '';
@@ -144,9 +147,14 @@
   }
 
   function afterPaint(then) {
-    // A frame's callbacks run before it is painted; a task queued from one runs after.
+    // A frame's callbacks run before it is painted. WebKit begins the next frame only once the
+    // window has taken the last one, so a task queued from the next frame's callbacks runs after
+    // the picture has reached the window: the code's files, which the shell serves on the thread
+    // that draws the window, do not hold it up.
     window.requestAnimationFrame(function () {
-      setTimeout(then, 0);
+      window.requestAnimationFrame(function () {
+        setTimeout(then, 0);
+      });
     });
     setTimeout(then, PAINT_WAIT_MS);
   }

@@ -10,15 +10,17 @@ const script = readFileSync(new URL('../../public/spa-public/first-frame.js', im
 const ENTRY = '/spa-assets/index-abc.js';
 const TODAY = new Date(2025, 2, 2, 9, 30);
 
+const CHUNK = '/spa-assets/ListPage-abc.js';
+
 const DEV_ENTRY = '/src/main.tsx';
 
-// The page as the build serves it: the entry a preload that the script starts. The development
-// server's page keeps its entry script, and brings its styles with it.
+// The page as the build serves it: the entry and its chunks' preloads in an inert template that the
+// script starts. The development server's page keeps its entry script, and brings its styles with it.
 function servedPage(entry = ENTRY) {
   const script =
     entry === DEV_ENTRY
       ? `<script type="module" src="${entry}"></script>`
-      : `<link rel="modulepreload" crossorigin href="${entry}" data-entry>`;
+      : `<template data-entry><link rel="modulepreload" crossorigin href="${entry}" data-entry><link rel="modulepreload" crossorigin href="${CHUNK}"></template>`;
   return `<!doctype html><html lang="en" class="desktop-shell" data-window-buttons="right"><head>
     ${script}
     <link rel="stylesheet" crossorigin href="/spa-assets/app-abc.css">
@@ -50,6 +52,9 @@ function start(path: string, kept: string | null, entry = ENTRY): Page {
 
 const started = (page: Page) => page.window.document.head.querySelector(`script[type="module"][src="${ENTRY}"]`);
 const picture = (page: Page) => page.window.document.getElementById('first-frame');
+// The code the page is fetching and compiling.
+const fetching = (page: Page) =>
+  [...page.window.document.head.querySelectorAll('link[rel="modulepreload"]')].map((link) => link.getAttribute('href'));
 
 const LIST = `<section aria-label="Task list"><ul><li>Buy paint</li><li>Fix the gate</li></ul></section>
   <div data-composer><form><input aria-label="Add a task to the list" value="half a ti"></form></div>`;
@@ -98,12 +103,20 @@ describe('the list kept for the next start', () => {
     // Nothing that queries the document (the page's code, a test driver) finds the picture's rows.
     expect(next.window.document.querySelector('section, li')).toBeNull();
 
-    // The code starts once the picture has been painted: after the frame, in a task of its own.
+    // The code starts once the picture has been painted and taken by the window: after the next
+    // frame, in a task of its own. Until then none of it is even fetched.
+    const nextFrame = () => next.frames.splice(0).forEach((callback) => callback(0));
     expect(started(next)).toBeNull();
-    next.frames.forEach((callback) => callback(0));
+    nextFrame();
+    await vi.advanceTimersByTimeAsync(0);
     expect(started(next)).toBeNull();
+    nextFrame();
+    expect(started(next)).toBeNull();
+    expect(fetching(next)).toEqual([]);
     await vi.advanceTimersByTimeAsync(0);
     expect(started(next)).not.toBeNull();
+    // The entry's chunks come with it, not each after the module that imports it.
+    expect(fetching(next)).toEqual([ENTRY, CHUNK]);
 
     dropFirstFrame(next.window.document);
     expect(picture(next)).toBeNull();

@@ -56,13 +56,10 @@ function entryStartedByFirstFrame(): Plugin {
         if (!match || !html.includes('/spa-public/first-frame.js')) {
           throw new Error('The page has no entry script, or nothing to start it');
         }
-        const preload = /\s*<link rel="modulepreload" crossorigin href="([^"]+)">/g;
-        const chunks = [...html.matchAll(preload)].map((found) => found[1]);
-        const links = [
-          `<link rel="modulepreload" crossorigin href="${match[1]}" data-entry>`,
-          ...chunks.map((href) => `<link rel="modulepreload" crossorigin href="${href}">`),
-        ];
-        return html.replace(preload, '').replace(entry, `<template data-entry>${links.join('')}</template>`);
+        const preload = /\s*(<link rel="modulepreload" crossorigin href="[^"]+">)/g;
+        const chunks = [...html.matchAll(preload)].map((found) => found[1]).join('');
+        const start = `<link rel="modulepreload" crossorigin href="${match[1]}" data-entry>${chunks}`;
+        return html.replace(preload, '').replace(entry, `<template data-entry>${start}</template>`);
       },
     },
   };

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "support/environment.hpp"
+
 namespace quorv::platform {
 namespace {
 
@@ -30,16 +32,8 @@ TEST(JsHeap, WebProcessesInheritTheSizingUnlessTheUserSetTheirOwn) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.before) {
-      setenv(kJsHeapRamVariable, c.before->c_str(), 1);
-    } else {
-      unsetenv(kJsHeapRamVariable);
-    }
-    if (c.marker) {
-      setenv(kJsHeapMarkerVariable, c.marker->c_str(), 1);
-    } else {
-      unsetenv(kJsHeapMarkerVariable);
-    }
+    quorv::testing::set_environment(kJsHeapRamVariable, c.before);
+    quorv::testing::set_environment(kJsHeapMarkerVariable, c.marker);
     EXPECT_EQ(size_web_process_heaps(), c.set_here);
     EXPECT_EQ(web_process_heaps_sized_here(), c.set_here);
     const char* now = getenv(kJsHeapRamVariable);

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "support/environment.hpp"
+
 namespace fs = std::filesystem;
 using quorv::platform::has_render_node;
 
@@ -55,16 +57,8 @@ TEST(Rendering, WithoutAGpuWebProcessesSkipGpuBuffersUnlessTheUserChoseOtherwise
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.before) {
-      setenv(kGpuBuffersVariable, c.before->c_str(), 1);
-    } else {
-      unsetenv(kGpuBuffersVariable);
-    }
-    if (c.marker) {
-      setenv(kGpuBuffersMarkerVariable, c.marker->c_str(), 1);
-    } else {
-      unsetenv(kGpuBuffersMarkerVariable);
-    }
+    quorv::testing::set_environment(kGpuBuffersVariable, c.before);
+    quorv::testing::set_environment(kGpuBuffersMarkerVariable, c.marker);
     EXPECT_EQ(turn_off_gpu_buffers_without_gpu(c.gpu ? with : without), c.set_here);
     EXPECT_EQ(gpu_buffers_turned_off_here(), c.set_here);
     const char* now = getenv(kGpuBuffersVariable);

@@ -5,6 +5,7 @@
 // the copy and the archives (the CTest fixture before this test).
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -61,19 +62,27 @@ class FeedServer {
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     int in[2];
-    if (pipe(in) != 0) throw std::runtime_error("pipe");
+    int out[2];
+    if (pipe(in) != 0 || pipe(out) != 0) throw std::runtime_error("pipe");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
     posix_spawn_file_actions_addclose(&actions, in[1]);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (posix_spawnp(&pid_, "node", &actions, nullptr, argv.data(), environ) != 0) throw std::runtime_error("node");
     posix_spawn_file_actions_destroy(&actions);
     close(in[0]);
+    close(out[1]);
     stdin_ = in[1];
+    stdout_ = out[0];
+    // The app checks for updates as soon as it starts; on a busy machine node can take longer than
+    // that to listen, and the check would fail on a refused connection.
+    await_listening();
   }
   ~FeedServer() {
+    close(stdout_);
     close(stdin_);
     kill(pid_, SIGTERM);
     int status;
@@ -95,17 +104,53 @@ class FeedServer {
   }
 
  private:
+  // Until the server prints its port line: it does once it listens.
+  void await_listening() {
+    std::string said;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (said.find('\n') == std::string::npos) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      pollfd p{stdout_, POLLIN, 0};
+      if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) != 1)
+        throw std::runtime_error("the feed host did not start listening");
+      char chunk[128];
+      const ssize_t n = read(stdout_, chunk, sizeof chunk);
+      if (n <= 0) throw std::runtime_error("the feed host ended before it listened: " + read_file(log_));
+      said.append(chunk, static_cast<std::size_t>(n));
+    }
+    if (!said.starts_with("PORT ")) throw std::runtime_error("the feed host said " + said);
+  }
+
   pid_t pid_ = -1;
   int stdin_ = -1;
+  int stdout_ = -1;
   fs::path log_;
 };
 
+// A wait that runs out says what the banner showed instead and what the feed host was asked, so a
+// failure seen once on a busy machine can be told apart (a check that failed, one that never ran).
 void wait_for_banner(Session& s, const std::string& status, const std::string& text, int timeout_ms = 60000) {
-  s.wait_until(
-      "const a = document.querySelector('aside[aria-label=\"Desktop app update\"]');"
-      "return !!a && a.dataset.updateStatus === " +
-          json(status).dump() + " && a.querySelector('[role=status]').textContent.includes(" + json(text).dump() + ");",
-      timeout_ms);
+  try {
+    s.wait_until(
+        "const a = document.querySelector('aside[aria-label=\"Desktop app update\"]');"
+        "return !!a && a.dataset.updateStatus === " +
+            json(status).dump() + " && a.querySelector('[role=status]').textContent.includes(" + json(text).dump() +
+            ");",
+        timeout_ms);
+  } catch (const std::runtime_error& e) {
+    std::string shown;
+    try {
+      shown = s.execute(
+                   "const a = document.querySelector('aside[aria-label=\"Desktop app update\"]');"
+                   "return a ? a.dataset.updateStatus + ': ' + a.textContent : 'no banner';")
+                  .dump();
+    } catch (const std::exception& again) {
+      shown = again.what();
+    }
+    throw std::runtime_error(std::string(e.what()) + "\nthe banner showed " + shown + "\nthe feed host was asked:\n" +
+                             read_file(kDir / "feed-requests.log"));
+  }
 }
 
 void click_button(Session& s, const std::string& name) {

@@ -61,6 +61,9 @@ void Panels::show_quick_add(std::uint32_t event_time) {
     const std::int64_t y = std::int64_t{area->y} + (std::int64_t{area->height} - height) / 2;
     c_.windows.move(kQuickAdd, clamp_to_int(x), clamp_to_int(y));
   }
+  // A focus loss still being decided belongs to the showing before; this one may not have the
+  // keyboard yet when the check runs, and would be put away at once.
+  ++quick_focus_checks_;
   c_.windows.focus_panel(kQuickAdd, event_time);
   c_.host.emit(kQuickAdd, "quorv:quick-show", "null");
 }

@@ -313,6 +313,24 @@ TEST_F(PanelsTest, TheShortcutPutsAShownPanelAwayAndBringsItBack) {
   EXPECT_TRUE(windows.find(kQuickAdd)->focused);
 }
 
+// Put away by the shortcut and brought back before the hide's focus loss is decided, on a machine
+// where the window manager has not yet given the new showing the keyboard: the loss belonged to the
+// showing that ended, and the panel stays.
+TEST_F(PanelsTest, AShowingIsNotPutAwayForTheFocusLossOfTheOneBefore) {
+  ASSERT_TRUE(panels->create_quick_add_window());
+  panels->toggle_quick_add(1);
+  panels->toggle_quick_add(2);
+  windows.send(kQuickAdd, PanelEvent::FocusLost);
+  panels->toggle_quick_add(3);
+  windows.find(kQuickAdd)->focused = false;  // the focus is on its way
+  windows.fire_timers();
+  EXPECT_TRUE(windows.is_shown(kQuickAdd));
+  // Its own loss still puts it away.
+  windows.send(kQuickAdd, PanelEvent::FocusLost);
+  windows.fire_timers();
+  EXPECT_FALSE(windows.is_shown(kQuickAdd));
+}
+
 TEST_F(PanelsTest, QuickAddHidesWhenItStaysWithoutTheFocus) {
   ASSERT_TRUE(panels->create_quick_add_window());
   panels->show_quick_add();

@@ -79,15 +79,14 @@ class FeedServer {
     stdout_ = out[0];
     // The app checks for updates as soon as it starts; on a busy machine node can take longer than
     // that to listen, and the check would fail on a refused connection.
-    await_listening();
+    try {
+      await_listening();
+    } catch (...) {
+      stop();  // a host left running would hold the port for the next test
+      throw;
+    }
   }
-  ~FeedServer() {
-    close(stdout_);
-    close(stdin_);
-    kill(pid_, SIGTERM);
-    int status;
-    waitpid(pid_, &status, 0);
-  }
+  ~FeedServer() { stop(); }
   // What the stable feed announces from now on.
   void announce(const std::string& which) {
     const fs::path feed = kDir / "feed/linux/desktop/stable.json";
@@ -104,6 +103,13 @@ class FeedServer {
   }
 
  private:
+  void stop() {
+    close(stdout_);
+    close(stdin_);
+    kill(pid_, SIGTERM);
+    int status;
+    waitpid(pid_, &status, 0);
+  }
   // Until the server prints its port line: it does once it listens.
   void await_listening() {
     std::string said;

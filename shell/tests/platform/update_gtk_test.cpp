@@ -6,6 +6,7 @@
 #include <gtk/gtk.h>
 
 #include <chrono>
+#include <cstdint>
 #include <deque>
 #include <optional>
 
@@ -109,9 +110,12 @@ TEST_F(ConfirmDialogTest, OnlyTheConfirmingButtonConfirms) {
   }
 }
 
-// The mean brightness (0 black to 255 white) of what the window shows on the screen, once a frame
-// asked for after this call has been drawn and has reached the server: -1 when it never was. A
-// loaded machine can take seconds to draw, so a fixed pause could read what was there before.
+// The mean brightness (0 black to 255 white) of the window as GTK paints it, once a frame asked
+// for after this call has been drawn: -1 when it never was. A loaded machine can take seconds to
+// draw, so a fixed pause could read the style from before. The window is painted again into an
+// image of its own rather than read back from the screen: other tests share the display, and a
+// window of theirs over this one (a dialog of the same size lands in the same place) would be read
+// instead.
 double brightness(GtkWidget* window) {
   bool drawn = false;
   const gulong handler = g_signal_connect_after(window, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer flag) {
@@ -121,32 +125,36 @@ double brightness(GtkWidget* window) {
                                                 &drawn);
   gtk_widget_queue_draw(window);
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  GdkWindow* gdk = nullptr;
-  while (std::chrono::steady_clock::now() < end) {
+  while (!drawn && std::chrono::steady_clock::now() < end) {
     while (g_main_context_iteration(nullptr, FALSE)) {
     }
-    gdk = gtk_widget_get_window(window);
-    if (drawn && gdk && gtk_widget_get_mapped(window) && gdk_window_is_viewable(gdk)) break;
-    gdk = nullptr;
-    g_usleep(20000);
+    if (!drawn) g_usleep(20000);
   }
   g_signal_handler_disconnect(window, handler);
-  if (!gdk) return -1;
-  gdk_display_sync(gdk_window_get_display(gdk));
-  GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdk, 0, 0, gdk_window_get_width(gdk), gdk_window_get_height(gdk));
-  if (!shot) return -1;
-  const int w = gdk_pixbuf_get_width(shot), h = gdk_pixbuf_get_height(shot);
-  const int stride = gdk_pixbuf_get_rowstride(shot), step = gdk_pixbuf_get_n_channels(shot);
-  const guchar* px = gdk_pixbuf_read_pixels(shot);
+  const int w = gtk_widget_get_allocated_width(window), h = gtk_widget_get_allocated_height(window);
+  if (!drawn || w <= 0 || h <= 0) return -1;
+  cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  cairo_t* cr = cairo_create(image);
+  gtk_widget_draw(window, cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(image);
+  const int stride = cairo_image_surface_get_stride(image);
+  const unsigned char* px = cairo_image_surface_get_data(image);
+  // Only what the window paints solid counts: a frame's shadow or rounded corners leave pixels
+  // (partly) transparent, which would read as black.
   double sum = 0;
+  long solid = 0;
   for (int y = 0; y < h; ++y) {
+    const auto* row = reinterpret_cast<const std::uint32_t*>(px + static_cast<std::ptrdiff_t>(y) * stride);
     for (int x = 0; x < w; ++x) {
-      const guchar* p = px + static_cast<std::ptrdiff_t>(y) * stride + static_cast<std::ptrdiff_t>(x) * step;
-      sum += 0.2126 * p[0] + 0.7152 * p[1] + 0.0722 * p[2];
+      const std::uint32_t p = row[x];
+      if ((p >> 24) != 0xff) continue;
+      sum += 0.2126 * ((p >> 16) & 0xff) + 0.7152 * ((p >> 8) & 0xff) + 0.0722 * (p & 0xff);
+      ++solid;
     }
   }
-  g_object_unref(shot);
-  return w * h > 0 ? sum / (w * h) : -1;
+  cairo_surface_destroy(image);
+  return solid > 0 ? sum / static_cast<double>(solid) : -1;
 }
 
 TEST_F(ConfirmDialogTest, IsDrawnInTheApplicationsAppearanceWhateverTheDesktopPrefers) {

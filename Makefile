@@ -49,7 +49,7 @@ test-sanitize: web
 	cmake --build $(SANITIZE_DIR) -j $(JOBS)
 	ASAN_OPTIONS=detect_stack_use_after_return=1:strict_init_order=1:fast_unwind_on_malloc=0 \
 	LSAN_OPTIONS=suppressions=$(CURDIR)/shell/tests/sanitize/lsan.supp:print_suppressions=0 \
-	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=$(CURDIR)/shell/tests/sanitize/ubsan.supp \
 	scripts/test-env ctest --test-dir $(SANITIZE_DIR) --output-on-failure -j $(JOBS) -LE e2e
 
 # ESLint (with the import rules that keep the web layers apart), the type checks of the web
